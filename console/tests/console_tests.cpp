@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "console/dialogue.h"
+#include "console/format.h"
+#include "console/freeformat.h"
+#include "console/outfile.h"
+
+using namespace sv;
+
+namespace {
+std::string failure_of(const std::function<void()>& f) {
+  try { f(); } catch (const Failure& e) { return e.what(); }
+  return "";
+}
+}  // namespace
+
+TEST(FreeFormat, ReadsAcrossLinesAndDropsRestOfLastLine) {
+  std::istringstream in("1, 2.5\n\n  3d2 extra words\n4 5 6\n");
+  FreeReader r(in, "t.txt");
+  int a; float b; double c; int d;
+  r.read(a, b, c);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2.5f);
+  EXPECT_EQ(c, 300.0);
+  r.read(d);
+  EXPECT_EQ(d, 4);
+  EXPECT_EQ(r.line_number(), 4);
+  EXPECT_FALSE(r.try_read(d));
+}
+
+TEST(FreeFormat, TokenTable) {
+  struct Case { const char* tok; bool int_ok; bool real_ok; double real; };
+  const Case cases[] = {
+      {"12", true, true, 12},       {"-7", true, true, -7},     {"+3", true, true, 3},
+      {"1.5", false, true, 1.5},    {"1.", false, true, 1},     {".5", false, true, 0.5},
+      {"1E3", false, true, 1000},   {"1D-2", false, true, 0.01}, {"2.5d0", false, true, 2.5},
+      {"abc", false, false, 0},     {"1x", false, false, 0},    {"", false, false, 0},
+      {"--1", false, false, 0},     {"99999999999", false, true, 99999999999.0},
+  };
+  for (const auto& c : cases) {
+    int32_t i; double d;
+    EXPECT_EQ(parse_value(c.tok, i), c.int_ok) << c.tok;
+    EXPECT_EQ(parse_value(c.tok, d), c.real_ok) << c.tok;
+    if (c.real_ok) {
+      EXPECT_EQ(d, c.real) << c.tok;
+    }
+  }
+  float f;
+  EXPECT_TRUE(parse_value("NaN", f) && std::isnan(f));
+  EXPECT_TRUE(parse_value("-Infinity", f) && f < 0 && std::isinf(f));
+  EXPECT_TRUE(parse_value("inf", f) && std::isinf(f));
+  // A single-precision read rounds the decimal text once, straight to float.
+  EXPECT_TRUE(parse_value("0.1", f));
+  EXPECT_EQ(f, 0.1f);
+}
+
+TEST(FreeFormat, ErrorsNameInputLineAndText) {
+  std::istringstream bad("1 2\n3 x4\n");
+  FreeReader r(bad, "pairs.txt");
+  int a, b;
+  r.read(a, b);
+  EXPECT_EQ(failure_of([&] { r.read(a, b); }), "pairs.txt, line 2: \"x4\" is not an integer");
+
+  std::istringstream shortin("1\n");
+  FreeReader s(shortin, "standard input");
+  EXPECT_EQ(failure_of([&] { s.read(a, b); }), "standard input, line 1: end of input with 1 value still to read");
+
+  std::istringstream dot("2.0\n");
+  FreeReader t(dot, "g.asc");
+  EXPECT_NE(failure_of([&] { t.read(a); }).find("\"2.0\" is not an integer"), std::string::npos);
+
+  EXPECT_NE(failure_of([] { FreeReader f("/nonexistent/file"); }).find("cannot open /nonexistent/file"), std::string::npos);
+}
+
+TEST(Dialogue, AnswerLines) {
+  std::istringstream in(std::string(90, 'a') + "\nyes\nYes\n\n" + "name.txt   \n");
+  std::ostringstream out;
+  Dialogue d(in, out);
+  EXPECT_EQ(d.file_name(), std::string(80, 'a'));
+  EXPECT_TRUE(d.yes());
+  EXPECT_FALSE(d.yes());
+  EXPECT_FALSE(d.yes());
+  EXPECT_EQ(d.file_name(), "name.txt");
+  EXPECT_NE(failure_of([&] { d.yes(); }).find("standard input"), std::string::npos);
+}
+
+TEST(FreeOutput, ShortestRoundTrip) {
+  EXPECT_EQ(num(0.1f), "0.1");
+  EXPECT_EQ(num(0.1), "0.1");
+  EXPECT_EQ(num(1.0f / 3.0f), "0.33333334");
+  EXPECT_EQ(num(-0.0f), "-0");
+  EXPECT_EQ(num(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  EXPECT_EQ(num(-std::numeric_limits<double>::infinity()), "-Infinity");
+  EXPECT_EQ(free_line("N2 = ", 1.5f, " +- ", 0.25f), "N2 = 1.5 +- 0.25");
+  EXPECT_EQ(free_line(1.5f, 2.0f, 7), "1.5 2 7");
+  EXPECT_EQ(free_line("input file name", 2), "input file name 2");
+}
+
+TEST(FixedWidth, Table) {
+  struct Case { double v; int w, d; const char* text; };
+  const Case cases[] = {
+      {36.5, 8, 5, "36.50000"},     {-121.25, 10, 5, "-121.25000"}, {1.5, 6, 2, "  1.50"},
+      {5.6f, 5, 1, "  5.6"},        {2.25, 5, 1, "  2.2"},          {2.75, 5, 1, "  2.8"},
+      {0.125, 4, 2, "0.12"},        {0.02, 5, 3, "0.020"},          {0.02, 4, 3, ".020"},
+      {-1e-9, 8, 5, "-0.00000"},    {123456.0, 5, 1, "*****"},      {-99, 5, 1, "-99.0"},
+      {NAN, 5, 1, "  NaN"},         {-INFINITY, 3, 1, "***"},       {0.27, 3, 1, "0.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed(c.v, c.w, c.d), c.text) << c.v;
+  EXPECT_EQ(integer(1234, 4), "1234");
+  EXPECT_EQ(integer(5, 2), " 5");
+  EXPECT_EQ(integer(-99, 3), "-99");
+  EXPECT_EQ(integer(12345, 4), "****");
+}
+
+TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("svout" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string path = (dir / "t.txt").string();
+  {
+    OutputFile f(path);
+    f.out() << "good\n";
+    f.commit();
+  }
+  {
+    OutputFile f(path);
+    f.out() << "half";
+    // no commit: an error on the way
+  }
+  std::ifstream in(path);
+  std::string s;
+  std::getline(in, s);
+  EXPECT_EQ(s, "good");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
