@@ -1,0 +1,124 @@
+#include "inversion.h"
+
+#include <cmath>
+
+#include "covariance.h"
+#include "numkit/g0.h"
+#include "numkit/lu_matinv.h"
+
+namespace sv::fitgram {
+
+void normalise_codes(FitState& st) {
+  st.nfp = 0;
+  for (auto& c : st.fp) {
+    if (c != 0) {
+      c = 1;
+      ++st.nfp;
+    }
+  }
+}
+
+StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
+  StepResult res;
+  const int n = static_cast<int>(sel.x.size());
+  const int p = st.nfp;
+  Params& mo = st.mo;
+  const size_t un = static_cast<size_t>(n);
+
+  // Model, residuals and the misfit line, at the parameters before the step.
+  float g0i = 1.0f / numkit::g0(mo[3]);
+  std::vector<float> gm0 = model_values(mo, g0i, sel.x);
+  Misfit mf = misfit(sel.data, gm0, sel.pairs);
+  res.dvar = mf.dvar;
+  res.avenbin = mf.avenbin;
+  dlg.say_items(mf.dvar, mf.avenbin);
+
+  std::vector<float> gg = derivatives(mo, g0i, sel.x);
+
+  // Column c(j) - 1 of the free-parameter matrices for each free j.
+  std::array<int, 4> col{};
+  for (int j = 0, c = 0; j < 4; ++j) {
+    c += st.fp[j];
+    col[j] = c - 1;
+  }
+
+  // g: n x p by columns; gt: p x n by columns.
+  std::vector<float> g(un * p), gt(static_cast<size_t>(p) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (st.fp[j] == 1) g[i + static_cast<size_t>(col[j]) * n] = gg[i + static_cast<size_t>(j) * n];
+  for (int k = 0; k < p; ++k)
+    for (int i = 0; i < n; ++i) gt[k + static_cast<size_t>(i) * p] = g[i + static_cast<size_t>(k) * n];
+
+  DataCovariance cov = data_covariance(st.covif, mf.dvar, mf.avenbin, sel.pairs);
+  std::vector<float> gtw = times_diagonal(gt, p, n, cov.vi);
+
+  // Normal matrix, 4 x 4 by columns; the inversion destroys a copy of it.
+  std::array<float, 16> gtwg{}, gtwgt{}, gtwgm1{};
+  for (int k = 0; k < p; ++k)
+    for (int l = 0; l < p; ++l) {
+      float s = 0.0f;
+      for (int i = 0; i < n; ++i) s = s + gtw[k + static_cast<size_t>(i) * p] * g[i + static_cast<size_t>(l) * n];
+      gtwg[k + l * 4] = s;
+    }
+  gtwgt = gtwg;
+  std::array<int, 4> indx{};
+  numkit::lu_matinv(gtwgt.data(), gtwgm1.data(), p, 4, indx.data());
+
+  // Generalised inverse (p x n) and the parameter step.
+  std::vector<float> ginv(static_cast<size_t>(p) * n);
+  for (int k = 0; k < p; ++k)
+    for (int j = 0; j < n; ++j) {
+      float s = 0.0f;
+      for (int l = 0; l < p; ++l) s = s + gtwgm1[k + l * 4] * gtw[l + static_cast<size_t>(j) * p];
+      ginv[k + static_cast<size_t>(j) * p] = s;
+    }
+  for (int k = 0; k < p; ++k) {
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i) s = s + ginv[k + static_cast<size_t>(i) * p] * mf.dmg[i];
+    res.dm[k] = s;
+  }
+  for (int j = 0; j < 4; ++j)
+    if (st.fp[j] == 1) mo[j] = mo[j] + res.dm[col[j]];
+
+  // Parameter covariance ginv*v*ginv^T.
+  std::vector<float> giw = times_diagonal(ginv, p, n, cov.v);
+  for (int k = 0; k < p; ++k)
+    for (int l = 0; l < p; ++l) {
+      float s = 0.0f;
+      for (int i = 0; i < n; ++i)
+        s = s + giw[k + static_cast<size_t>(i) * p] * ginv[l + static_cast<size_t>(i) * p];
+      res.vm[k + l * 4] = s;
+    }
+
+  for (int j = 0; j < 4; ++j) {
+    if (st.fp[j] == 1) {
+      float d = res.vm[col[j] + col[j] * 4];
+      res.vms[j] = std::sqrt(std::fabs(d));
+      if (d < 0.0f) dlg.say_items("warning: vm(", col[j] + 1, ",", col[j] + 1, ") < 0");
+    } else {
+      res.vms[j] = 0.0f;
+    }
+  }
+
+  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
+  const float* vms = res.vms.data();
+  float hh = std::sqrt(h);
+  float herr = vms[1] / (hh * 2.0f);
+  res.xl0 = (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
+  float k02 = k0 * k0;
+  float cross = ((((nu * 2.0f) * std::sqrt(nu + 0.5f)) * vms[2]) * vms[3] * 0.8f) / (nu * k0);
+  float inner = (vms[3] * vms[3] + (((nu + 0.5f) * 4.0f) * (vms[2] * vms[2])) / k02) - cross;
+  res.vxl0 = std::sqrt((2.0f / k02) * inner);
+
+  dlg.say_items("N2 = ", xn, " +- ", vms[0]);
+  dlg.say_items("H2 = ", h, " +- ", vms[1]);
+  dlg.say_items("(H = ", hh, " +-", herr, ")");
+  dlg.say_items("ko = ", k0, " +- ", vms[2]);
+  dlg.say_items("(lo = ", res.xl0, " +- ", res.vxl0, ")");
+  dlg.say_items("nu = ", nu, " +- ", vms[3]);
+  dlg.say(" ");
+  return res;
+}
+
+}  // namespace sv::fitgram

@@ -1,0 +1,37 @@
+// One linearised weighted least-squares step of the von Karman fit and its
+// printed report.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "console/dialogue.h"
+#include "lags.h"
+#include "model.h"
+
+namespace sv::fitgram {
+
+// What the fit carries from step to step.
+struct FitState {
+  Params mo{};                  // N2, H2, Ko, nu
+  std::array<int32_t, 4> fp{};  // 1 = free, 0 = fixed (after normalise_codes)
+  int32_t nfp = 0;
+  int32_t covif = 0;
+};
+
+// Any non-zero code means free; counts the free parameters.
+void normalise_codes(FitState& st);
+
+// What one step found, after its update.
+struct StepResult {
+  std::array<float, 16> vm{};   // parameter covariance, 4 x 4 by columns, p x p block used
+  std::array<float, 4> vms{};   // standard errors, 0 for a fixed parameter
+  std::array<float, 4> dm{};    // step of the free parameters (p used)
+  float dvar = 0, avenbin = 0;  // misfit before the update
+  float xl0 = 0, vxl0 = 0;      // characteristic length and its error
+};
+
+// Prints the misfit line, any "warning: vm(" lines and the seven-line report.
+StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg);
+
+}  // namespace sv::fitgram

@@ -1,0 +1,57 @@
+#include "model.h"
+
+#include <cmath>
+
+#include "numkit/mbsl.h"
+#include "numkit/psi.h"
+
+namespace sv::fitgram {
+
+float model_value(const Params& mo, float g0i, float x) {
+  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
+  float r = k0 * x;
+  if (r == 0.0f) return xn;
+  float k = numkit::mbsl(nu, r);
+  float rnu = std::pow(r, nu);
+  return xn + h * (1.0f - (rnu * k) * g0i);
+}
+
+std::vector<float> model_values(const Params& mo, float g0i, std::span<const float> x) {
+  std::vector<float> gm0(x.size());
+  for (size_t i = 0; i < x.size(); ++i) gm0[i] = model_value(mo, g0i, x[i]);
+  return gm0;
+}
+
+std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x) {
+  const float h = mo[1], k0 = mo[2], nu = mo[3];
+  const size_t n = x.size();
+  std::vector<float> gg(n * 4);
+  auto at = [&](size_t i, size_t j) -> float& { return gg[i + j * n]; };
+  float xpsi = numkit::psi(nu);
+  for (size_t i = 0; i < n; ++i) {
+    float r = k0 * x[i];
+    if (r == 0.0f) {
+      at(i, 0) = 1.0f;
+      at(i, 1) = 0.0f;
+      at(i, 2) = 0.0f;
+      at(i, 3) = 0.0f;
+      continue;
+    }
+    float kp = numkit::mbsl(nu + 0.005f, r);
+    float km = numkit::mbsl(nu - 0.005f, r);
+    float dkdnu = (kp - km) / 0.01f;
+    float rnu = std::pow(r, nu);
+    at(i, 0) = 1.0f;
+    float k = numkit::mbsl(nu, r);
+    at(i, 1) = 1.0f - (rnu * k) * g0i;
+    float k1 = numkit::mbsl(1.0f - nu, r);
+    at(i, 2) = (((h * rnu) * x[i]) * k1) * g0i;
+    float l = std::log(r * 0.5f);
+    // d/dnu of r^nu*K_nu(r)/G0(nu): both the K_nu term and its difference
+    // quotient carry the 1/G0 factor.
+    at(i, 3) = -((h * rnu) * ((k * g0i) * (l - xpsi) + dkdnu * g0i));
+  }
+  return gg;
+}
+
+}  // namespace sv::fitgram

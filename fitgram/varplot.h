@@ -1,0 +1,56 @@
+// The semivariogram page: data as a solid line against lag, optionally a
+// (summed) von Karman model as a dashed line, written to "varplot.ps",
+// shown with the viewer, and redrawn with the models the user overlays.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/dialogue.h"
+
+namespace sv::fitgram {
+
+inline constexpr const char* kPlotFile = "varplot.ps";
+
+// Truncation toward zero of a single-precision value to a 32-bit integer; a
+// value out of range or not a number gives the most negative integer, as the
+// processor's own conversion does.
+int32_t fint(float v);
+
+// Length of the x axis: the last lag rounded to a step that depends on it.
+float x_axis_length(float last_lag);
+// Top of the y axis from the largest of 0 and the semivariances.
+float y_axis_top(std::span<const float> svar);
+float y_axis_top_of(float m);
+
+struct Ticks {
+  float step;
+  int32_t count;  // ticks at 0, step, ..., (count - 1)*step
+};
+Ticks x_ticks(float xlmax);
+Ticks y_ticks(float xvmax);
+
+// The numbers drawn at the far end of each axis.
+std::string x_number_text(float xlmax);
+std::string y_number_text(float xvmax);
+
+struct Model {
+  float n2, h2, ko, nu;
+};
+
+// Summed model values at the given lags (double precision, one term per
+// model in single precision).
+std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models);
+
+// Draws one complete page into `file`; the model line only when draw_model.
+void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
+               bool draw_model, std::span<const Model> models);
+
+// Draws, shows, and offers model overlays until the user declines one.
+// mcor entries of svar and xlag are drawn; modelif != 0 shows the model
+// (n2, h2, ko, nu) on the first page.
+void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
+             float h2, float ko, float nu, int32_t modelif);
+
+}  // namespace sv::fitgram
