@@ -1,0 +1,107 @@
+// drawgram: up to five semivariogram files on one page, with axis limits and
+// tick counts chosen by the user, an optional stretch of the second file's
+// lags and optional von Karman model lines, one per file.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/dialogue.h"
+
+namespace sv::drawgram {
+
+// One semivariogram file as drawgram keeps it: lag and semivariance of each
+// entry (the pair count of the file is not needed here). Any length.
+struct Variogram {
+  std::string name;
+  std::vector<float> xlag, rcor;
+  int32_t nlag() const { return static_cast<int32_t>(xlag.size()); }
+};
+
+// Reads the count line, then each entry by a fresh read of lag and
+// semivariance; the rest of an entry line is ignored. A count below 1 gives
+// a file without entries.
+Variogram read_variogram(const std::string& path);
+
+// Suggested y limit `max`: the largest semivariance of all files, starting
+// from the first one of file 1 (0 when file 1 has no entries).
+float suggested_yls(const std::vector<Variogram>& files);
+// Suggested x limit `xlmax`: the last lag of file 1, or of file 2 when that is
+// larger; the other files do not take part (0 when file 1 has no entries).
+float suggested_xls(const std::vector<Variogram>& files);
+
+// Number texts of the axis ends (`xcp`, `ycp`): the field of the axis's
+// format, leading blanks kept, asterisks when the value is too wide.
+std::string x_number_text(float xls);
+std::string y_number_text(float yls);
+
+// Page position of tick i (1..count) along an axis that starts at 1.5 inch
+// and is 5 inches long: count equal parts, the last tick at the axis end.
+float tick_position(int32_t i, int32_t count);
+
+// One file's model line parameters: value at zero lag, von Karman variance,
+// corner wavenumber (1/km) and order.
+struct Model {
+  float offset = 0.0f, h2 = 0.0f, k0 = 0.0f, nu = 0.0f;
+};
+
+inline constexpr int32_t mcorm = 1000;  // points of a model line
+
+// Page coordinates (inches) of one model line: mcorm lags spaced by xintm
+// from 0, the von Karman value at each.
+void model_line(const Model& m, float xintm, float scalel, float scaleh, std::vector<double>& mx,
+                std::vector<double>& my);
+
+// What the user chose for one page.
+struct PageSettings {
+  std::string title;
+  float yls = 1.0f, xls = 1.0f;
+  int32_t nticks = 0, ntickl = 0;
+  float rescale = 1.0f;  // lag factor of files 2 onward
+  bool modelif = false;  // draw the model lines
+  float xintm = 0.0f;    // lag spacing of the model lines
+};
+
+// A page as a description: what is drawn, in drawing order by group.
+struct Polyline {
+  std::vector<double> x, y;
+  bool red = false;
+};
+struct Label {
+  double x, y, size;
+  std::string text;
+  double angle;
+  int justify;
+  bool user;  // typed by the user: drawn exactly as typed, never as markup
+};
+struct Sheet {
+  std::vector<Polyline> frame;   // axes and ticks, solid black
+  std::vector<Label> texts;
+  std::vector<Polyline> data;    // solid, file 1 black, the others red
+  std::vector<Polyline> models;  // dashed black, empty when not drawn
+};
+
+// The pieces of a polyline that a page can hold: points that are not finite
+// (a model order at a pole, say) break the line, and segments are cut where
+// they leave a square of `reach` inches around the origin, so the page
+// library never sees a coordinate too large for it. A line that stays inside
+// comes back whole and unchanged; pieces of one point are dropped.
+inline constexpr double reach = 1000.0;
+std::vector<Polyline> drawable_pieces(const Polyline& line);
+
+Sheet compose_page(const std::vector<Variogram>& files, const std::vector<Model>& models, const PageSettings& s);
+// Writes the sheet as one PostScript page; the file appears when complete.
+void draw_page(const Sheet& sheet, const std::string& path);
+
+struct Options {
+  std::string plot_file = "varplot.ps";
+  // Called with each page after it is written and before the preview (tests
+  // look at the pages through it).
+  std::function<void(const Sheet&)> on_page;
+};
+
+// The whole dialogue: files, title, limits, pages and the two loops.
+void run(Dialogue& dlg, const Options& opt = {});
+
+}  // namespace sv::drawgram

@@ -1,0 +1,27 @@
+#include <iostream>
+
+#include "console/dialogue.h"
+#include "console/program.h"
+#include "drawgram.h"
+
+int main(int argc, char** argv) {
+  const sv::ProgramInfo info{
+      "drawgram",
+      "usage: drawgram [--help | --version]\n"
+      "\n"
+      "Draws up to five semivariogram files on one PostScript page, with axis\n"
+      "limits and tick counts of your choice, an optional stretch of the lags of\n"
+      "the second file and optional von Karman model lines, one per file.\n"
+      "The questions are asked on standard output and answered on standard input.\n"
+      "\n"
+      "Reads:   the semivariogram files you name (a count line, then lag,\n"
+      "         semivariance and pair count on each line).\n"
+      "Writes:  varplot.ps in the working directory, replaced by every page.\n"
+      "\n"
+      "After every page the viewer runs through the shell: \"gs varplot.ps\", or\n"
+      "the command in VARPLOT_VIEWER when that is set (set but empty: no viewer).\n"};
+  return sv::run_program(argc, argv, info, [&] {
+    sv::Dialogue dlg(std::cin, std::cout);
+    sv::drawgram::run(dlg);
+  });
+}
