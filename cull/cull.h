@@ -1,0 +1,67 @@
+// cull: keeps the surface samples of the sample table, merges consecutive
+// samples at one position, fills missing depths from the bathymetry grid and
+// writes the culled table that lagbin reads.
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "console/freeformat.h"
+#include "esrigrid.h"
+
+namespace sv {
+
+// A surface sample as kept from the sample table.
+struct SurfaceSample {
+  double lat = 0, lon = 0;
+  int32_t depth = 0;
+  float top = 0, bottom = 0;
+  int32_t gravel = 0, sand = 0, mud = 0, clay = 0;
+  float gs = 0, sort = 0;
+};
+
+// One record of the culled table, as written.
+struct CulledRecord {
+  double lat = 0, lon = 0;
+  int32_t depth = 0;
+  int32_t gravel = 0, sand = 0, mud = 0, clay = 0;  // mean percentages, truncated
+  float gs = 0, sort = 0;                           // means
+};
+
+// The record being built from consecutive samples at one position: sums of
+// the present values and their counts (-99 stays until a value turns up).
+struct RunningGroup {
+  double latt = 0, lont = 0;
+  int32_t deptht = 0;
+  int32_t gravelt = 0, sandt = 0, mudt = 0, clayt = 0;
+  float gst = 0, sortt = 0;
+  float xg = 1, xsa = 1, xm = 1, xc = 1, xi = 1, xso = 1;
+
+  void load(const SurfaceSample& s);
+  void merge(const SurfaceSample& s);
+  // Divides the sums by their counts; the depth is taken as it is.
+  CulledRecord record() const;
+};
+
+bool is_surface(float top, float bottom);
+
+// All surface samples of the table after its header line.
+std::vector<SurfaceSample> read_surface_samples(FreeReader& table);
+
+// Depth at (lat, lon) interpolated in the grid cell around it, or -99 when
+// the cell is not wholly inside the grid or touches a nodata node.
+int32_t grid_depth(const BathyGrid& grid, double lat, double lon);
+
+// The culled records of the samples, in order, depths filled.
+std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples, const BathyGrid& grid);
+
+// Header line (56 characters) and a record line (60 characters), no newline.
+std::string culled_header();
+std::string format_culled(const CulledRecord& r);
+
+// The whole run: grid, sample table, culled table (replaced only when complete).
+void run_cull(const std::string& grid_path, const std::string& table_path, const std::string& out_path,
+              std::ostream& screen);
+
+}  // namespace sv

@@ -1,0 +1,146 @@
+#include "esrigrid.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/freeformat.h"
+
+namespace sv {
+
+namespace {
+
+constexpr size_t kHeaderWidth = 30;
+constexpr int kHeaderLines = 6;
+
+template <class T> void read_header_value(std::string_view text, T& v, const std::string& key,
+                                          const std::string& name, long line_no) {
+  size_t b = 0;
+  while (b < text.size() && is_separator(text[b])) ++b;
+  size_t e = b;
+  while (e < text.size() && !is_separator(text[e])) ++e;
+  if (b == e) fail_at(name, line_no, "no value after " + key);
+  std::string_view tok = text.substr(b, e - b);
+  if (!parse_value(tok, v)) fail_at(name, line_no, key + " " + quote(tok) + " is not " + type_word<T>());
+}
+
+}  // namespace
+
+bool EsriReader::next_line() {
+  if (!std::getline(in_, buf_)) {
+    if (in_.bad()) fail(std::string("read error: ") + std::strerror(errno));
+    return false;
+  }
+  ++line_no_;
+  return true;
+}
+
+void EsriReader::fail(const std::string& what) const { fail_at(name_, line_no_, what); }
+
+EsriHeader EsriReader::read_header() {
+  EsriHeader h;
+  for (int n = 0; n < kHeaderLines; ++n) {
+    if (!next_line()) fail("end of input in the grid header, " + std::to_string(n) + " of 6 lines read");
+    std::string_view hline(buf_);
+    if (!hline.empty() && hline.back() == '\r') hline.remove_suffix(1);
+    hline = hline.substr(0, kHeaderWidth);
+    const size_t blank = hline.find(' ');
+    if (blank == std::string_view::npos) continue;  // no keyword/value pair: skipped
+    const std::string key(hline.substr(0, blank));
+    const std::string_view value = hline.substr(blank + 1);
+    if (key == "NCOLS" || key == "ncols") read_header_value(value, h.ncols, key, name_, line_no_);
+    else if (key == "NROWS" || key == "nrows") read_header_value(value, h.nrows, key, name_, line_no_);
+    else if (key == "XLLCORNER" || key == "xllcorner") read_header_value(value, h.lonmin, key, name_, line_no_);
+    else if (key == "YLLCORNER" || key == "yllcorner") read_header_value(value, h.latmin, key, name_, line_no_);
+    else if (key == "CELLSIZE" || key == "cellsize") read_header_value(value, h.llint, key, name_, line_no_);
+    else if (key == "NODATA_VALUE" || key == "nodata_value") read_header_value(value, h.nodata, key, name_, line_no_);
+  }
+  return h;
+}
+
+std::optional<uint64_t> EsriReader::bytes_left() {
+  const auto here = in_.tellg();
+  if (here < 0) return std::nullopt;
+  in_.seekg(0, std::ios::end);
+  const auto end = in_.tellg();
+  in_.seekg(here);
+  if (end < 0 || !in_) {
+    in_.clear();
+    in_.seekg(here);
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(end - here);
+}
+
+int64_t EsriReader::parse_row_values(int32_t* out, int64_t want) {
+  const char* p = buf_.data();
+  const char* const e = p + buf_.size();
+  int64_t got = 0;
+  while (got < want) {
+    while (p < e && is_separator(*p)) ++p;
+    if (p == e) break;
+    const char* const tok = p;
+    // Fast path: an optional minus and up to nine digits always fit 32 bits.
+    const bool neg = *p == '-';
+    if (neg) ++p;
+    const char* const digits = p;
+    uint32_t v = 0;
+    while (p < e && static_cast<unsigned char>(*p - '0') < 10) v = v * 10 + static_cast<uint32_t>(*p++ - '0');
+    const auto nd = p - digits;
+    if (nd > 0 && nd <= 9 && (p == e || is_separator(*p))) {
+      out[got++] = neg ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+      continue;
+    }
+    // Anything else (a plus sign, many digits, a decimal point, a letter)
+    // takes the general conversion, which also words the error.
+    while (p < e && !is_separator(*p)) ++p;
+    const std::string_view t(tok, static_cast<size_t>(p - tok));
+    if (!parse_value(t, out[got])) fail(quote(t) + " is not an integer");
+    ++got;
+  }
+  return got;
+}
+
+std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
+  if (h.ncols < 0) fail("ncols " + num(h.ncols) + " is negative");
+  if (h.nrows < 0) fail("nrows " + num(h.nrows) + " is negative");
+  const int64_t nodes = static_cast<int64_t>(h.ncols) * h.nrows;
+  const std::string size = num(h.ncols) + " x " + num(h.nrows) + " grid";
+  if (nodes > kMaxGridNodes) fail(size + " has more than " + num(kMaxGridNodes) + " nodes");
+  // Every value takes at least a digit and a separator, so a large grid that
+  // the file cannot hold is refused before its storage is allocated; a small
+  // one is left to run into the end of the file, which names the line.
+  constexpr int64_t kSmallGrid = 1 << 20;
+  if (auto left = bytes_left(); left && nodes > kSmallGrid && static_cast<uint64_t>(nodes) > (*left + 1) / 2)
+    fail(size + " cannot fit in the " + std::to_string(*left) + " bytes after the header");
+
+  std::vector<int32_t> bgrid(static_cast<size_t>(nodes));
+  for (int64_t j = h.nrows; j >= 1; --j) {
+    int32_t* row = bgrid.data() + (j - 1) * h.ncols;
+    int64_t filled = 0;
+    while (filled < h.ncols) {
+      if (!next_line()) {
+        const int64_t missing = h.ncols - filled + (j - 1) * h.ncols;
+        fail("end of input with " + std::to_string(missing) + " grid values still to read");
+      }
+      filled += parse_row_values(row + filled, h.ncols - filled);
+    }
+  }
+  return bgrid;
+}
+
+BathyGrid read_bathy(const std::string& path, std::ostream& screen) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  EsriReader r(in, path);
+  BathyGrid g;
+  g.h = r.read_header();
+  screen << free_line(g.h.ncols, g.h.nrows, g.h.lonmin, g.h.latmin, g.h.llint, g.h.nodata) << '\n';
+  g.bgrid = r.read_body(g.h);
+  return g;
+}
+
+}  // namespace sv

@@ -1,0 +1,32 @@
+#include <iostream>
+
+#include "console/program.h"
+#include "cull.h"
+
+int main(int argc, char** argv) {
+  const sv::ProgramInfo info{
+      "cull",
+      "Usage: cull\n"
+      "Keeps the surface samples of the sample table, merges consecutive samples\n"
+      "at one position, fills missing water depths from the bathymetry grid and\n"
+      "writes the culled table. Asks nothing; works in the current directory.\n"
+      "\n"
+      "Reads  pac_bathy.asc   ESRI ASCII grid: six header lines (ncols, nrows,\n"
+      "                       xllcorner, yllcorner, cellsize, nodata_value, in\n"
+      "                       capitals or small letters), then integer rows,\n"
+      "                       north first. xllcorner/yllcorner locate the first\n"
+      "                       node.\n"
+      "       pac_ext.data    the sample table written by sampletab. A surface\n"
+      "                       sample has top < 0.5 and base < 2.0.\n"
+      "Writes pac_ext_sf.txt  header line, then one fixed-width record per group\n"
+      "                       of consecutive samples at one position: the first\n"
+      "                       depth (-99 filled from the grid where its cell is\n"
+      "                       inside and free of nodata), mean percentages and\n"
+      "                       means of grain size and sorting, -99 ignored.\n"
+      "\n"
+      "Prints one line: ncols nrows xllcorner yllcorner cellsize nodata_value.\n"
+      "An unreadable file stops the run with an error naming the file and line,\n"
+      "and an earlier pac_ext_sf.txt is then left as it was.\n"};
+  return sv::run_program(argc, argv, info,
+                         [] { sv::run_cull("pac_bathy.asc", "pac_ext.data", "pac_ext_sf.txt", std::cout); });
+}
