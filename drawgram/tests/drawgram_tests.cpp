@@ -301,7 +301,10 @@ TEST(DrawgramDialogue, NewScalingAsksAgainWithoutTheYSuggestion) {
 
 TEST(DrawgramDialogue, RefusedCountsAndLimitsAreAskedAgain) {
   WorkDir w;
-  const Session s = converse(w, "0\n6\n1\n" + w.path("a.var") + "\nT\n0 3\n-1 3\n3 3\n0 4\n40 4\nn\nn\n");
+  // The title keeps its first 80 characters, without trailing blanks.
+  const std::string title = std::string(78, 't') + "   beyond";
+  const Session s =
+      converse(w, "0\n6\n1\n" + w.path("a.var") + "\n" + title + "\n0 3\n-1 3\n3 3\n0 4\n40 4\nn\nn\n");
   EXPECT_EQ(s.failure, "");
   EXPECT_EQ(count(s.out, "input number of files?\n"), 3u);
   EXPECT_EQ(count(s.out, "the number of files must be 1 to 5"), 2u);
@@ -309,7 +312,8 @@ TEST(DrawgramDialogue, RefusedCountsAndLimitsAreAskedAgain) {
   EXPECT_EQ(count(s.out, "yls must be greater than 0"), 2u);
   EXPECT_EQ(count(s.out, "input xls, ntickl:\n"), 2u);
   EXPECT_EQ(count(s.out, "xls must be greater than 0"), 1u);
-  EXPECT_EQ(s.pages.size(), 1u);
+  ASSERT_EQ(s.pages.size(), 1u);
+  EXPECT_EQ(s.pages[0].texts[2].text, std::string(78, 't'));
 }
 
 TEST(DrawgramDialogue, EndOfInputMidwayIsAFailure) {
