@@ -1,0 +1,83 @@
+// demo_gen: writes demo input for the whole suite from known models.
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "console/failure.h"
+#include "console/program.h"
+#include "generator.h"
+
+namespace {
+
+const sv::ProgramInfo info{
+    "demo_gen",
+    "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
+    "                [--cell DEGREES] [--krig FILE]\n"
+    "Writes demo data drawn from known models into DIR (default: the current folder):\n"
+    "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
+    "                  usual mess (outside the box, data key 0, missing grain size,\n"
+    "                  deeper intervals, repeated samples, missing depths)\n"
+    "  pac_bathy.asc   ESRI ASCII bathymetry grid over the box, for cull\n"
+    "  truth.txt       the true model parameters and what was written\n"
+    "  krig_truth.txt  the noise-free field at each gridkrig sample\n"
+    "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
+    "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
+    "a 0.1 degree grid). The same seed gives the same files.\n"};
+
+long long number(const std::string& opt, const char* text) {
+  long long v = 0;
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(text, end, v);
+  if (ec != std::errc() || p != end || v <= 0) throw sv::Failure(opt + " wants a positive integer, not " + text);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--version")))
+    return sv::run_program(argc, argv, info, [] {});
+  // The options are taken here; run_program sees none of them.
+  return sv::run_program(1, argv, info, [&] {
+    demo::Options o;
+    int samples = 0, krig = 0;
+    for (int k = 1; k < argc; ++k) {
+      std::string a = argv[k];
+      auto value = [&]() -> const char* {
+        if (k + 1 >= argc) throw sv::Failure(a + " wants a value");
+        return argv[++k];
+      };
+      if (a == "--small") {
+        o.small = true;
+      } else if (a == "--out") {
+        o.out = value();
+      } else if (a == "--krig") {
+        o.krig_path = value();
+      } else if (a == "--seed") {
+        o.seed = static_cast<uint64_t>(number(a, value()));
+      } else if (a == "--samples") {
+        samples = static_cast<int>(number(a, value()));
+      } else if (a == "--krig-samples") {
+        krig = static_cast<int>(number(a, value()));
+      } else if (a == "--cell") {
+        const char* t = value();
+        char* end = nullptr;
+        o.cell = std::strtod(t, &end);
+        if (*end || !(o.cell >= 0.005 && o.cell <= 1)) throw sv::Failure("--cell wants degrees from 0.005 to 1, not " + std::string(t));
+      } else {
+        throw sv::Failure("unknown argument " + a + " (try --help)");
+      }
+    }
+    if (o.small) {
+      o.samples = 300;
+      o.krig_samples = 300;
+      o.cell = 0.1;
+    }
+    if (samples) o.samples = samples;
+    if (krig) o.krig_samples = krig;
+    demo::Truth t = demo::generate(o);
+    std::cout << "demo_gen: " << t.lines << " extract lines (" << t.positions << " surface positions), "
+              << t.krig_lines << " kriging samples, written to " << o.out << std::endl;
+  });
+}

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "generator.h"
+TEST(Placeholder, Builds) { SUCCEED(); }
