@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -191,6 +192,38 @@ TEST(GridBody, RowsInFreeFormat) {
   EXPECT_EQ(g.bgrid, (std::vector<int32_t>{0, 999999999, 2147483647, -2147483648, 1, 2, 3, -1234567890}));
   EXPECT_EQ(g.node(1, 2), 1);  // the first row of the file is the northernmost
   EXPECT_EQ(g.node(4, 1), -2147483648);
+}
+
+TEST(GridBody, FastPathReadsAsTheGeneralReader) {
+  // Each body, read as a 3 x 2 grid, must give the values, or the error, that
+  // row-by-row free-format reads give.
+  const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n";
+  const char* const bodies[] = {
+      "1 2 3\n4 5 6\n",        "1,2,,3 junk\n\n4\t5\r\n6\r\n", "-999999999 999999999 1000000000\n-0 +0 -1\n",
+      "1 2 3\n4 5 -\n",        "1 2 3\n4 5 6x\n",              "1 2 3\n4 5 0x10\n",
+      "1 2 3\n4 5 1,5\n",      "1 2 3\n4 5 +-6\n",             "1 2 3\n4 5 -2147483649\n",
+      "1 2 3\n4 5 \xEF\xBC\x91\n", "1 2 3\n",                   "1 2 3 4 5 6\n",
+  };
+  for (const char* body : bodies) {
+    std::vector<int32_t> expect(6);
+    const std::string general = failure_of([&] {
+      std::istringstream in(head + body);
+      FreeReader r(in, "grid.asc");
+      for (int i = 0; i < 6; ++i) r.line();
+      r.read_array(std::span<int32_t>(expect.data() + 3, 3));
+      r.read_array(std::span<int32_t>(expect.data(), 3));
+    });
+    BathyGrid g;
+    const std::string fast = failure_of([&] { g = grid_from_text(head + body); });
+    if (general.find("end of input") != std::string::npos) {
+      EXPECT_NE(fast.find("end of input"), std::string::npos) << body;
+    } else {
+      EXPECT_EQ(fast, general) << body;
+      if (general.empty()) {
+        EXPECT_EQ(g.bgrid, expect) << body;
+      }
+    }
+  }
 }
 
 TEST(GridBody, BadGridsAreRefused) {
