@@ -1,0 +1,60 @@
+// The box index of visited samples and the search for kriging neighbours.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace gridkrig {
+
+// The fixed region and its grid of 0.01 by 0.01 degree boxes.
+struct BoxGrid {
+  static constexpr double xmin = -73.9, xmax = -71.6;
+  static constexpr double ymin = 39.95, ymax = 41.1;
+  static constexpr double bint = static_cast<double>(0.01f);
+  int32_t nbcols;  // 231
+  int32_t nbrows;  // 116
+
+  BoxGrid();
+  // Box (column, row), 1-based, of a position; false when it falls outside the
+  // grid (truncation towards zero makes column and row 1 span two box widths).
+  bool box_of(float x, float y, int32_t& ibox, int32_t& jbox) const;
+};
+
+// Visited samples per box, in the order of their visits. Every box can hold
+// all the samples that lie in it, however many.
+class BoxTable {
+ public:
+  // ibox/jbox: the box of every sample (0-based sample index, 1-based boxes).
+  BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const std::vector<int32_t>& jbox);
+
+  void clear();
+  void insert(int32_t p);
+  int32_t nrsbox(int32_t c, int32_t r) const { return count_[cell(c, r)]; }
+  const int32_t* irsbox(int32_t c, int32_t r) const { return list_.data() + start_[cell(c, r)]; }
+  int32_t nbcols() const { return nbcols_; }
+  int32_t nbrows() const { return nbrows_; }
+
+ private:
+  int32_t cell(int32_t c, int32_t r) const { return (c - 1) + nbcols_ * (r - 1); }
+  int32_t nbcols_, nbrows_;
+  const std::vector<int32_t>& ibox_;
+  const std::vector<int32_t>& jbox_;
+  std::vector<int32_t> start_;  // first list slot of each box
+  std::vector<int32_t> count_;  // nrsbox
+  std::vector<int32_t> list_;   // irsbox, box after box
+};
+
+// Workspace of the neighbour search, reused from visit to visit.
+struct Search {
+  std::vector<int32_t> isearch;
+  std::vector<float> dist;  // the degree distance of each candidate to the sample
+  std::vector<uint8_t> minif;
+};
+
+// The nkrig nearest candidates of sample p (0-based) among the visited
+// samples collected ring by ring around p's box; nearest first in ikrig.
+// Among equal distances the candidate collected first wins.
+void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
+                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
+                Search& ws, int32_t* ikrig);
+
+}  // namespace gridkrig

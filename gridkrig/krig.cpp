@@ -1,0 +1,125 @@
+#include "krig.h"
+
+#include <cmath>
+
+#include "matinv.h"
+#include "numkit/functions.h"
+
+namespace gridkrig {
+
+Model::Model() {
+  g0m1 = 1.0f / numkit::functions::g0(nu);
+  const float tr = (th * pi) / 180.0f;
+  ct = std::cos(tr);
+  st = std::sin(tr);
+  q11 = (ko1 * ct) * (ko1 * ct) + (ko2 * st) * (ko2 * st);
+  q22 = (ko1 * st) * (ko1 * st) + (ko2 * ct) * (ko2 * ct);
+  q12 = ((ko1 * ko1 - ko2 * ko2) * ct) * st;
+}
+
+float Model::distance(float xa, float ya, float xb, float yb) const {
+  const float c = std::cos((((ya + yb) * 0.5f) * pi) / 180.0f);
+  const float dx = (xa - xb) * (c * kmdeg);
+  const float dy = (ya - yb) * kmdeg;
+  return std::sqrt((q11 * dx * dx + (2.0f * q12) * dx * dy) + q22 * dy * dy);
+}
+
+float Model::covariance(float r) const {
+  if (r == 0.0f) return 0.0f;
+  const float k = numkit::functions::mbsl(nu, r);
+  return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
+}
+
+CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
+    : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)) {
+  slots_.assign(1u << 16, Slot{~0ull, 0.0f});
+  mask_ = slots_.size() - 1;
+}
+
+void CovarianceCache::grow() {
+  std::vector<Slot> old(slots_.size() * 2, Slot{~0ull, 0.0f});
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const Slot& e : old) {
+    if (e.key == ~0ull) continue;
+    uint64_t h = (e.key * 0x9E3779B97F4A7C15ull) >> 20;
+    while (slots_[h & mask_].key != ~0ull) ++h;
+    slots_[h & mask_] = e;
+  }
+}
+
+float CovarianceCache::get(int32_t a, int32_t b) {
+  // The distance is symmetric bit for bit (a sum, a difference and its
+  // negation, squares), so one entry serves both orders of a pair.
+  const uint64_t lo = static_cast<uint64_t>(a < b ? a : b), hi = static_cast<uint64_t>(a < b ? b : a);
+  const uint64_t key = lo * n_ + hi;
+  uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 20;
+  for (;; ++h) {
+    Slot& e = slots_[h & mask_];
+    if (e.key == key) return e.value;
+    if (e.key == ~0ull) break;
+  }
+  const float v = model_.covariance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]);
+  if (2 * (used_ + 1) > slots_.size()) {
+    grow();
+    h = (key * 0x9E3779B97F4A7C15ull) >> 20;
+    while (slots_[h & mask_].key != ~0ull) ++h;
+  }
+  slots_[h & mask_] = Slot{key, v};
+  ++used_;
+  return v;
+}
+
+namespace {
+
+// Steps 2 to 7 of the update, once cs and c0s are in place.
+float solve(const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w) {
+  constexpr float h2 = Model::sigma * Model::sigma;
+  matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
+  for (int i = 0; i < nkrig; ++i) {
+    float l = 0.0f;
+    for (int m = 0; m < nkrig; ++m) l = l + w.csm1[i + 10 * m] * w.c0s[m];
+    w.lambda[i] = l;
+  }
+  float zk = 0.0f, sc = 0.0f;
+  for (int i = 0; i < nkrig; ++i) {
+    zk = zk + w.lambda[i] * s.z[ikrig[i]];
+    sc = sc + w.lambda[i] * w.c0s[i];
+  }
+  w.zk = zk;
+  w.varkrig = h2 - sc;
+  const float s2 = s.sd[p] * s.sd[p];
+  return (s.z[p] * w.varkrig + zk * s2) / (s2 + w.varkrig);
+}
+
+}  // namespace
+
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
+                  KrigWork& w) {
+  constexpr float h2 = Model::sigma * Model::sigma;
+  for (int i = 0; i < nkrig; ++i) {
+    for (int j = 0; j < nkrig; ++j) {
+      const int32_t a = ikrig[i], b = ikrig[j];
+      w.cs[i + 10 * j] = i == j ? Model::diag * h2 : m.covariance(s.x[a], s.y[a], s.x[b], s.y[b]);
+    }
+  }
+  for (int i = 0; i < nkrig; ++i) w.c0s[i] = m.covariance(s.x[p], s.y[p], s.x[ikrig[i]], s.y[ikrig[i]]);
+  return solve(s, p, nkrig, ikrig, w);
+}
+
+float krig_update(const Model&, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
+                  KrigWork& w, CovarianceCache& cache) {
+  constexpr float h2 = Model::sigma * Model::sigma;
+  for (int i = 0; i < nkrig; ++i) {
+    w.cs[i + 10 * i] = Model::diag * h2;
+    for (int j = i + 1; j < nkrig; ++j) {
+      const float c = cache.get(ikrig[i], ikrig[j]);
+      w.cs[i + 10 * j] = c;
+      w.cs[j + 10 * i] = c;
+    }
+  }
+  for (int i = 0; i < nkrig; ++i) w.c0s[i] = cache.get(p, ikrig[i]);
+  return solve(s, p, nkrig, ikrig, w);
+}
+
+}  // namespace gridkrig

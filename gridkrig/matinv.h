@@ -1,0 +1,14 @@
+// Gauss-Jordan inversion with full pivoting, in single precision.
+#pragma once
+#include <cstdint>
+
+namespace gridkrig {
+
+// Inverts the leading n x n block of `a` (column-major, leading dimension d)
+// into `array`; `a` is not changed. ik/jk (at least n each) receive the row
+// and column of each step's pivot. An all-zero remaining block writes
+// "SMATINV3: Warning - matrix is singular." on std::cout and returns at once,
+// leaving `array` partly processed.
+void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk);
+
+}  // namespace gridkrig

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "console/format.h"
+#include "console/freeformat.h"
+#include "gridkrig.h"
+#include "rand.h"
+
+namespace fs = std::filesystem;
+using namespace gridkrig;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh folder laid out as the program expects: it runs in work/ and finds
+// its files in ../atl.dir/li_map.dir/.
+struct Sandbox {
+  fs::path root, work, data;
+  Sandbox() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("gridkrig_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    work = root / "work";
+    data = root / "atl.dir" / "li_map.dir";
+    fs::create_directories(work);
+    fs::create_directories(data);
+  }
+  ~Sandbox() { fs::remove_all(root); }
+  void input(const std::string& text) { std::ofstream(data / "lishelf_rc.xyzgr", std::ios::binary) << text; }
+  fs::path output() const { return data / "lishelf_res.xyzg"; }
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result run() const {
+    const char* bin = std::getenv("SEDVARIO_BIN");
+    const std::string cmd = "cd '" + work.string() + "' && '" + std::string(bin ? bin : ".") +
+                            "/gridkrig' > ../stdout.txt 2> ../stderr.txt < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    return {WEXITSTATUS(rc), slurp(root / "stdout.txt"), slurp(root / "stderr.txt")};
+  }
+};
+
+std::string console_for(int ndin) {
+  std::string s = "ndin: " + std::to_string(ndin) + "\n";
+  for (int i = 1; i <= 20; ++i) s += "iteration: " + std::to_string(i) + "\n";
+  return s;
+}
+
+float twenty_times_over_twenty(float z) {
+  float sum = z;
+  for (int i = 1; i < 20; ++i) sum = sum + z;
+  return sum / 20.0f;
+}
+
+}  // namespace
+
+TEST(Program, EmptyInputWritesAnEmptyFile) {
+  Sandbox box;
+  box.input("");
+  const auto r = box.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console_for(0));
+  ASSERT_TRUE(fs::exists(box.output()));
+  EXPECT_EQ(slurp(box.output()), "");
+}
+
+TEST(Program, OneOrTwoSamplesKeepTheirValues) {
+  Sandbox box;
+  // Numbers may run over lines and be separated by commas; the rest of a
+  // record's last line is ignored.
+  box.input("-72.5, 40.5\n 7.25 0.3 0.2 trailing words\n-72.51 40.52 8 1.7 0.1\n");
+  const auto r = box.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console_for(2));
+  EXPECT_EQ(slurp(box.output()),
+            sv::free_line(-72.5f, 40.5f, 7.25f, twenty_times_over_twenty(0.3f), 0.3f) + "\n" +
+                sv::free_line(-72.51f, 40.52f, 8.0f, twenty_times_over_twenty(1.7f), 1.7f) + "\n");
+  // 20 copies of 0.3 summed in single precision do not come back to 0.3 exactly.
+  EXPECT_NE(twenty_times_over_twenty(0.3f), 0.3f);
+
+  box.input("-72.5 40.5 1 0.3 0.2\n");
+  EXPECT_EQ(box.run().out, console_for(1));
+  EXPECT_EQ(slurp(box.output()), sv::free_line(-72.5f, 40.5f, 1.0f, twenty_times_over_twenty(0.3f), 0.3f) + "\n");
+}
+
+TEST(Program, RepeatedPositionAndCutShortRecordAreDropped) {
+  Sandbox box;
+  box.input("-72.5 40.5 1 0.3 0.2\n-72.5 40.5 2 9.9 0.5\n-72.4 40.6 3 0.4 0.2\n-72.3 40.7 4 0.5\n");
+  const auto r = box.run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, console_for(2));
+  const std::string out = slurp(box.output());
+  EXPECT_EQ(out.substr(0, out.find('\n')), sv::free_line(-72.5f, 40.5f, 1.0f, twenty_times_over_twenty(0.3f), 0.3f));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
+  struct Case {
+    const char* input;
+    const char* message;  // a piece of the error line
+  };
+  const Case cases[] = {
+      {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "lishelf_rc.xyzgr, line 2: standard deviation 0"},
+      {"-72.5 40.5 1 0.3 1e-30\n", "line 1: standard deviation 1e-30"},      // 1/s^2 overflows
+      {"-72.5 40.5 1 0.3 1e30\n", "line 1: standard deviation 1e+30"},       // 1/s^2 is 0
+      {"-72.5 40.5 1 0.3 nan\n", "line 1: standard deviation NaN"},
+      {"-72.5 40.5 1 0.3 0.2\n\n-75 40.5 1 0.3 0.2\n", "line 3: position -75 40.5 lies outside the region"},
+      {"-72.5 41.2 1 0.3 0.2\n", "line 1: position -72.5 41.2 lies outside"},
+      {"-72.5 40.5 1 x 0.2\n", "line 1: \"x\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    std::ofstream(box.output()) << "earlier\n";
+    box.input(c.input);
+    const auto r = box.run();
+    EXPECT_EQ(r.status, 1) << c.input;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("gridkrig: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << c.input;
+    EXPECT_EQ(slurp(box.output()), "earlier\n") << c.input;
+  }
+}
+
+TEST(Program, MissingInputOrOutputFolder) {
+  Sandbox box;
+  auto r = box.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open ../atl.dir/li_map.dir/lishelf_rc.xyzgr"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(box.output()));
+}
+
+TEST(Program, SecondRunGivesTheSameOutput) {
+  Sandbox box;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> ux(-72.8f, -72.6f), uy(40.3f, 40.45f), uz(0.0f, 9.0f), us(0.05f, 1.5f);
+  std::ostringstream in;
+  for (int q = 0; q < 150; ++q)
+    in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
+  box.input(in.str());
+  const auto r1 = box.run();
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  const std::string first = slurp(box.output());
+  const auto r2 = box.run();
+  EXPECT_EQ(r2.out, r1.out);
+  EXPECT_EQ(slurp(box.output()), first);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 150);
+  // Kriging moved some values away from the measured ones.
+  sv::FreeReader rd(box.output().string());
+  float x, y, d, ave, z;
+  int moved = 0;
+  while (rd.try_read(x, y, d, ave, z)) moved += ave != z;
+  EXPECT_GT(moved, 100);
+}
+
+namespace {
+
+Samples random_samples(unsigned seed, int n) {
+  std::mt19937 gen(seed);
+  // A small corner of the region (out to the widened first column and row)
+  // keeps the neighbourhoods dense and the sweeps at the grid edge; standard
+  // deviations over three decades make the weights very uneven.
+  std::uniform_real_distribution<float> ux(-73.905f, -73.7f), uy(39.946f, 40.1f), uz(-2.0f, 6.0f), ue(-1.5f, 1.5f);
+  std::ostringstream in;
+  for (int q = 0; q < n; ++q)
+    in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), std::pow(10.0f, ue(gen))) << "\n";
+  std::istringstream is(in.str());
+  sv::FreeReader rd(is, "random");
+  return read_samples(rd);
+}
+
+void expect_same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
+  EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+
+TEST(Passes, FastPathMatchesThePlainPathBitForBit) {
+  for (unsigned seed : {1u, 2u}) {
+    const Samples s = random_samples(seed, 400);
+    ASSERT_EQ(s.ndin(), 400);
+    std::ostringstream c1, c2;
+    rand_reset();
+    const auto plain = run_passes(s, c1, Path::plain);
+    rand_reset();
+    const auto fast = run_passes(s, c2, Path::fast);
+    expect_same_bits(plain, fast);
+    EXPECT_EQ(c1.str(), c2.str());
+  }
+}
+
+TEST(Passes, DrawsThatFindNoSampleAreRepeatedAlike) {
+  // u = 1 on the first draw of a pass makes the target the whole weight, which
+  // the walk never exceeds; u = 0 picks the first sample left.
+  const Samples s = random_samples(3, 40);
+  std::vector<float> runs[2];
+  for (int k = 0; k < 2; ++k) {
+    rand_reset();
+    randcom.flag = 1;
+    randcom.i = 0, randcom.j = 23, randcom.k = 54;
+    for (uint32_t p = 0; p < 55; ++p) randcom.table[p] = (p + 1) * 2654435761u;
+    const uint32_t u[] = {0xFFFFFF, 0xFFFFFF, 0, 0x800000, 0xFFFFFF, 0, 0, 0xFFFFFF};
+    uint32_t prev = randcom.table[0] = 12345;
+    for (int q = 0; q < 8; ++q) prev = prev + (randcom.table[24 + q] = u[q] - prev);
+    std::ostringstream c;
+    runs[k] = run_passes(s, c, k == 0 ? Path::plain : Path::fast, 3);
+  }
+  expect_same_bits(runs[0], runs[1]);
+}
+
+TEST(Passes, KrigedValuesAreFiniteAndAveragedInPassOrder) {
+  const Samples s = random_samples(4, 120);
+  rand_reset();
+  std::ostringstream c;
+  const auto zres = run_passes(s, c, Path::fast, 20);
+  // The first two visits keep the measured value; the others are kriged, so
+  // each pass has at least two unchanged values and no NaN.
+  for (int it = 0; it < 20; ++it) {
+    int same = 0;
+    for (int i = 0; i < s.ndin(); ++i) {
+      const float v = zres[static_cast<size_t>(it) * s.ndin() + i];
+      ASSERT_FALSE(std::isnan(v));
+      same += v == s.zin[i];
+    }
+    EXPECT_GE(same, 2);
+  }
+  const auto ave = averages(zres, s.ndin());
+  float sum = zres[5];
+  for (int it = 1; it < 20; ++it) sum = sum + zres[static_cast<size_t>(it) * s.ndin() + 5];
+  EXPECT_EQ(ave[5], sum / 20.0f);
+}
