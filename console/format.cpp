@@ -43,9 +43,11 @@ Line& Line::number(const std::string& t) {
 std::string fixed(double v, int width, int decimals) {
   if (std::isnan(v)) return fit("NaN", width);
   if (std::isinf(v)) return fit(v < 0 ? "-Inf" : "Inf", width);
+  // to_chars rounds the exact binary value as printf's %.*f does, but faster.
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  std::string t = buf;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return std::string(width < 0 ? 0 : width, '*');
+  std::string t(buf, end);
   if (static_cast<int>(t.size()) > width) {
     // The leading zero of a value below 1 is the one character that may go.
     if (t.rfind("0.", 0) == 0) t.erase(0, 1);

@@ -98,7 +98,10 @@ bool FreeReader::next_line(std::string& line) {
 
 std::string FreeReader::line(const char* what) {
   std::string s;
-  if (!next_line(s)) fail(std::string("end of input where ") + what + " was expected");
+  if (!next_line(s)) {
+    if (line_no_ == 0) throw Failure(name_ + ": empty, " + what + " was expected");
+    fail(std::string("end of input where ") + what + " was expected");
+  }
   return s;
 }
 
