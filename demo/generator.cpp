@@ -291,24 +291,24 @@ bool in_box(double lat, double lon) { return lat > kLatMin && lat < kLatMax && l
 std::vector<std::pair<double, double>> cruise_track(Rng& rng, int want) {
   std::vector<std::pair<double, double>> p;
   double u = rng.uniform();
-  if (u < 0.35) {  // a transect out from the coast
+  if (u < 0.4) {  // a transect out from the coast
     double lat = rng.uniform(32.3, 48.7), d = rng.uniform(0.5, 3), dmax = rng.uniform(60, 260);
     while (d < dmax && static_cast<int>(p.size()) < want) {
       double la = lat + rng.normal(0, 0.003);
       p.push_back({la, lon_offshore(la, d)});
       d += rng.uniform(1.5, 6);
     }
-  } else if (u < 0.55) {  // a line along the shelf
+  } else if (u < 0.65) {  // a line along the shelf
     double lat = rng.uniform(32.3, 47.5), d = rng.uniform(3, 45), end = lat + rng.uniform(0.4, 2.0);
     while (lat < end && static_cast<int>(p.size()) < want) {
       p.push_back({lat, lon_offshore(lat, d + rng.normal(0, 1.5))});
       lat += rng.uniform(0.015, 0.05);
     }
-  } else if (u < 0.9) {  // a cluster round a site of interest
+  } else if (u < 0.85) {  // a cluster round a site of interest
     double lat = rng.uniform(32.3, 48.7);
     double d = std::min(300.0, -40 * std::log(1 - rng.uniform()));
     double lon = lon_offshore(lat, d), sd = rng.uniform(2, 8) / kKmPerDegree;
-    int n = std::min(want, 15 + rng.below(60));
+    int n = std::min(want, 10 + rng.below(30));
     for (int k = 0; k < n; ++k) {
       double la = lat + rng.normal(0, sd);
       p.push_back({la, lon + rng.normal(0, sd / std::cos(la * kPi / 180))});
@@ -412,8 +412,8 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   };
   auto make = [&](ExtractLine e, const Cruise& c, const std::string& id, std::string remark) {
     std::string desc = e.gs == -99 ? "not analysed" : describe(e.gs, rng);
-    if (!remark.empty()) desc += "," + remark;
-    else if (rng.uniform() < 0.3) desc += ",";  // an empty trailing field, as some rows have
+    desc += "," + remark;                       // 18 commas: the remark closes every line
+    if (rng.uniform() < 0.3) desc += ",";       // and some rows carry one more, empty, field
     return extract_line(e, id, c.device, c.name, date_of(c), c.lab, desc);
   };
   auto composition = [&](ExtractLine& e) {
@@ -637,6 +637,7 @@ void write_truth(const Options& opt, const Truth& t) {
 Truth generate(const Options& opt) {
   std::filesystem::create_directories(opt.out);
   Truth t;
+  if (opt.model_set) t.grain = opt.model;
   // Separate streams, so that a change in one file leaves the others alone.
   Rng rb(opt.seed), rs(opt.seed * 2654435761u + 1), rk(opt.seed * 40503u + 7);
   Bathymetry bathy = make_bathymetry(opt.cell, rb);

@@ -70,11 +70,14 @@ struct Options {
   int krig_samples = 3000;    // lines of the gridkrig input
   double cell = 0.025;        // bathymetry node spacing, degrees
   bool small = false;
+  // The grain-size model; the demo's default when not set.
+  bool model_set = false;
+  VonKarman model{0, 0, 0, 0};
 };
 
 // The true models and what was written, for the demo's comparison.
 struct Truth {
-  VonKarman grain{0.20, 0.80, 0.06, 0.40};
+  VonKarman grain{0.20, 0.80, 0.15, 0.50};
   double trend_a = 1.8, trend_b = 0.0011;   // gs = a + b*depth + field + noise
   double rounding = 0.1 * 0.1 / 12;         // the sample table keeps one decimal of gs
   VonKarman krig{0, 0.5625, 0.22, 0.5};     // gridkrig's own model; s is per sample

@@ -1,5 +1,6 @@
 // demo_gen: writes demo input for the whole suite from known models.
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 const sv::ProgramInfo info{
     "demo_gen",
     "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
-    "                [--cell DEGREES] [--krig FILE]\n"
+    "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu]\n"
     "Writes demo data drawn from known models into DIR (default: the current folder):\n"
     "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
     "                  usual mess (outside the box, data key 0, missing grain size,\n"
@@ -23,7 +24,8 @@ const sv::ProgramInfo info{
     "  krig_truth.txt  the noise-free field at each gridkrig sample\n"
     "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
     "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
-    "a 0.1 degree grid). The same seed gives the same files.\n"};
+    "a 0.1 degree grid). --model sets the grain-size model (default 0.2,0.8,0.15,0.5).\n"
+    "The same seed gives the same files.\n"};
 
 long long number(const std::string& opt, const char* text) {
   long long v = 0;
@@ -60,6 +62,14 @@ int main(int argc, char** argv) {
         samples = static_cast<int>(number(a, value()));
       } else if (a == "--krig-samples") {
         krig = static_cast<int>(number(a, value()));
+      } else if (a == "--model") {
+        const char* t = value();
+        double v[4];
+        if (std::sscanf(t, "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] < 0 || v[1] <= 0 ||
+            v[2] <= 0 || v[3] <= 0 || v[3] >= 1)
+          throw sv::Failure("--model wants N2,H2,Ko,nu with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, not " + std::string(t));
+        o.model = {v[0], v[1], v[2], v[3]};
+        o.model_set = true;
       } else if (a == "--cell") {
         const char* t = value();
         char* end = nullptr;
