@@ -132,20 +132,20 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
   const Ticks xt = x_ticks(xlmax);
   for (int32_t k = 0; k < xt.count; ++k) {
     float x = 1.0f + (xscale * static_cast<float>(k)) * xt.step;
-    segment(x, 1.5, x, 1.6f);
+    segment(x, 1.5, x, 1.6);
   }
   const Ticks yt = y_ticks(xvmax);
   for (int32_t k = 0; k < yt.count; ++k) {
     float y = 1.5f + (yscale * static_cast<float>(k)) * yt.step;
-    segment(1.0, y, 1.1f, y);
+    segment(1.0, y, 1.1, y);
   }
 
-  pg.text(4.0, 0.9f, 20, "LAG, km", 0, 2);
+  pg.text(4.0, 0.9, 20, "LAG, km", 0, 2);
   pg.text(0.5, 4.0, 20, "Semi-variogram, (phi)@+2@+", 270, 2);
-  pg.text(7.0, 1.4f, 20, x_number_text(xlmax), 0, 10);
-  pg.text(1.0, 1.4f, 20, "0", 0, 10);
-  pg.text(0.9f, 6.5, 20, y_number_text(xvmax), 0, 7);
-  pg.text(0.9f, 1.5, 20, "0", 0, 7);
+  pg.text(7.0, 1.4, 20, x_number_text(xlmax), 0, 10);
+  pg.text(1.0, 1.4, 20, "0", 0, 10);
+  pg.text(0.9, 6.5, 20, y_number_text(xvmax), 0, 7);
+  pg.text(0.9, 1.5, 20, "0", 0, 7);
 
   pg.setdash("", 0);
   std::vector<double> rx(mcor), ry(mcor);

@@ -97,7 +97,10 @@ TEST(FitgramDialogue, StartUpPreviewAndNewLagSelection) {
 }
 
 TEST(FitgramDialogue, StartIndexOutsideTheSelectionIsAskedAgain) {
-  Transcript t = session("sv.txt\n0.2\n1\n3\n0\n3\n4\n3\n3\nn\nn\n0 1 1 0.5\n0 0 0 0\nn\n0\n" + kNoMore);
+  bool page = true;
+  Transcript t = session("sv.txt\n0.2\n1\n3\n0\n3\n4\n3\n3\nn\nn\n0 1 1 0.5\n0 0 0 0\nn\n0\n" + kNoMore, kFile,
+                         &page);
+  EXPECT_FALSE(page);  // neither preview nor result page
   EXPECT_EQ(t.failure, "");
   const std::vector<std::string> want{
       "enter semi-variogram file name",
@@ -109,6 +112,18 @@ TEST(FitgramDialogue, StartIndexOutsideTheSelectionIsAskedAgain) {
       kParams, kCodes1, kCodes2, kCov, kNinv, kAnother, kNewParams, kPlot, kAgain,
   };
   EXPECT_EQ(t.lines, want);
+}
+
+TEST(FitgramDialogue, FileWithoutEntries) {
+  // lagbin writes the count 0 when no bin holds enough pairs: the noise line
+  // shows 0, no lag can be selected, and the questions come again.
+  Transcript t = session("sv.txt\n5\n1\n", "0\n");
+  const std::vector<std::string> want{
+      "enter semi-variogram file name", "Estimated noise variance: 0", kMaxLag, "0", kStart,
+      "no lag lies within that maximum lag; choose a larger one", kMaxLag,
+  };
+  EXPECT_EQ(t.lines, want);
+  EXPECT_EQ(t.failure, "standard input, line 3: end of input with 1 value still to read");
 }
 
 TEST(FitgramDialogue, CodesWithZeroAndNegativeValuesAndMoreSteps) {
