@@ -1,3 +1,433 @@
+// The demo data generator, and the demo pipeline run end to end on a small set.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/freeformat.h"
 #include "generator.h"
-TEST(Placeholder, Builds) { SUCCEED(); }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> f;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) f.push_back(cur), cur.clear();
+    else cur += c;
+  }
+  f.push_back(cur);
+  return f;
+}
+
+fs::path fresh_dir(const char* tag) {
+  std::string t = (fs::temp_directory_path() / (std::string("sedvario-") + tag + "-XXXXXX")).string();
+  if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
+  return t;
+}
+
+std::map<std::string, double> read_truth(const fs::path& p) {
+  std::map<std::string, double> m;
+  for (auto& l : lines_of(p)) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream s(l);
+    std::string k;
+    double v;
+    if (s >> k >> v) m[k] = v;
+  }
+  return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- models
+
+TEST(Covariance, VonKarmanCorrelationAgainstClosedForms) {
+  // At nu = 1/2 the von Karman correlation is exp(-r).
+  for (double r : {0.0, 1e-6, 0.01, 0.5, 1.0, 3.0, 10.0})
+    EXPECT_NEAR(demo::vk_correlation(r, 0.5), std::exp(-r), 1e-12) << "r = " << r;
+  // Small r: 1 - r^(2 nu) Gamma(1-nu) / (Gamma(1+nu) 2^(2 nu)) to leading order.
+  double nu = 0.3, r = 1e-4;
+  double lead = std::pow(r, 2 * nu) * std::tgamma(1 - nu) / (std::tgamma(1 + nu) * std::pow(2, 2 * nu));
+  EXPECT_NEAR(1 - demo::vk_correlation(r, nu), lead, lead * 0.01);
+  // Falls monotonically for every order.
+  for (double n : {0.1, 0.4, 0.9}) {
+    double prev = 1.0;
+    for (double x = 0.1; x < 20; x += 0.1) {
+      double c = demo::vk_correlation(x, n);
+      EXPECT_LT(c, prev) << "nu " << n << " r " << x;
+      prev = c;
+    }
+  }
+}
+
+TEST(Covariance, FlatEarthDistance) {
+  EXPECT_NEAR(demo::flat_km(40, -120, 40.009, -120), 1.0, 1e-9);  // 1000/9 km per degree
+  EXPECT_NEAR(demo::flat_km(60, 10, 60, 11), 1000.0 / 9 * 0.5, 1e-9);  // cos 60 = 1/2
+  EXPECT_DOUBLE_EQ(demo::flat_km(35, -121, 36, -122), demo::flat_km(36, -122, 35, -121));
+}
+
+TEST(Covariance, SimulatedFieldHasTheModelCovariance) {
+  // Three points 0, 5 and 20 km apart along a meridian; many draws.
+  std::vector<double> lat{40.0, 40.045, 40.18}, lon{-125, -125, -125};
+  const double h2 = 0.8, ko = 0.15, nu = 0.5;
+  demo::Rng rng(7);
+  const int n = 20000;
+  double s[3][3] = {};
+  for (int k = 0; k < n; ++k) {
+    auto z = demo::simulate_field(lat, lon, h2, ko, nu, rng);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s[i][j] += z[i] * z[j] / n;
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double want = h2 * demo::vk_correlation(ko * demo::flat_km(lat[i], lon[i], lat[j], lon[j]), nu);
+      EXPECT_NEAR(s[i][j], want, 0.03) << i << "," << j;  // about 3 standard errors of 20000 draws
+    }
+}
+
+TEST(Random, SameSeedSameNumbersAndSensibleMoments) {
+  demo::Rng a(42), b(42), c(43);
+  bool differs = false;
+  for (int k = 0; k < 100; ++k) {
+    double x = a.normal();
+    EXPECT_EQ(x, b.normal());
+    differs |= x != c.normal();
+  }
+  EXPECT_TRUE(differs);
+  demo::Rng r(1);
+  double m = 0, v = 0;
+  const int n = 100000;
+  for (int k = 0; k < n; ++k) {
+    double x = r.normal();
+    m += x / n;
+    v += x * x / n;
+  }
+  EXPECT_NEAR(m, 0, 0.015);
+  EXPECT_NEAR(v, 1, 0.015);
+  for (int k = 0; k < 1000; ++k) {
+    int i = r.below(5);
+    EXPECT_TRUE(i >= 0 && i < 5);
+  }
+}
+
+TEST(Bathymetry, BilinearDepthAndHoles) {
+  demo::Rng rng(3);
+  demo::Bathymetry b = demo::make_bathymetry(0.1, rng);
+  EXPECT_EQ(b.ncols, 111);
+  EXPECT_EQ(b.nrows, 171);
+  // At a node the depth is minus its elevation; between nodes it lies between them.
+  int i = 10, j = 80;
+  ASSERT_NE(b.at(i, j), b.nodata);
+  EXPECT_NEAR(b.depth(b.latmin + j * b.cell, b.lonmin + i * b.cell), -b.at(i, j), 1e-6);
+  double mid = b.depth(b.latmin + (j + 0.5) * b.cell, b.lonmin + (i + 0.5) * b.cell);
+  double lo = -std::max({b.at(i, j), b.at(i + 1, j), b.at(i, j + 1), b.at(i + 1, j + 1)});
+  double hi = -std::min({b.at(i, j), b.at(i + 1, j), b.at(i, j + 1), b.at(i + 1, j + 1)});
+  EXPECT_GE(mid, lo);
+  EXPECT_LE(mid, hi);
+  // Outside the grid, and next to a nodata node, there is no depth.
+  EXPECT_TRUE(std::isnan(b.depth(31.9, -120)));
+  EXPECT_TRUE(std::isnan(b.depth(40, -115.9)));
+  int holes = 0;
+  for (int jj = 0; jj + 1 < b.nrows; ++jj)
+    for (int ii = 0; ii + 1 < b.ncols; ++ii)
+      if (b.at(ii, jj) == b.nodata) {
+        ++holes;
+        EXPECT_TRUE(std::isnan(b.depth(b.latmin + (jj + 0.5) * b.cell, b.lonmin + (ii + 0.5) * b.cell)));
+      }
+  EXPECT_GT(holes, 0);
+  // Land east of the coast, deep water far west of it.
+  EXPECT_LT(b.depth(40, -121), 0);
+  EXPECT_GT(b.depth(40, -126.5), 2500);
+}
+
+TEST(Extract, LineLayout) {
+  demo::ExtractLine e{36.5, -121.25, 1234, 0, 1, 77, 0, 20, 50, 30, 5.6, 1.2};
+  std::string l = demo::extract_line(e, "W74-1-003", "BOX CORE", "W74-1", "1974/06/13", "OSU", "olive silt,");
+  auto f = split(l, ',');
+  ASSERT_EQ(f.size(), 19u);  // 18 commas
+  EXPECT_EQ(f[0], "36.50000");
+  EXPECT_EQ(f[1], "-121.25000");
+  EXPECT_EQ(f[2], "1234");
+  EXPECT_EQ(f[6], "77");
+  EXPECT_EQ(f[11], "0");
+  EXPECT_EQ(f[15], "5.60");
+  EXPECT_EQ(f[16], "1.20");
+  e.gs = -99;
+  EXPECT_EQ(split(demo::extract_line(e, "a", "b", "c", "d", "e", "f,"), ',')[15], "-99");
+  // Every used field has to end inside the first 140 characters.
+  EXPECT_THROW(demo::extract_line(e, std::string(120, 'x'), "b", "c", "d", "e", "f,"), sv::Failure);
+}
+
+// ---------------------------------------------------------------- a whole set
+
+class Generated : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = fresh_dir("demo-gen");
+    demo::Options o;
+    o.out = (root / "work").string();
+    o.samples = 300;
+    o.krig_samples = 300;
+    o.cell = 0.1;
+    truth = demo::generate(o);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
+  static fs::path root;
+  static demo::Truth truth;
+};
+fs::path Generated::root;
+demo::Truth Generated::truth;
+
+TEST_F(Generated, ExtractHoldsTheMessItClaims) {
+  auto lines = lines_of(root / "work/PAC_EXT.TXT");
+  ASSERT_EQ(static_cast<int>(lines.size()), truth.lines + 1);
+  int outside = 0, key0 = 0, missing = 0, deeper = 0, repeats = 0, no_depth = 0;
+  std::string prev_pos;
+  std::set<std::string> positions;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    ASSERT_GE(std::count(l.begin(), l.end(), ','), 18) << l;
+    auto f = split(l.substr(0, 140), ',');
+    ASSERT_GE(f.size(), 18u) << l;
+    double lat = std::stod(f[0]), lon = std::stod(f[1]), top = std::stod(f[3]), base = std::stod(f[4]);
+    int key = std::stoi(f[6]);
+    double gs = std::stod(f[15]);
+    std::string pos = f[0] + "," + f[1];
+    bool in_box = lat > 32 && lat < 49 && lon > -127 && lon < -116;
+    if (!in_box) ++outside;
+    else if (key == 0) ++key0;
+    else if (gs == -99) ++missing;
+    else if (!(top < 0.5 && base < 2.0)) ++deeper;
+    else {
+      if (pos == prev_pos) ++repeats;
+      else if (std::stoi(f[2]) == -99) ++no_depth;
+      positions.insert(pos);
+      prev_pos = pos;
+    }
+  }
+  EXPECT_EQ(outside, truth.outside);
+  EXPECT_EQ(key0, truth.key_zero);
+  EXPECT_EQ(missing, truth.gs_missing);
+  EXPECT_EQ(deeper, truth.deeper);
+  EXPECT_EQ(repeats, truth.repeats);
+  EXPECT_EQ(no_depth, truth.depth_missing);
+  EXPECT_EQ(static_cast<int>(positions.size()), truth.positions);
+  EXPECT_GT(truth.depth_missing, 0);
+  EXPECT_GT(truth.repeats, 0);
+}
+
+TEST_F(Generated, GridAndKrigingInputAreWhatTheProgramsRead) {
+  // The grid header uses keywords cull recognises, the body has nrows rows of ncols integers.
+  sv::FreeReader g((root / "work/pac_bathy.asc").string());
+  std::map<std::string, std::string> head;
+  for (int k = 0; k < 6; ++k) {
+    std::istringstream s(g.line());
+    std::string key, value;
+    s >> key >> value;
+    head[key] = value;
+  }
+  for (const char* k : {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "nodata_value"})
+    EXPECT_EQ(head.count(k), 1u) << k;
+  int ncols = std::stoi(head["ncols"]), nrows = std::stoi(head["nrows"]);
+  std::vector<int32_t> row(ncols);
+  for (int j = 0; j < nrows; ++j) g.read_array(std::span<int32_t>(row));
+  std::string rest;
+  EXPECT_FALSE(g.next_line(rest));
+
+  // gridkrig's input: five numbers a line, inside its region, s > 0; duplicates
+  // repeat the previous line's position and the truth file lists each position once.
+  sv::FreeReader k((root / "atl.dir/li_map.dir/lishelf_rc.xyzgr").string());
+  float x, y, d, z, s, px = 0, py = 0;
+  int n = 0, dup = 0;
+  while (k.try_read(x, y, d, z, s)) {
+    ++n;
+    EXPECT_TRUE(x > -73.9f && x < -71.6f && y > 39.95f && y < 41.1f) << x << " " << y;
+    EXPECT_GT(s, 0);
+    if (x == px && y == py) ++dup;
+    px = x, py = y;
+  }
+  EXPECT_EQ(n, truth.krig_lines);
+  EXPECT_EQ(dup, truth.krig_duplicates);
+  int truth_lines = 0;
+  for (auto& l : lines_of(root / "work/krig_truth.txt")) truth_lines += !l.empty() && l[0] != '#';
+  EXPECT_EQ(truth_lines, n - dup);
+
+  auto t = read_truth(root / "work/truth.txt");
+  EXPECT_DOUBLE_EQ(t["H2"], truth.grain.h2);
+  EXPECT_DOUBLE_EQ(t["Ko"], truth.grain.ko);
+  EXPECT_EQ(t["lines"], truth.lines);
+}
+
+TEST_F(Generated, SameSeedSameFilesOtherSeedOtherFiles) {
+  auto again = [&](uint64_t seed, const char* tag) {
+    demo::Options o;
+    o.out = (root / tag).string();
+    o.krig_path = (root / tag / "k.xyz").string();
+    o.seed = seed;
+    o.samples = 300;
+    o.krig_samples = 300;
+    o.cell = 0.1;
+    demo::generate(o);
+    return root / tag;
+  };
+  fs::path a = again(19740613, "a"), b = again(5, "b");
+  for (const char* f : {"PAC_EXT.TXT", "pac_bathy.asc", "krig_truth.txt", "truth.txt"})
+    EXPECT_EQ(slurp(a / f), slurp(root / "work" / f)) << f;
+  EXPECT_EQ(slurp(a / "k.xyz"), slurp(root / "atl.dir/li_map.dir/lishelf_rc.xyzgr"));
+  EXPECT_NE(slurp(b / "PAC_EXT.TXT"), slurp(a / "PAC_EXT.TXT"));
+}
+
+// ---------------------------------------------------------------- the pipeline
+
+// One run of the whole demo on the small set (CTest runs every test in its own
+// process, so the stages are checked in one test rather than one run each).
+// A program not built yet has its stage skipped by the pipeline, and here.
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* b = std::getenv("SEDVARIO_BIN");
+    ASSERT_TRUE(b && *b) << "SEDVARIO_BIN is not set";
+    bin = b;
+    root = fresh_dir("demo-run");
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "demo run kept in " << root << "\n";
+    else fs::remove_all(root);
+  }
+  bool built(const char* prog) const {
+    if (fs::exists(fs::path(bin) / prog)) return true;
+    std::cout << "note: " << prog << " is not built; its checks are skipped\n";
+    return false;
+  }
+  fs::path work() const { return root / "work"; }
+  std::string bin;
+  fs::path root;
+};
+
+TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
+  std::string cmd = "./pipeline '" + bin + "' '" + root.string() + "' --small > '" + (root / "summary.txt").string() +
+                    "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root / "summary.txt");
+  std::string summary = slurp(root / "summary.txt");
+  EXPECT_NE(summary.find("== Files"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("== Pictures"), std::string::npos) << summary;
+  auto t = read_truth(work() / "truth.txt");
+
+  if (built("sampletab")) {
+    SCOPED_TRACE("sample table");
+    sv::FreeReader r((work() / "pac_ext.data").string());
+    r.line("the header");
+    double lat, lon;
+    int32_t depth, g, s, m, c;
+    float top, base, gs, sort;
+    int n = 0;
+    while (r.try_read(lat, lon, depth, top, base, g, s, m, c, gs, sort)) ++n;
+    EXPECT_EQ(n, t["lines"] - t["outside"] - t["key_zero"] - t["gs_missing"]);
+  }
+  if (built("sampletab") && built("cull")) {
+    SCOPED_TRACE("culled table");
+    sv::FreeReader r((work() / "pac_ext_sf.txt").string());
+    r.line("the header");
+    double lat, lon;
+    int32_t depth, g, s, m, c;
+    float gs, sort;
+    int n = 0, no_depth = 0;
+    while (r.try_read(lat, lon, depth, g, s, m, c, gs, sort)) {
+      ++n;
+      no_depth += depth == -99;
+    }
+    EXPECT_EQ(n, t["positions"]);
+    EXPECT_EQ(no_depth, 0);  // every missing depth lies in a cell of the grid
+  }
+  const bool have_sv = built("sampletab") && built("cull") && built("lagbin");
+  if (have_sv) {
+    for (const char* f : {"sv_raw.txt", "sv_dt.txt"}) {
+      SCOPED_TRACE(f);
+      sv::FreeReader r((work() / f).string());
+      int32_t count;
+      r.read(count);
+      EXPECT_GT(count, 5);
+      float prev = -1;
+      for (int k = 0; k < count; ++k) {
+        float x, y;
+        int32_t n;
+        r.read(x, y, n);
+        EXPECT_GT(x, prev);
+        EXPECT_GE(n, 5);
+        EXPECT_GE(y, 0);
+        prev = x;
+      }
+    }
+    EXPECT_TRUE(fs::exists(work() / "dg_dt.out"));
+  }
+  if (have_sv && built("fitgram")) {
+    for (const char* log : {"fitgram_detrended.txt", "fitgram_raw.txt"}) {
+      SCOPED_TRACE(log);
+      int reports = 0;
+      for (auto& l : lines_of(root / "logs" / log)) {
+        if (l.rfind("N2 = ", 0) != 0) continue;
+        ++reports;
+        std::istringstream s(l.substr(5));
+        float v, e;
+        std::string pm;
+        s >> v >> pm >> e;
+        EXPECT_FALSE(s.fail()) << l;
+      }
+      EXPECT_EQ(reports, 20);
+    }
+  }
+  auto pages = [&](const char* stage) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(root / "pages"))
+      if (e.path().extension() == ".ps" && e.path().filename().string().find(stage) != std::string::npos) {
+        ++n;
+        EXPECT_EQ(slurp(e.path()).rfind("%!PS", 0), 0u) << e.path();
+      }
+    return n;
+  };
+  if (have_sv && built("fitgram")) {
+    EXPECT_EQ(pages("fitgram_detrended"), 2);  // preview and result
+    EXPECT_EQ(pages("fitgram_raw"), 1);
+  }
+  if (have_sv && built("drawgram")) {
+    EXPECT_EQ(pages("drawgram"), built("fitgram") ? 2 : 1);
+  }
+  if (built("gridkrig")) {
+    SCOPED_TRACE("gridkrig output");
+    sv::FreeReader r((root / "atl.dir/li_map.dir/lishelf_res.xyzg").string());
+    float x, y, d, ave, z;
+    int n = 0;
+    while (r.try_read(x, y, d, ave, z)) {
+      ++n;
+      EXPECT_TRUE(std::isfinite(ave)) << "line " << n;
+    }
+    EXPECT_EQ(n, t["krig_lines"] - t["krig_duplicates"]);
+  }
+}
