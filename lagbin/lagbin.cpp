@@ -1,0 +1,121 @@
+#include "lagbin.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/freeformat.h"
+#include "console/outfile.h"
+#include "trend.h"
+
+namespace sv::lagbin {
+
+Samples read_table(const std::string& path) {
+  FreeReader r(path);
+  std::string header;
+  if (!r.next_line(header)) r.fail("end of input where the header line was expected");
+  Samples s;
+  double lat, lon;
+  int32_t depth, i2, i3, i4, i5;
+  float gs, x2;
+  while (r.try_read(lat, lon, depth, i2, i3, i4, i5, gs, x2)) {
+    s.lat.push_back(lat);
+    s.lon.push_back(lon);
+    s.depth.push_back(depth);
+    s.gs.push_back(gs);
+  }
+  return s;
+}
+
+void detrend(Samples& s) {
+  {
+    OutputFile f("dg.out");
+    for (size_t i = 0; i < s.size(); ++i) f.out() << free_line(s.depth[i], s.gs[i]) << '\n';
+    f.commit();
+  }
+  // An old dg_dt.out would be read back as if trend1d had just written it.
+  if (std::remove("dg_dt.out") != 0 && errno != ENOENT)
+    throw Failure(std::string("cannot remove the old dg_dt.out: ") + std::strerror(errno));
+  run_trend1d();
+  struct stat st;
+  if (stat("dg_dt.out", &st) != 0)
+    throw Failure(std::string("trend1d wrote no dg_dt.out (command: ") + kTrendCommand + ")");
+  FreeReader r("dg_dt.out");
+  try {
+    for (size_t i = 0; i < s.size(); ++i) r.read(s.depth[i], s.gs[i]);
+  } catch (const Failure& e) {
+    throw Failure(std::string(e.what()) + " (trend1d gave no residual for every sample of dg.out)");
+  }
+}
+
+Stats grain_stats(const std::vector<float>& gs) {
+  const float n = static_cast<float>(gs.size());
+  float sum = 0.0f;
+  for (float v : gs) sum += v;
+  sum = sum / n;
+  float sum2 = 0.0f;
+  for (float v : gs) sum2 += (v - sum) * (v - sum);
+  sum2 = sum2 / n;
+  return {sum, sum2};
+}
+
+std::vector<Entry> select_bins(const BinTotals& bins, float xbi) {
+  std::vector<Entry> out;
+  for (int k = 1; k <= bins.nbin; ++k) {
+    const int64_t n = bins.count[k];
+    if (n < 5) continue;
+    const double mean = bins.sum[k].value() / static_cast<double>(n);
+    out.push_back({(static_cast<float>(k) - 0.5f) * xbi, static_cast<float>(mean), n});
+  }
+  return out;
+}
+
+void run(Dialogue& dlg, const RunOptions& opt) {
+  float xlmax;
+  for (;;) {
+    dlg.say("enter maximum lag, km");
+    dlg.read(xlmax);
+    if (std::isfinite(xlmax) && xlmax > 0.0f) break;
+    dlg.say("the maximum lag must be a positive number");
+  }
+  int32_t nbin;
+  for (;;) {
+    dlg.say("enter number of bins (max = " + num(static_cast<int32_t>(kMaxBins)) + ")");
+    dlg.read(nbin);
+    if (nbin >= 1 && nbin <= kMaxBins) break;
+    dlg.say("the number of bins must be from 1 to " + num(static_cast<int32_t>(kMaxBins)));
+  }
+  const float xbi = xlmax / static_cast<float>(nbin);
+  dlg.say("enter input file name");
+  const std::string ifile = dlg.file_name();
+  dlg.say("enter output file name");
+  const std::string ofile = dlg.file_name();
+  dlg.say("detrend grain size wrt water depth? (y or n)");
+  const bool chd = dlg.yes();
+
+  Samples s = read_table(ifile);
+  dlg.say_items(static_cast<int64_t>(s.size()));
+  if (chd) detrend(s);
+  const Stats st = grain_stats(s.gs);
+  dlg.say_items("mean grain size: ", st.sum);
+  dlg.say_items("grain size variance: ", st.sum2);
+
+  PairOptions po;
+  po.threads = opt.threads;
+  po.progress = opt.progress;
+  const BinTotals bins = bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po);
+  const std::vector<Entry> entries = select_bins(bins, xbi);
+  if (bins.count[1] >= 5) dlg.say_items("1st lag: ", entries[0].x, entries[0].y, entries[0].n);
+
+  OutputFile f(ofile);
+  f.out() << free_line(static_cast<int64_t>(entries.size())) << '\n';
+  for (const Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
+  f.commit();
+}
+
+}  // namespace sv::lagbin

@@ -1,0 +1,54 @@
+// lagbin: the empirical semivariogram of mean grain size from a culled table.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/dialogue.h"
+#include "pairs.h"
+
+namespace sv::lagbin {
+
+inline constexpr int kMaxBins = 500;
+
+// The columns of the culled table that the semivariogram uses.
+struct Samples {
+  std::vector<double> lat, lon;
+  std::vector<int32_t> depth;
+  std::vector<float> gs;
+  size_t size() const { return lat.size(); }
+};
+
+// Reads the culled table: a header line, then records of nine free-format
+// values until the end of the file (a record cut short there is dropped).
+Samples read_table(const std::string& path);
+
+// Writes dg.out, runs trend1d on it and replaces depth and gs by what it
+// writes back in dg_dt.out.
+void detrend(Samples& s);
+
+// Mean and variance (divided by n) in single precision, summed in order.
+struct Stats {
+  float sum, sum2;
+};
+Stats grain_stats(const std::vector<float>& gs);
+
+// One line of the semivariogram file.
+struct Entry {
+  float x;    // bin centre, km
+  float y;    // mean half squared difference
+  int64_t n;  // pairs in the bin
+};
+// Bins with at least 5 pairs, in increasing order of distance.
+std::vector<Entry> select_bins(const BinTotals& bins, float xbi);
+
+struct RunOptions {
+  int threads = 1;
+  std::function<void(double)> progress;  // fraction of the pairs done
+};
+
+// The whole dialogue and run.
+void run(Dialogue& dlg, const RunOptions& opt);
+
+}  // namespace sv::lagbin

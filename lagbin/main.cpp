@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "console/program.h"
+#include "lagbin.h"
+
+int main(int argc, char** argv) {
+  const sv::ProgramInfo info{
+      "lagbin",
+      "Usage: lagbin\n"
+      "Computes the empirical semivariogram of mean grain size from a culled\n"
+      "sample table: half squared differences of all sample pairs, binned by\n"
+      "distance. Asks on standard output, reads the answers from standard input:\n"
+      "maximum lag (km), number of bins (1 to 500), input table, output file,\n"
+      "and whether to remove a linear trend against water depth first.\n"
+      "\n"
+      "Reads   the culled table: header line, then per sample lat, lon, depth,\n"
+      "        gravel, sand, mud, clay, mean grain size, sorting (free format).\n"
+      "Writes  the semivariogram file: the number of bins written, then for each\n"
+      "        bin with at least 5 pairs its centre (km), semivariance and pairs.\n"
+      "Detrending writes dg.out (depth, grain size), runs\n"
+      "        trend1d dg.out -Fxr -N2 >! dg_dt.out\n"
+      "        with tcsh and reads the residuals back from dg_dt.out. GMT's gmt\n"
+      "        driver stands in for trend1d when no trend1d is on the PATH.\n"
+      "\n"
+      "Environment: LAGBIN_THREADS  threads for the pair loop (default: all cores).\n"
+      "A progress line is shown on standard error when it is a terminal.\n"};
+  return sv::run_program(argc, argv, info, [] {
+    sv::lagbin::RunOptions opt;
+    opt.threads = static_cast<int>(std::thread::hardware_concurrency());
+    if (const char* t = std::getenv("LAGBIN_THREADS"); t && std::atoi(t) > 0) opt.threads = std::atoi(t);
+    if (opt.threads < 1) opt.threads = 1;
+    const bool tty = isatty(2);
+    if (tty)
+      opt.progress = [](double f) {
+        const int pct = static_cast<int>(f * 100.0);
+        std::cerr << "\rlagbin: binning pairs " << (pct < 10 ? "  " : pct < 100 ? " " : "") << pct << '%'
+                  << (f >= 1.0 ? "\n" : "") << std::flush;
+      };
+    sv::Dialogue dlg(std::cin, std::cout);
+    sv::lagbin::run(dlg, opt);
+  });
+}

@@ -1,0 +1,99 @@
+// Pair binning: every unordered pair of samples, its flat-earth distance and
+// half squared grain-size difference, collected in distance bins.
+#pragma once
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace sv::lagbin {
+
+// The program's pi, widened where the distances are taken in double.
+inline constexpr float kPi = 3.1415926f;
+inline constexpr double kKmPerDegree = 111.1111111;
+
+// Bin (1..nbin) of the pair (i, j), or 0 when the pair lies at or beyond
+// nbin*xbi (or its distance is not a number). The arithmetic is the
+// reference every faster path must reproduce bit for bit.
+inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin);
+
+// Half the squared grain-size difference, in single precision.
+inline float pair_dif2(float gs_i, float gs_j) {
+  const float d = gs_j - gs_i;
+  return d * d * 0.5f;
+}
+
+// The exact sum of non-negative single-precision values, kept as a wide
+// fixed-point integer, so the result does not depend on the order of the
+// additions (nor on how the pairs were shared out between threads).
+class ExactSum {
+ public:
+  void add(float v) {
+    const uint32_t b = std::bit_cast<uint32_t>(v);
+    const uint32_t e = (b >> 23) & 0xffu;
+    if (e == 0xffu) [[unlikely]] {
+      special_ |= (b & 0x7fffffu) ? kNaN : kInf;
+      return;
+    }
+    const uint64_t m = (b & 0x7fffffu) | (e ? 0x800000u : 0u);
+    const uint32_t p = e ? e - 1 : 0;  // v = m * 2^(p - 149)
+    wide_[p >> 5] += m << (p & 31u);
+  }
+  void add(const ExactSum& o) {
+    for (int l = 0; l < kWide; ++l) wide_[l] += o.wide_[l];
+    special_ |= o.special_;
+  }
+  // The sum rounded once to double (NaN if any term was NaN, Infinity if any
+  // was infinite).
+  double value() const;
+  bool operator==(const ExactSum& o) const;
+
+ private:
+  static constexpr int kWide = 8, kDigits = 12;
+  static constexpr uint32_t kInf = 1, kNaN = 2;
+  // The sum in base 2^32 with digits 0..2^32-1, from 2^-149 upwards.
+  void digits(uint32_t (&d)[kDigits]) const;
+  // wide_[l] counts units of 2^(32 l - 149). One addition puts less than
+  // 2^55 into one of them, so 2^64 additions cannot overflow.
+  unsigned __int128 wide_[kWide] = {};
+  uint32_t special_ = 0;
+};
+
+struct BinTotals {
+  int nbin = 0;
+  std::vector<int64_t> count;  // index 1..nbin; 0 unused
+  std::vector<ExactSum> sum;
+};
+
+struct PairOptions {
+  int threads = 1;
+  // Visit every pair with the reference arithmetic (no search structure).
+  bool brute = false;
+  // Called now and then from the calling thread with the fraction done, and
+  // once with 1.0 at the end.
+  std::function<void(double)> progress;
+};
+
+// Bins all pairs of the samples. lat, lon and gs have one entry per sample.
+// xbi must be positive and finite, nbin at least 1.
+BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
+                    float xbi, int nbin, const PairOptions& opt = {});
+
+// ---------------------------------------------------------------------------
+
+inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
+  const double pi = kPi;
+  const double latmid = (lat_j + lat_i) / 2.0;
+  const double xscale = std::cos(latmid * pi / 180.0);
+  const double ydif = (lat_j - lat_i) * kKmPerDegree;
+  const double xdif = (lon_j - lon_i) * kKmPerDegree * xscale;
+  const float dist = static_cast<float>(std::sqrt(xdif * xdif + ydif * ydif));
+  const float q = dist / xbi;
+  // q < nbin is ibin = trunc(q) + 1 <= nbin; a NaN distance fails it too.
+  if (!(q < static_cast<float>(nbin))) return 0;
+  return static_cast<int>(q) + 1;
+}
+
+}  // namespace sv::lagbin

@@ -1,0 +1,292 @@
+// The lagbin program as a user runs it: answers on standard input, files in a
+// fresh working directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "console/format.h"
+#include "console/freeformat.h"
+#include "lagbin/lagbin.h"
+#include "lagbin/trend.h"
+
+namespace fs = std::filesystem;
+using namespace sv::lagbin;
+
+namespace {
+
+struct Row {
+  double lat, lon;
+  int depth;
+  float gs;
+};
+
+// A culled table as cull writes it.
+std::string table(const std::vector<Row>& rows) {
+  std::string t = "\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\"\n";
+  for (const Row& r : rows)
+    t += sv::fixed(r.lat, 8, 5) + ", " + sv::fixed(r.lon, 10, 5) + ", " + sv::integer(r.depth, 4) +
+         ",  10,  20,  30,  40, " + sv::fixed(r.gs, 5, 1) + ",   1.2\n";
+  return t;
+}
+
+const char* kPrompts =
+    "enter maximum lag, km\n"
+    "enter number of bins (max = 500)\n"
+    "enter input file name\n"
+    "enter output file name\n"
+    "detrend grain size wrt water depth? (y or n)\n";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class Sandbox {
+ public:
+  Sandbox() {
+    const char* bin = std::getenv("SEDVARIO_BIN");
+    bin_ = bin ? bin : "";
+    std::string pattern = (fs::temp_directory_path() / "lagbin-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~Sandbox() { fs::remove_all(dir_); }
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(path(name)); }
+  // Runs lagbin with the answers; `env` goes before the command (e.g. "PATH=...").
+  Result run(const std::string& answers, const std::string& env = "") const {
+    write(".answers", answers);
+    const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" + bin_ +
+                            "/lagbin' < .answers > .stdout 2> .stderr";
+    const int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read(".stdout"), read(".stderr")};
+  }
+
+ private:
+  std::string bin_;
+  fs::path dir_;
+};
+
+std::string answers(const std::string& xlmax, const std::string& nbin, const std::string& detrend = "n") {
+  return xlmax + "\n" + nbin + "\ntable.txt\nsv.out\n" + detrend + "\n";
+}
+
+bool have_program(const char* name) {
+  const char* p = std::getenv("PATH");
+  return !find_program(name, p ? p : "").empty();
+}
+
+}  // namespace
+
+TEST(Program, MeridianPairWritesNoBin) {
+  Sandbox sb;
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run(answers("10", "10"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 3\ngrain size variance: 1\n");
+  EXPECT_EQ(sb.read("sv.out"), "0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, FirstLagLineAndFile) {
+  // Four samples at one position: 6 pairs at distance 0, half squared
+  // differences 0.5, 2, 4.5, 0.5, 2, 0.5 (sum 10); five pairs 1.5 km apart
+  // would not reach bin 1. Two more samples 9.99 km north and 10 km south.
+  Sandbox sb;
+  sb.write("table.txt", table({{40.0, -125.0, 100, 1.0f},
+                               {40.0, -125.0, 100, 2.0f},
+                               {40.0, -125.0, 100, 3.0f},
+                               {40.0, -125.0, 100, 4.0f},
+                               {40.08991, -125.0, 100, 1.0f},
+                               {39.91, -125.0, 100, 1.0f}}));
+  const Result r = sb.run(answers("10", "10"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string stats = "6\nmean grain size: 2\ngrain size variance: 1.3333334\n";
+  EXPECT_EQ(r.out, std::string(kPrompts) + stats + "1st lag: 0.5 1.6666666 6\n");
+  EXPECT_EQ(sb.read("sv.out"), "1\n0.5 1.6666666 6\n");
+
+  // One bin over the whole range: the 10 km pairs (south sample with the
+  // four) stay out, the 9.99 km ones (north sample with the four) come in.
+  const Result one = sb.run(answers("10", "1"));
+  ASSERT_EQ(one.status, 0) << one.err;
+  // 6 pairs at 0 (sum 10) + 4 at 9.99 km (0, 0.5, 2, 4.5: sum 7) = 17 / 10.
+  EXPECT_EQ(sb.read("sv.out"), "1\n5 1.7 10\n");
+}
+
+TEST(Program, HeaderOnlyTable) {
+  Sandbox sb;
+  sb.write("table.txt", table({}));
+  const Result r = sb.run(answers("100", "20"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kPrompts) + "0\nmean grain size: NaN\ngrain size variance: NaN\n");
+  EXPECT_EQ(sb.read("sv.out"), "0\n");
+}
+
+TEST(Program, OnlyLowerCaseYDetrends) {
+  Sandbox sb;
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  for (const char* no : {"Y", "n", "Yes", ""}) {
+    const Result r = sb.run(answers("10", "10", no));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(sb.exists("dg.out")) << "answer \"" << no << "\"";
+  }
+}
+
+// With a trend1d of the user's on the PATH, that one runs (GMT's is not
+// forced on top of it), through the C shell's ">!".
+TEST(Program, UsersOwnTrend1dComesFirst) {
+  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  Sandbox sb;
+  fs::create_directory(sb.path("tools"));
+  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR }' \"$1\"\n");
+  fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
+  sb.write("dg_dt.out", "stale\n");
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/tools:$PATH\"");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sb.read("dg.out"), "3000 2\n3100 4\n");
+  EXPECT_EQ(sb.read("dg_dt.out"), "3000 0.25\n3100 0.5\n");
+  EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 0.375\ngrain size variance: 0.015625\n");
+}
+
+TEST(Program, DetrendsWithGmt) {
+  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!have_program("gmt") && !have_program("trend1d")) GTEST_SKIP() << "GMT is not installed";
+  // Grain size 1 + 0.001 depth plus a residual that alternates in sign (all
+  // exact at the table's one decimal).
+  std::vector<Row> rows;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 40; ++i) {
+    const int depth = 1000 + 100 * i;
+    const float res = (i % 2 ? 0.5f : -0.5f);
+    rows.push_back({40.0 + 0.002 * (rng() % 100), -125.0 + 0.002 * (rng() % 100), depth,
+                    1.0f + 0.001f * depth + res});
+  }
+  Sandbox sb;
+  sb.write("dg_dt.out", "1 1\n");  // stale, from an "earlier run"
+  sb.write("table.txt", table(rows));
+  const Result r = sb.run(answers("30", "15", "y"));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // Residuals of a straight line, in order, with the depths echoed.
+  sv::FreeReader dt(sb.path("dg_dt.out").string());
+  Samples s = read_table(sb.path("table.txt").string());
+  std::vector<float> res(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int32_t depth;
+    dt.read(depth, res[i]);
+    EXPECT_EQ(depth, rows[i].depth);
+    EXPECT_NEAR(res[i], i % 2 ? 0.5 : -0.5, 0.06) << i;
+  }
+  float extra;
+  EXPECT_FALSE(dt.try_read(extra));
+
+  // The semivariogram is that of the residuals, at the original positions.
+  s.gs = res;
+  const Stats st = grain_stats(res);
+  const auto bins = bin_pairs(s.lat, s.lon, s.gs, 30.0f / 15, 15);
+  const auto entries = select_bins(bins, 30.0f / 15);
+  std::string file = sv::free_line(static_cast<int64_t>(entries.size())) + "\n";
+  for (const Entry& e : entries) file += sv::free_line(e.x, e.y, e.n) + "\n";
+  EXPECT_EQ(sb.read("sv.out"), file);
+  EXPECT_NE(r.out.find(sv::free_line("mean grain size: ", st.sum) + "\n"), std::string::npos) << r.out;
+  EXPECT_LT(std::abs(st.sum), 0.01f);
+}
+
+TEST(Program, FailingTrend1dIsAnErrorNotAStaleFile) {
+  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  Sandbox sb;
+  fs::create_directory(sb.path("tools"));
+  sb.write("tools/trend1d", "#!/bin/sh\necho 'trend1d: broken' >&2\nexit 1\n");
+  fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
+  sb.write("dg_dt.out", "3000 0.1\n3100 0.2\n");
+  sb.write("sv.out", "earlier\n");
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/tools:$PATH\"");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("trend1d: broken"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("lagbin: dg_dt.out"), std::string::npos) << r.err;
+  EXPECT_NE(sb.read("dg_dt.out"), "3000 0.1\n3100 0.2\n");
+  EXPECT_EQ(sb.read("sv.out"), "earlier\n");
+}
+
+TEST(Program, MissingShellOrGmt) {
+  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  Sandbox sb;
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  sb.write("sv.out", "earlier\n");
+  // No C shell at all.
+  Result r = sb.run(answers("10", "10", "y"), "PATH=/nonexistent");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lagbin: cannot detrend: the C shell tcsh is not installed (not found on the PATH)\n");
+  // A C shell but neither trend1d nor gmt.
+  fs::create_directory(sb.path("shell"));
+  fs::create_symlink(find_program("tcsh", std::getenv("PATH")), sb.path("shell/tcsh"));
+  r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/shell\"");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lagbin: cannot detrend: GMT is not installed (neither trend1d nor gmt found on the PATH)\n");
+  EXPECT_EQ(sb.read("sv.out"), "earlier\n");
+}
+
+TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
+  struct Case {
+    const char* name;
+    std::string table;  // "" = no table file
+    std::string answers;
+    std::string err;  // expected standard error
+  };
+  const std::string good = table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}});
+  std::string letter = good;
+  letter.replace(letter.find("3100"), 4, "31x0");
+  const Case cases[] = {
+      {"missing table", "", answers("10", "10"),
+       "lagbin: cannot open table.txt: No such file or directory\n"},
+      {"letter in a field", letter, answers("10", "10"), "lagbin: table.txt, line 3: \"31x0\" is not an integer\n"},
+      {"letter in the lag", good, answers("1O", "10"), "lagbin: standard input, line 1: \"1O\" is not a number\n"},
+      {"end of the answers", good, "10\n10\ntable.txt\n",
+       "lagbin: standard input, line 3: end of input where an answer was expected\n"},
+      {"no answers", good, "", "lagbin: standard input, line 0: end of input with 1 value still to read\n"},
+  };
+  for (const Case& c : cases) {
+    Sandbox sb;
+    if (!c.table.empty()) sb.write("table.txt", c.table);
+    sb.write("sv.out", "earlier\n");
+    const Result r = sb.run(c.answers);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(sb.read("sv.out"), "earlier\n") << c.name;
+  }
+}
+
+TEST(Program, BinCountAndLagOutsideTheirRangeAreAskedAgain) {
+  Sandbox sb;
+  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run("0\n-5\n10\n0\n501\n10\ntable.txt\nsv.out\nn\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "enter maximum lag, km\nthe maximum lag must be a positive number\n"
+            "enter maximum lag, km\nthe maximum lag must be a positive number\n"
+            "enter maximum lag, km\n"
+            "enter number of bins (max = 500)\nthe number of bins must be from 1 to 500\n"
+            "enter number of bins (max = 500)\nthe number of bins must be from 1 to 500\n"
+            "enter number of bins (max = 500)\n"
+            "enter input file name\nenter output file name\ndetrend grain size wrt water depth? (y or n)\n"
+            "2\nmean grain size: 3\ngrain size variance: 1\n");
+  EXPECT_EQ(sb.read("sv.out"), "0\n");
+}
