@@ -25,8 +25,12 @@ std::string quote(std::string_view text) {
 namespace {
 
 template <class I> bool parse_integer(std::string_view tok, I& v) {
-  if (!tok.empty() && tok[0] == '+') tok.remove_prefix(1);
-  if (tok.empty() || tok[0] == '+') return false;
+  // One sign at most: from_chars takes a minus itself, so "+-1" must stop here.
+  if (!tok.empty() && tok[0] == '+') {
+    tok.remove_prefix(1);
+    if (tok.empty() || tok[0] == '+' || tok[0] == '-') return false;
+  }
+  if (tok.empty()) return false;
   I x{};
   auto [p, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), x);
   if (ec != std::errc() || p != tok.data() + tok.size()) return false;

@@ -42,6 +42,7 @@ TEST(FreeFormat, TokenTable) {
       {"1E3", false, true, 1000},   {"1D-2", false, true, 0.01}, {"2.5d0", false, true, 2.5},
       {"abc", false, false, 0},     {"1x", false, false, 0},    {"", false, false, 0},
       {"--1", false, false, 0},     {"99999999999", false, true, 99999999999.0},
+      {"+-1", false, false, 0},     {"-+1", false, false, 0},   {"+", false, false, 0},
   };
   for (const auto& c : cases) {
     int32_t i; double d;
