@@ -27,59 +27,101 @@ BoxTable::BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const 
   for (size_t p = 0; p < ibox.size(); ++p) ++start_[cell(ibox[p], jbox[p]) + 1];
   for (size_t c = 0; c < ncell; ++c) start_[c + 1] += start_[c];
   list_.assign(ibox.size(), 0);
+  row_count_.assign(nbrows_, 0);
+  col_count_.assign(nbcols_, 0);
 }
 
-void BoxTable::clear() { std::fill(count_.begin(), count_.end(), 0); }
+void BoxTable::clear() {
+  std::fill(count_.begin(), count_.end(), 0);
+  std::fill(row_count_.begin(), row_count_.end(), 0);
+  std::fill(col_count_.begin(), col_count_.end(), 0);
+}
 
 void BoxTable::insert(int32_t p) {
   const int32_t c = cell(ibox_[p], jbox_[p]);
   list_[start_[c] + count_[c]] = p;
   ++count_[c];
+  ++row_count_[jbox_[p] - 1];
+  ++col_count_[ibox_[p] - 1];
 }
 
-void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
-                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
-                Search& ws, int32_t* ikrig) {
+namespace {
+
+// Collects the candidates of sample p sweep by sweep, handing each to
+// `take(q)` in the order of collection; returns how many there were.
+template <class Take>
+size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
+             const std::vector<int32_t>& jbox, Take take) {
   const int32_t ib = ibox[p], jb = jbox[p];
   const int32_t nbcols = boxes.nbcols(), nbrows = boxes.nbrows();
-  const float xp = x[p], yp = y[p];
-  ws.isearch.clear();
-  ws.dist.clear();
-  auto take = [&](int32_t c, int32_t r) {
+  size_t count = 0;
+  auto box = [&](int32_t c, int32_t r) {
     const int32_t n = boxes.nrsbox(c, r);
     const int32_t* list = boxes.irsbox(c, r);
-    for (int32_t m = 0; m < n; ++m) {
-      const int32_t q = list[m];
-      ws.isearch.push_back(q);
-      ws.dist.push_back(std::fabs(xp - x[q]) + std::fabs(yp - y[q]));
-    }
+    for (int32_t m = 0; m < n; ++m) take(list[m]);
+    count += static_cast<size_t>(n);
   };
+  // A row or column with no visited sample adds nothing: skipped whole.
   auto ring = [&](int32_t k) {
     const int32_t c0 = std::max(ib - k, 1), c1 = std::min(ib + k, nbcols);
-    if (jb - k >= 1)
-      for (int32_t c = c0; c <= c1; ++c) take(c, jb - k);
-    if (jb + k <= nbrows)
-      for (int32_t c = c0; c <= c1; ++c) take(c, jb + k);
+    if (jb - k >= 1 && boxes.in_row(jb - k) > 0)
+      for (int32_t c = c0; c <= c1; ++c) box(c, jb - k);
+    if (jb + k <= nbrows && boxes.in_row(jb + k) > 0)
+      for (int32_t c = c0; c <= c1; ++c) box(c, jb + k);
     const int32_t r0 = std::max(jb - k + 1, 1), r1 = std::min(jb + k - 1, nbrows);
-    if (ib - k >= 1)
-      for (int32_t r = r0; r <= r1; ++r) take(ib - k, r);
-    if (ib + k <= nbcols)
-      for (int32_t r = r0; r <= r1; ++r) take(ib + k, r);
+    if (ib - k >= 1 && boxes.in_column(ib - k) > 0)
+      for (int32_t r = r0; r <= r1; ++r) box(ib - k, r);
+    if (ib + k <= nbcols && boxes.in_column(ib + k) > 0)
+      for (int32_t r = r0; r <= r1; ++r) box(ib + k, r);
   };
 
   // The count is tested only between sweeps; the first sweep is the own box
   // and ring 1.
   int32_t k = 1;
-  take(ib, jb);
+  box(ib, jb);
   ring(1);
   for (;;) {
     ++k;
     if (!(ib - k >= 1 || ib + k <= nbcols || jb - k >= 1 || jb + k <= nbrows)) break;
-    if (static_cast<int32_t>(ws.isearch.size()) >= nkrig) break;
+    if (count >= static_cast<size_t>(nkrig)) break;
     ring(k);
   }
+  return count;
+}
 
-  const size_t count = ws.isearch.size();
+}  // namespace
+
+void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
+                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
+                Search& ws, int32_t* ikrig, bool plain) {
+  const float xp = x[p], yp = y[p];
+  if (!plain) {
+    // Keep the nkrig best so far, ordered by distance and then by order of
+    // collection: a later candidate displaces only a strictly farther one.
+    // This is the order in which the repeated scans pick them. (Positions
+    // inside the grid give finite distances far below the scans' starting 1e9.)
+    float bestd[maxkrig_search];
+    int32_t filled = 0;
+    sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q) {
+      const float dm = std::fabs(xp - x[q]) + std::fabs(yp - y[q]);
+      if (filled == nkrig && !(dm < bestd[filled - 1])) return;
+      int32_t pos = filled < nkrig ? filled++ : nkrig - 1;
+      for (; pos > 0 && dm < bestd[pos - 1]; --pos) {
+        bestd[pos] = bestd[pos - 1];
+        ikrig[pos] = ikrig[pos - 1];
+      }
+      bestd[pos] = dm;
+      ikrig[pos] = q;
+    });
+    return;
+  }
+
+  ws.isearch.clear();
+  ws.dist.clear();
+  const size_t count = sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q) {
+    ws.isearch.push_back(q);
+    ws.dist.push_back(std::fabs(xp - x[q]) + std::fabs(yp - y[q]));
+  });
   ws.minif.assign(count, 0);
   size_t imin = 0;
   for (int32_t n = 0; n < nkrig; ++n) {

@@ -29,6 +29,10 @@ class BoxTable {
   void clear();
   void insert(int32_t p);
   int32_t nrsbox(int32_t c, int32_t r) const { return count_[cell(c, r)]; }
+  // Visited samples in a whole row or column of boxes: lets a search pass
+  // over empty stretches of its rings without looking at each box.
+  int32_t in_row(int32_t r) const { return row_count_[r - 1]; }
+  int32_t in_column(int32_t c) const { return col_count_[c - 1]; }
   const int32_t* irsbox(int32_t c, int32_t r) const { return list_.data() + start_[cell(c, r)]; }
   int32_t nbcols() const { return nbcols_; }
   int32_t nbrows() const { return nbrows_; }
@@ -41,20 +45,26 @@ class BoxTable {
   std::vector<int32_t> start_;  // first list slot of each box
   std::vector<int32_t> count_;  // nrsbox
   std::vector<int32_t> list_;   // irsbox, box after box
+  std::vector<int32_t> row_count_, col_count_;
 };
 
-// Workspace of the neighbour search, reused from visit to visit.
+// The most neighbours a search is asked for.
+constexpr int32_t maxkrig_search = 10;
+
+// Workspace of the plain neighbour search, reused from visit to visit.
 struct Search {
   std::vector<int32_t> isearch;
   std::vector<float> dist;  // the degree distance of each candidate to the sample
   std::vector<uint8_t> minif;
 };
 
-// The nkrig nearest candidates of sample p (0-based) among the visited
+// The nkrig (at most maxkrig_search) nearest candidates of sample p (0-based) among the visited
 // samples collected ring by ring around p's box; nearest first in ikrig.
-// Among equal distances the candidate collected first wins.
+// Among equal distances the candidate collected first wins. `plain` chooses
+// by nkrig scans over the candidates, the other way keeps the nkrig best in
+// order as the candidates go by; both choose the same samples.
 void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
                 const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
-                Search& ws, int32_t* ikrig);
+                Search& ws, int32_t* ikrig, bool plain = false);
 
 }  // namespace gridkrig

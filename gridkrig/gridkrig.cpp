@@ -76,71 +76,92 @@ class PlainDraw {
 };
 
 // The same draw with the same additions. A walk's running sums up to any
-// unvisited sample depend only on the unvisited samples before it, so they
-// are kept between draws (prefix[c] after the c+1-th unvisited sample, in
-// table order) and stay valid up to the sample picked last. A draw whose
+// sample depend only on the unvisited samples before it, so they are kept
+// between draws and stay valid up to the sample picked last. A draw whose
 // target lies below a kept sum finds its sample by bisection; otherwise it
-// goes on adding from the end of the kept sums, over a list that links the
-// unvisited samples in table order.
+// goes on adding from the end of the kept sums.
+//
+// The walk runs over an array of the unvisited samples in table order, in
+// which a sample picked since the last compaction is a hole of weight 0.
+// Adding 0 to a running sum that starts at +0 and never falls leaves it
+// unchanged bit for bit, so the holes alter no sum; they spare the walk the
+// skipping and cost one addition each, and compaction keeps them few.
 class FastDraw {
  public:
   explicit FastDraw(const Samples& s)
-      : w_(s.weight), next_(s.weight.size()), order_(s.weight.size()), prefix_(s.weight.size()) {}
+      : w_(s.weight), ord_(s.weight.size()), wt_(s.weight.size()), pre_(s.weight.size()) {}
   void start() {
-    const int32_t n = static_cast<int32_t>(w_.size());
-    for (int32_t i = 0; i < n; ++i) next_[i] = i + 1;
-    head_ = 0;
+    m_ = w_.size();
+    for (size_t i = 0; i < m_; ++i) ord_[i] = static_cast<int32_t>(i);
+    std::copy(w_.begin(), w_.end(), wt_.begin());
+    holes_ = 0;
     valid_ = 0;
   }
   int32_t pick(double& totw) {
-    const int32_t n = static_cast<int32_t>(w_.size());
+    if (holes_ * 8 > m_) compact();
     for (;;) {
       const double ranpick = static_cast<double>(rand_unif(iseed)) * totw;
       size_t c;
-      if (valid_ > 0 && prefix_[valid_ - 1] > ranpick) {
-        c = static_cast<size_t>(std::upper_bound(prefix_.begin(), prefix_.begin() + valid_, ranpick) -
-                                prefix_.begin());
+      if (valid_ > 0 && pre_[valid_ - 1] > ranpick) {
+        c = static_cast<size_t>(std::upper_bound(pre_.begin(), pre_.begin() + valid_, ranpick) - pre_.begin());
       } else {
-        double pweight = valid_ > 0 ? prefix_[valid_ - 1] : 0.0;
-        int32_t i = valid_ > 0 ? next_[order_[valid_ - 1]] : head_;
+        double pweight = valid_ > 0 ? pre_[valid_ - 1] : 0.0;
         size_t v = valid_;
-        for (; i < n; i = next_[i]) {
-          pweight = pweight + w_[i];
-          order_[v] = i;
-          prefix_[v] = pweight;
-          ++v;
+        for (; v < m_; ++v) {
+          pweight = pweight + wt_[v];
+          pre_[v] = pweight;
           if (pweight > ranpick) break;
         }
-        valid_ = v;
-        if (i >= n) {
+        if (v == m_) {  // no pick: the remaining total, and a new target
+          valid_ = m_;
           totw = pweight;
           continue;
         }
-        c = v - 1;
+        c = v;
       }
-      const int32_t p = order_[c];
-      if (c == 0) head_ = next_[p];
-      else next_[order_[c - 1]] = next_[p];
-      valid_ = c;
-      return p;
+      // The sums rise only at samples, so the first one above the target is at
+      // a sample, unless the target is below 0, where the plain walk takes the
+      // first sample left.
+      while (wt_[c] == 0.0) ++c;
+      wt_[c] = 0.0;
+      ++holes_;
+      valid_ = std::min(valid_, c);
+      return ord_[c];
     }
   }
 
  private:
+  void compact() {
+    size_t k = 0, valid = 0;
+    for (size_t c = 0; c < m_; ++c) {
+      if (wt_[c] == 0.0) continue;
+      ord_[k] = ord_[c];
+      wt_[k] = wt_[c];
+      pre_[k] = pre_[c];
+      ++k;
+      if (c < valid_) valid = k;
+    }
+    m_ = k;
+    valid_ = valid;
+    holes_ = 0;
+  }
+
   const std::vector<double>& w_;
-  std::vector<int32_t> next_;   // next unvisited sample in table order (n: none)
-  std::vector<int32_t> order_;  // the unvisited samples in table order, as far as known
-  std::vector<double> prefix_;  // running weight after each of them
-  int32_t head_ = 0;
-  size_t valid_ = 0;
+  std::vector<int32_t> ord_;  // unvisited samples in table order, and holes
+  std::vector<double> wt_;    // their weights, 0 at a hole
+  std::vector<double> pre_;   // running weight after each position, valid below valid_
+  size_t m_ = 0, holes_ = 0, valid_ = 0;
 };
 
-template <class Draw, class Update>
-void passes_with(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres,
-                 Draw& draw, Update update) {
+// Textbook order of work: every visit draws, searches and updates in turn.
+void plain_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox);
+  const Model model;
+  const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
+  KrigWork work;
+  PlainDraw draw(s);
   Search ws;
   int32_t ikrig[maxkrig];
   for (int32_t iter = 1; iter <= passes; ++iter) {
@@ -157,10 +178,84 @@ void passes_with(const Samples& s, std::ostream& console, int32_t passes, std::v
         row[ipick] = s.zin[ipick];
       } else {
         const int32_t nkrig = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
-        neighbours(ipick, nkrig, boxes, s.ibox, s.jbox, s.xin, s.yin, ws, ikrig);
-        row[ipick] = update(ipick, nkrig, ikrig);
+        neighbours(ipick, nkrig, boxes, s.ibox, s.jbox, s.xin, s.yin, ws, ikrig, true);
+        row[ipick] = krig_update(model, view, ipick, nkrig, ikrig, work);
       }
       boxes.insert(ipick);
+    }
+  }
+}
+
+// Interleaves the bits of a box's column and row: boxes close on the map
+// get close keys.
+uint64_t morton(uint32_t c, uint32_t r) {
+  uint64_t key = 0;
+  for (int b = 0; b < 16; ++b)
+    key |= (static_cast<uint64_t>((c >> b) & 1u) << (2 * b)) | (static_cast<uint64_t>((r >> b) & 1u) << (2 * b + 1));
+  return key;
+}
+
+// The same results. An update reads only measured values and its neighbour
+// list, so within a pass the visits first draw and search in their order,
+// keeping each neighbour list, and the updates then run sample by sample in
+// map order, where consecutive updates share most of their pairs and the
+// covariance cache stays warm. Only the order of identical warning lines of
+// the inversion within a pass can differ, which leaves the console the same.
+void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
+  const int32_t ndin = s.ndin();
+  const BoxGrid grid;
+  BoxTable boxes(grid, s.ibox, s.jbox);
+  const Model model;
+  const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
+  KrigWork work;
+  FastDraw draw(s);
+  Search ws;
+
+  std::vector<uint64_t> key(ndin);
+  for (int32_t i = 0; i < ndin; ++i) key[i] = morton(s.ibox[i], s.jbox[i]);
+  std::vector<int32_t> map_order(ndin);
+  for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
+  std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
+  CovarianceCache cache(model, view, ndin);
+
+  std::vector<int32_t> nk(ndin);  // nkrig of each sample's visit; 0: kept its value
+  std::vector<int32_t> lists(static_cast<size_t>(ndin) * maxkrig);
+  for (int32_t iter = 1; iter <= passes; ++iter) {
+    console << sv::free_line("iteration: ", iter) << '\n';
+    draw.start();
+    boxes.clear();
+    double totw = 0.0;
+    for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+    float* row = zres.data() + static_cast<size_t>(iter - 1) * ndin;
+    for (int32_t ir = 1; ir <= ndin; ++ir) {
+      const int32_t ipick = draw.pick(totw);
+      totw = totw - s.weight[ipick];
+      if (ir <= 2) {
+        row[ipick] = s.zin[ipick];
+        nk[ipick] = 0;
+      } else {
+        nk[ipick] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
+        neighbours(ipick, nk[ipick], boxes, s.ibox, s.jbox, s.xin, s.yin, ws,
+                   lists.data() + static_cast<size_t>(ipick) * maxkrig);
+      }
+      boxes.insert(ipick);
+    }
+    // While one update computes, the slots of the next one's pairs load.
+    auto prefetch = [&](int32_t p) {
+      const int32_t* ik = lists.data() + static_cast<size_t>(p) * maxkrig;
+      for (int32_t i = 0; i < nk[p]; ++i) {
+        cache.prefetch(p, ik[i]);
+        for (int32_t j = i + 1; j < nk[p]; ++j) cache.prefetch(ik[i], ik[j]);
+      }
+    };
+    int32_t ahead = 0;
+    for (int32_t t = 0; t < ndin; ++t) {
+      const int32_t p = map_order[t];
+      if (nk[p] == 0) continue;
+      for (ahead = std::max(ahead, t + 1); ahead < ndin && nk[map_order[ahead]] == 0; ++ahead) {
+      }
+      if (ahead < ndin) prefetch(map_order[ahead]);
+      row[p] = krig_update(model, view, p, nk[p], lists.data() + static_cast<size_t>(p) * maxkrig, work, cache);
     }
   }
 }
@@ -168,23 +263,9 @@ void passes_with(const Samples& s, std::ostream& console, int32_t passes, std::v
 }  // namespace
 
 std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes) {
-  const int32_t ndin = s.ndin();
-  std::vector<float> zres(static_cast<size_t>(passes) * ndin);
-  const Model model;
-  const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
-  KrigWork work;
-  if (path == Path::plain) {
-    PlainDraw draw(s);
-    passes_with(s, console, passes, zres, draw, [&](int32_t p, int32_t nkrig, const int32_t* ikrig) {
-      return krig_update(model, view, p, nkrig, ikrig, work);
-    });
-  } else {
-    FastDraw draw(s);
-    CovarianceCache cache(model, view, ndin);
-    passes_with(s, console, passes, zres, draw, [&](int32_t p, int32_t nkrig, const int32_t* ikrig) {
-      return krig_update(model, view, p, nkrig, ikrig, work, cache);
-    });
-  }
+  std::vector<float> zres(static_cast<size_t>(passes) * s.ndin());
+  if (path == Path::plain) plain_passes(s, console, passes, zres);
+  else fast_passes(s, console, passes, zres);
   return zres;
 }
 

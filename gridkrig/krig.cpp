@@ -1,6 +1,10 @@
 #include "krig.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "matinv.h"
 #include "numkit/functions.h"
@@ -30,43 +34,48 @@ float Model::covariance(float r) const {
   return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
 }
 
-CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
-    : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)) {
-  slots_.assign(1u << 16, Slot{~0ull, 0.0f});
-  mask_ = slots_.size() - 1;
-}
-
-void CovarianceCache::grow() {
-  std::vector<Slot> old(slots_.size() * 2, Slot{~0ull, 0.0f});
-  old.swap(slots_);
-  mask_ = slots_.size() - 1;
-  for (const Slot& e : old) {
-    if (e.key == ~0ull) continue;
-    uint64_t h = (e.key * 0x9E3779B97F4A7C15ull) >> 20;
-    while (slots_[h & mask_].key != ~0ull) ++h;
-    slots_[h & mask_] = e;
+void* big_acquire(size_t bytes) {
+  constexpr size_t page = size_t{2} << 20;
+  if (bytes < page) {
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
   }
+  const size_t rounded = (bytes + page - 1) / page * page;
+  void* p = std::aligned_alloc(page, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint; nothing changes if refused
+#endif
+  return p;
 }
 
-float CovarianceCache::get(int32_t a, int32_t b) {
+void big_release(void* p, size_t) { std::free(p); }
+
+CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
+    : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)), is_wide_(nsamples > 65535) {
+  if (is_wide_) wide_.init(16);
+  else narrow_.init(16);
+}
+
+template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
   // The distance is symmetric bit for bit (a sum, a difference and its
   // negation, squares), so one entry serves both orders of a pair.
-  const uint64_t lo = static_cast<uint64_t>(a < b ? a : b), hi = static_cast<uint64_t>(a < b ? b : a);
-  const uint64_t key = lo * n_ + hi;
-  uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 20;
-  for (;; ++h) {
-    Slot& e = slots_[h & mask_];
-    if (e.key == key) return e.value;
-    if (e.key == ~0ull) break;
-  }
   const float v = model_.covariance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]);
-  if (2 * (used_ + 1) > slots_.size()) {
-    grow();
-    h = (key * 0x9E3779B97F4A7C15ull) >> 20;
-    while (slots_[h & mask_].key != ~0ull) ++h;
+  if (2 * (t.used + 1) > t.slots.size()) {
+    BigArray<typename Table<K>::Slot> old = std::move(t.slots);
+    t.init(64 - t.shift + 1);
+    for (const auto& e : old) {
+      if (e.key == t.empty) continue;
+      size_t g = t.home(e.key);
+      while (t.slots[g].key != t.empty) g = (g + 1) & t.mask;
+      t.slots[g] = e;
+    }
   }
-  slots_[h & mask_] = Slot{key, v};
-  ++used_;
+  size_t h = t.home(k);
+  while (t.slots[h].key != t.empty) h = (h + 1) & t.mask;
+  t.slots[h] = {k, v};
+  ++t.used;
   return v;
 }
 

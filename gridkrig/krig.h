@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace gridkrig {
@@ -46,25 +47,99 @@ struct KrigWork {
   float zk, varkrig;
 };
 
-// Source of the pair covariances: the plain path computes each one; the cache
-// hands back a value computed earlier for the same pair of samples.
+// A fixed-size array of trivial values in memory that the system may back
+// with large pages: lookups spread over many megabytes then cost fewer
+// address-translation misses.
+template <class T> class BigArray {
+ public:
+  BigArray() = default;
+  BigArray(BigArray&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
+  BigArray& operator=(BigArray&& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~BigArray() { release(p_, n_ * sizeof(T)); }
+  void assign(size_t n, const T& v) {
+    BigArray fresh;
+    fresh.p_ = static_cast<T*>(acquire(n * sizeof(T)));
+    fresh.n_ = n;
+    for (size_t i = 0; i < n; ++i) fresh.p_[i] = v;
+    *this = std::move(fresh);
+  }
+  size_t size() const { return n_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+
+ private:
+  static void* acquire(size_t bytes);
+  static void release(void* p, size_t bytes);
+  T* p_ = nullptr;
+  size_t n_ = 0;
+};
+void* big_acquire(size_t bytes);
+void big_release(void* p, size_t bytes);
+template <class T> void* BigArray<T>::acquire(size_t bytes) { return big_acquire(bytes); }
+template <class T> void BigArray<T>::release(void* p, size_t bytes) { big_release(p, bytes); }
+
+// Covariances of sample pairs computed once and handed back when the pair
+// recurs, as it does from visit to visit and pass to pass: an open-addressing
+// table with linear probing.
 class CovarianceCache {
  public:
   CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples);
-  float get(int32_t a, int32_t b);
+  // Starts loading the pair's slot, for a get() a little later.
+  void prefetch(int32_t a, int32_t b) const {
+    const uint64_t k = key(a, b);
+    if (is_wide_) __builtin_prefetch(&wide_.slots[wide_.home(k)]);
+    else __builtin_prefetch(&narrow_.slots[narrow_.home(static_cast<uint32_t>(k))]);
+  }
+  float get(int32_t a, int32_t b) {
+    const uint64_t k = key(a, b);
+    return is_wide_ ? get_in(wide_, k, a, b) : get_in(narrow_, static_cast<uint32_t>(k), a, b);
+  }
 
  private:
-  struct Slot {
-    uint64_t key;
-    float value;
+  // K holds lo * n + hi below its all-ones empty mark: 32 bits (8-byte
+  // slots) up to 65535 samples, 64 bits beyond.
+  template <class K> struct Table {
+    struct Slot {
+      K key;
+      float value;
+    };
+    static constexpr K empty = ~K(0);
+    BigArray<Slot> slots;
+    size_t used = 0, mask = 0;
+    int shift = 0;
+    void init(int log2size) {
+      slots.assign(size_t{1} << log2size, Slot{empty, 0.0f});
+      mask = slots.size() - 1;
+      shift = 64 - log2size;
+    }
+    size_t home(K k) const { return static_cast<size_t>((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> shift); }
   };
-  void grow();
+  template <class K> float get_in(Table<K>& t, K k, int32_t a, int32_t b) {
+    for (size_t h = t.home(k);; h = (h + 1) & t.mask) {
+      const auto& e = t.slots[h];
+      if (e.key == k) return e.value;
+      if (e.key == t.empty) break;
+    }
+    return insert(t, k, a, b);
+  }
+  template <class K> float insert(Table<K>& t, K k, int32_t a, int32_t b);
+  uint64_t key(int32_t a, int32_t b) const {
+    const uint64_t lo = static_cast<uint64_t>(a < b ? a : b), hi = static_cast<uint64_t>(a < b ? b : a);
+    return lo * n_ + hi;
+  }
+
   const Model& model_;
   SampleView s_;
   uint64_t n_;
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  uint64_t mask_ = 0;
+  bool is_wide_;
+  Table<uint32_t> narrow_;
+  Table<uint64_t> wide_;
 };
 
 // Straightforward update of sample p from ikrig[0..nkrig): both triangles of

@@ -72,8 +72,10 @@ struct World {
     t.clear();
     for (int32_t q : visited) t.insert(q);
     Search ws;
-    std::vector<int32_t> ikrig(nkrig);
-    neighbours(p, nkrig, t, ib, jb, x, y, ws, ikrig.data());
+    std::vector<int32_t> ikrig(nkrig), plain(nkrig);
+    neighbours(p, nkrig, t, ib, jb, x, y, ws, plain.data(), true);
+    neighbours(p, nkrig, t, ib, jb, x, y, ws, ikrig.data(), false);
+    EXPECT_EQ(ikrig, plain) << "the two ways of choosing disagree";
     last_count = ws.isearch.size();
     return ikrig;
   }

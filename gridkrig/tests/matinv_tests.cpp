@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "matinv.h"
@@ -129,4 +130,97 @@ TEST(Matinv, InvertsAMatrixThatNeedsRowAndColumnInterchanges) {
       for (int m = 0; m < n; ++m) s += static_cast<double>(rows[i * n + m]) * at(r, d, m + 1, j + 1);
       EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-5) << i << "," << j;
     }
+}
+
+namespace {
+
+// Step-by-step transcription of the textbook routine, 1-based, to hold the
+// vectorised one to the same bits.
+void matinv_reference(const float* a, float* array, int n, int d, int32_t* ik, int32_t* jk, std::ostream& out) {
+  auto at = [array, d](int i, int j) -> float& { return array[(i - 1) + d * (j - 1)]; };
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) at(i, j) = a[(i - 1) + d * (j - 1)];
+  for (int k = 1; k <= n; ++k) {
+    float amax = 0.0f;
+    for (int j = k; j <= n; ++j)
+      for (int i = k; i <= n; ++i)
+        if (std::fabs(amax) < std::fabs(at(i, j))) amax = at(i, j), ik[k - 1] = i, jk[k - 1] = j;
+    if (amax == 0.0f) {
+      out << warning;
+      return;
+    }
+    int i = ik[k - 1];
+    if (i != k)
+      for (int j = 1; j <= n; ++j) {
+        float save = at(k, j);
+        at(k, j) = at(i, j);
+        at(i, j) = -save;
+      }
+    int j = jk[k - 1];
+    if (j != k)
+      for (int r = 1; r <= n; ++r) {
+        float save = at(r, k);
+        at(r, k) = at(r, j);
+        at(r, j) = -save;
+      }
+    for (int r = 1; r <= n; ++r)
+      if (r != k) at(r, k) = -(at(r, k) / amax);
+    for (int c = 1; c <= n; ++c) {
+      if (c == k) continue;
+      const float t = at(k, c);
+      for (int r = 1; r <= n; ++r)
+        if (r != k) at(r, c) = at(r, c) + at(r, k) * t;
+    }
+    for (int c = 1; c <= n; ++c)
+      if (c != k) at(k, c) = at(k, c) / amax;
+    at(k, k) = 1.0f / amax;
+  }
+  for (int l = 1; l <= n; ++l) {
+    const int k = n - l + 1;
+    const int j = ik[k - 1];
+    if (j > k)
+      for (int r = 1; r <= n; ++r) {
+        float save = at(r, k);
+        at(r, k) = -at(r, j);
+        at(r, j) = save;
+      }
+    const int i = jk[k - 1];
+    if (i > k)
+      for (int c = 1; c <= n; ++c) {
+        float save = at(k, c);
+        at(k, c) = -at(i, c);
+        at(i, c) = save;
+      }
+  }
+}
+
+}  // namespace
+
+TEST(Matinv, SameBitsAsTheStepByStepRoutine) {
+  std::mt19937 gen(17);
+  std::uniform_int_distribution<int> order(1, 10), small(-3, 3);
+  std::uniform_real_distribution<float> val(-2.0f, 2.0f);
+  int singular = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = order(gen);
+    std::vector<float> a(100, 5.0f);
+    // Mix general values, small integers (ties, exact zeros) and rank-deficient blocks.
+    const int kind = trial % 3;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        a[i + 10 * j] = kind == 0 ? val(gen) : kind == 1 ? static_cast<float>(small(gen)) : static_cast<float>((i + 1) * (j % 3));
+    std::vector<float> x(100, -1.0f), y(100, -1.0f);
+    int32_t ik1[10] = {}, jk1[10] = {}, ik2[10] = {}, jk2[10] = {};
+    std::ostringstream said1, said2;
+    auto* old = std::cout.rdbuf(said1.rdbuf());
+    matinv(a.data(), x.data(), n, 10, ik1, jk1);
+    std::cout.rdbuf(old);
+    matinv_reference(a.data(), y.data(), n, 10, ik2, jk2, said2);
+    singular += !said1.str().empty();
+    ASSERT_EQ(said1.str(), said2.str()) << trial;
+    ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * 100)) << trial;
+    ASSERT_EQ(0, std::memcmp(ik1, ik2, sizeof ik1)) << trial;
+    ASSERT_EQ(0, std::memcmp(jk1, jk2, sizeof jk1)) << trial;
+  }
+  EXPECT_GT(singular, 100);
 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Times gridkrig (20 passes) on n samples (default 10,000) over its fixed
+# region beside one pass of R's gstat simple kriging at the same positions
+# (krige with beta = 0, nmax = 10, Matern model kappa 0.5, psill 0.5625,
+# range 1/0.22 km), and prints the ratio.
+#   bench/gridkrig_bench.sh [n]
+# Uses the build in $SEDVARIO_BUILD_DIR (default build/), building gridkrig
+# and the data generator there if needed; installs R and gstat when missing.
+# Best of $REPEAT runs (default 3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${SEDVARIO_BUILD_DIR:-$root/build}
+repeat=${REPEAT:-3}
+n=${1:-10000}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target gridkrig make_gridkrig_data -j2 >/dev/null
+
+if ! Rscript -e 'suppressMessages({library(gstat); library(sp)})' >/dev/null 2>&1; then
+  echo "gridkrig_bench: installing R and gstat" >&2
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y r-base-core r-cran-gstat r-cran-sp >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/atl.dir/li_map.dir"
+input="$work/atl.dir/li_map.dir/lishelf_rc.xyzgr"
+"$build/bin/make_gridkrig_data" "$n" >"$input"
+
+# Best wall-clock and best CPU (user + system) seconds of $repeat runs.
+best_w="" best_c=""
+for _ in $(seq "$repeat"); do
+  (cd "$work/run" && /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$build/bin/gridkrig" >/dev/null) ||
+    { echo "gridkrig_bench: gridkrig failed" >&2; exit 1; }
+  read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
+  best_w=$(awk -v a="$w" -v b="$best_w" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  best_c=$(awk -v a="$c" -v b="$best_c" 'BEGIN { print (b == "" || a < b) ? a : b }')
+done
+lines=$(wc -l <"$work/atl.dir/li_map.dir/lishelf_res.xyzg")
+
+# gstat: positions in km (equirectangular about the mean latitude), the timing
+# taken around krige() alone, best of $repeat.
+cat >"$work/peer.R" <<'REOF'
+suppressMessages({ library(sp); library(gstat) })
+args <- commandArgs(TRUE)
+d <- read.table(args[1], col.names = c("x", "y", "d", "z", "s"))
+lat0 <- mean(d$y) * pi / 180
+d$xk <- d$x * cos(lat0) * 1000 / 9
+d$yk <- d$y * 1000 / 9
+coordinates(d) <- ~xk + yk
+m <- vgm(psill = 0.5625, model = "Mat", range = 1 / 0.22, kappa = 0.5)
+best_w <- Inf; best_c <- Inf
+for (i in seq_len(as.integer(args[2]))) {
+  t <- system.time(k <- krige(z ~ 1, d, d, model = m, beta = 0, nmax = 10, debug.level = 0))
+  best_w <- min(best_w, t[["elapsed"]])
+  best_c <- min(best_c, t[["user.self"]] + t[["sys.self"]])
+}
+stopifnot(nrow(k) == nrow(d), all(is.finite(k$var1.pred)))
+cat(best_w, best_c, "\n")
+REOF
+read -r gw gc < <(Rscript "$work/peer.R" "$input" "$repeat")
+
+echo "$n samples ($lines written), best of $repeat; seconds wall / cpu"
+printf '%-34s %6.2f / %6.2f\n' "gridkrig, 20 passes" "$best_w" "$best_c"
+printf '%-34s %6.2f / %6.2f\n' "gstat krige, one pass (nmax 10)" "$gw" "$gc"
+awk -v a="$best_w" -v b="$gw" -v c="$best_c" -v d="$gc" \
+  'BEGIN { printf "%-34s %6.2f / %6.2f\n", "ratio gridkrig / gstat", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
