@@ -1,0 +1,37 @@
+// lagbin's reading of the culled table, and the pair binning of what it read:
+// the fast pair search must bin exactly as visiting every pair does, whatever
+// the positions (repeated, unordered, far apart or not numbers at all).
+#include "fuzz_common.h"
+#include "lagbin/lagbin.h"
+#include "lagbin/pairs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzz::ScratchFile file("fuzz-culled");
+  const std::string& path = file.write(data, size);
+  sv::lagbin::Samples s;
+  try {
+    s = sv::lagbin::read_table(path);
+  } catch (const sv::Failure& e) {
+    fuzz::check_failure(e, path);
+    return 0;
+  }
+  FUZZ_CHECK(s.lon.size() == s.size() && s.depth.size() == s.size() && s.gs.size() == s.size());
+  if (s.size() > 400) return 0;
+
+  struct Binning {
+    float xbi;
+    int nbin;
+  };
+  for (const Binning b : {Binning{1.0f, 60}, Binning{0.05f, 7}, Binning{1e4f, 1}}) {
+    sv::lagbin::PairOptions fast, brute;
+    brute.brute = true;
+    const auto a = sv::lagbin::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, fast);
+    const auto r = sv::lagbin::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, brute);
+    FUZZ_CHECK(a.count == r.count);
+    for (int k = 1; k <= b.nbin; ++k) FUZZ_CHECK(a.sum[k] == r.sum[k]);
+    int64_t pairs = 0;
+    for (int k = 1; k <= b.nbin; ++k) pairs += r.count[k];
+    FUZZ_CHECK(pairs <= static_cast<int64_t>(s.size() * (s.size() - (s.size() > 0)) / 2));
+  }
+  return 0;
+}
