@@ -56,40 +56,9 @@ struct Acc {
   std::vector<ExactSum> sum;
 };
 
-// Squared-distance thresholds of the bin edges. A pair reaches bin k+1 or
-// beyond exactly when its single-precision distance is at least edge[k]. The
-// approximate squared distance of grid_range is within a relative 1e-10 of
-// the reference one (see well_placed); at or above hi[k] the pair then surely
-// reaches edge k, at or below lo[k] it surely does not. The margin of 1.1e-6
-// covers that and the rounding of the distance to single precision (a
-// relative 6e-8, 1.2e-7 once squared).
-struct Edges {
-  std::vector<double> hi, lo;  // 1..nbin
-  double hi_max = 0;           // hi[nbin]: at or above, the pair is dropped
-  double inv_xbi = 0;
-};
-
-bool make_edges(float xbi, int nbin, Edges& e) {
-  // Far from the normal range of single precision the margins below do not
-  // hold; such bins are left to the reference path.
-  if (!(xbi >= 1e-30f) || !(static_cast<double>(xbi) * nbin <= 1e30)) return false;
-  e.hi.assign(nbin + 1, 0.0);
-  e.lo.assign(nbin + 1, 0.0);
-  const float inf = std::numeric_limits<float>::infinity();
-  for (int k = 1; k <= nbin; ++k) {
-    const float kf = static_cast<float>(k);
-    auto reaches = [&](float d) { return d / xbi >= kf; };
-    float d = kf * xbi;
-    while (d > 0.0f && reaches(std::nextafter(d, 0.0f))) d = std::nextafter(d, 0.0f);
-    while (!reaches(d)) d = std::nextafter(d, inf);
-    const double d2 = static_cast<double>(d) * d;
-    e.hi[k] = d2 * (1.0 + 1.1e-6);
-    e.lo[k] = d2 * (1.0 - 1.1e-6);
-  }
-  e.hi_max = e.hi[nbin];
-  e.inv_xbi = 1.0 / static_cast<double>(xbi);
-  return true;
-}
+// A pair further apart than nbin*xbi*(1 + 2e-5) km is dropped whatever the
+// roundings; the search structure leaves out only such pairs.
+double reach_km(float xbi, int nbin) { return static_cast<double>(xbi) * nbin * (1.0 + 2e-5); }
 
 // Samples of the fast path, grouped in latitude rows and sorted by longitude
 // within a row. ca, sa: cosine and sine of half the latitude in radians, so
@@ -113,7 +82,6 @@ struct Context {
   std::span<const float> gs;
   float xbi;
   int nbin;
-  Edges edges;
   Rows rows;
   std::vector<uint32_t> good, outliers;  // sample indices
 };
@@ -123,14 +91,17 @@ void exact_pair(const Context& c, uint32_t i, uint32_t j, Acc& acc) {
   if (k) acc.add(k, pair_dif2(c.gs[i], c.gs[j]));
 }
 
-// Pairs of point p with points [qb, qe) of the rows, from the approximate
-// squared distance where it leaves no doubt about the bin, else by the
-// reference arithmetic. The arithmetic runs over a block of partners first
-// (free of branches, so it vectorizes), the decisions and the adding after.
+// Pairs of point p with points [qb, qe) of the rows. The arithmetic runs
+// over a block of partners first, free of branches so that it vectorizes.
+// The approximate squared distance is within a relative 1e-10 of the
+// reference one (see well_placed); kd, its root over xbi taken in single
+// precision, is then within a relative 4e-7 of the reference q = dist/xbi
+// (a few single-precision roundings). Where all of kd(1 -+ 1e-5) truncates
+// to one integer, so does q, and the bin is sure; elsewhere the reference
+// arithmetic decides. Then the adding, one pair at a time.
 void grid_range(const Context& c, uint32_t p, uint32_t qb, uint32_t qe, Acc& acc) {
   constexpr uint32_t kBlock = 64;
   const Rows& R = c.rows;
-  const Edges& E = c.edges;
   const double* la = R.la.data();
   const double* lo = R.lo.data();
   const double* ca = R.ca.data();
@@ -139,33 +110,27 @@ void grid_range(const Context& c, uint32_t p, uint32_t qb, uint32_t qe, Acc& acc
   const double lai = la[p], loi = lo[p], cai = ca[p], sai = sa[p];
   const float gi = g[p];
   const int nbin = c.nbin;
-  const double last = nbin - 1;
-  alignas(16) double sv[kBlock];
-  alignas(16) int kv[kBlock];
+  const float inv_xbi = 1.0f / c.xbi;
+  const float clamp = nbin + 1.0f;  // keeps the conversions to int in range
+  alignas(16) int code[kBlock];     // bin, 0 = dropped, -1 = in doubt
+  alignas(16) float dif2[kBlock];
   for (uint32_t q0 = qb; q0 < qe; q0 += kBlock) {
     const uint32_t m = std::min(kBlock, qe - q0);
     for (uint32_t t = 0; t < m; ++t) {
       const uint32_t q = q0 + t;
       const double ydif = (la[q] - lai) * kKmPerDegree;
       const double xdif = (lo[q] - loi) * kKmPerDegree * (cai * ca[q] - sai * sa[q]);
-      const double s = xdif * xdif + ydif * ydif;
-      sv[t] = s;
-      // Only a guess at the bin below the pair's edge; the tables decide.
-      const double kd = std::sqrt(s) * E.inv_xbi;
-      kv[t] = static_cast<int>(kd < last ? kd : last);
+      const float kd = std::sqrt(static_cast<float>(xdif * xdif + ydif * ydif)) * inv_xbi;
+      const int low = static_cast<int>(std::min(kd * (1.0f - 1e-5f), clamp));
+      const int high = static_cast<int>(std::min(kd * (1.0f + 1e-5f), clamp));
+      code[t] = low != high ? -1 : low < nbin ? low + 1 : 0;
     }
+    for (uint32_t t = 0; t < m; ++t) dif2[t] = pair_dif2(gi, g[q0 + t]);
     for (uint32_t t = 0; t < m; ++t) {
-      const double s = sv[t];
-      if (s >= E.hi_max) continue;
-      const int kk = kv[t];
-      int bin;
-      if ((kk == 0 || s >= E.hi[kk]) && s <= E.lo[kk + 1]) {
-        bin = kk + 1;
-      } else {
+      int bin = code[t];
+      if (bin < 0) [[unlikely]]
         bin = pair_bin(lai, loi, la[q0 + t], lo[q0 + t], c.xbi, nbin);
-        if (!bin) continue;
-      }
-      acc.add(bin, pair_dif2(gi, g[q0 + t]));
+      if (bin > 0) acc.add(bin, dif2[t]);
     }
   }
 }
@@ -233,9 +198,9 @@ double lon_band(double reach_deg, double max_abs_lat) {
 void build_rows(Context& c) {
   const uint32_t n = static_cast<uint32_t>(c.good.size());
   Rows& R = c.rows;
-  // A pair further apart in latitude than band_lat has its north separation
-  // alone at or beyond the last edge.
-  const double reach_deg = std::sqrt(c.edges.hi_max) / kKmPerDegree * (1.0 + 1e-9);
+  // A pair further apart in latitude than reach_deg is dropped on its north
+  // separation alone.
+  const double reach_deg = reach_km(c.xbi, c.nbin) / kKmPerDegree * (1.0 + 1e-9);
   std::vector<uint32_t> order(c.good);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return c.lat[a] < c.lat[b]; });
   double lmin = n ? c.lat[order.front()] : 0.0, lmax = n ? c.lat[order.back()] : 0.0;
@@ -303,11 +268,13 @@ void build_rows(Context& c) {
 
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
                     float xbi, int nbin, const PairOptions& opt) {
-  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, {}};
+  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}};
   const uint32_t n = static_cast<uint32_t>(lat.size());
   const int threads = std::max(1, opt.threads);
   std::vector<Task> tasks;
-  const bool fast = !opt.brute && make_edges(xbi, nbin, c.edges);
+  // Far from the normal range of single precision the error bounds of the
+  // fast path do not hold; such bins are left to the reference arithmetic.
+  const bool fast = !opt.brute && xbi >= 1e-10f && static_cast<double>(xbi) * nbin <= 1e30;
   if (fast) {
     for (uint32_t i = 0; i < n; ++i) (well_placed(lat[i], lon[i]) ? c.good : c.outliers).push_back(i);
     build_rows(c);

@@ -37,10 +37,11 @@ class ExactSum {
       special_ |= (b & 0x7fffffu) ? kNaN : kInf;
       return;
     }
-    const uint64_t m = (b & 0x7fffffu) | (e ? 0x800000u : 0u);
-    const uint32_t p = e ? e - 1 : 0;  // v = m * 2^(p - 149)
-    wide_[p >> 5] += m << (p & 31u);
+    add_units((b & 0x7fffffu) | (e ? 0x800000u : 0u), e ? e - 1 : 0);
   }
+  // Adds m * 2^(p - 149): a float of biased exponent e > 0 is its 24-bit
+  // significand at p = e - 1, a subnormal one at p = 0.
+  void add_units(uint64_t m, uint32_t p) { wide_[p >> 5] += static_cast<unsigned __int128>(m) << (p & 31u); }
   void add(const ExactSum& o) {
     for (int l = 0; l < kWide; ++l) wide_[l] += o.wide_[l];
     special_ |= o.special_;
@@ -55,8 +56,8 @@ class ExactSum {
   static constexpr uint32_t kInf = 1, kNaN = 2;
   // The sum in base 2^32 with digits 0..2^32-1, from 2^-149 upwards.
   void digits(uint32_t (&d)[kDigits]) const;
-  // wide_[l] counts units of 2^(32 l - 149). One addition puts less than
-  // 2^55 into one of them, so 2^64 additions cannot overflow.
+  // wide_[l] counts units of 2^(32 l - 149); whatever lands there is below
+  // 2^56 per float added, so no count of pairs can overflow it.
   unsigned __int128 wide_[kWide] = {};
   uint32_t special_ = 0;
 };
