@@ -159,15 +159,15 @@ void run_task(const Context& c, const Task& t, Acc& acc) {
   }
 }
 
-// Cuts points [0, n) into tasks of about `target` pairs each.
+// Cuts points [first, end) into tasks of about `target` pairs each.
 template <class Cost>
-void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t n, uint64_t target,
+void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target,
                Cost cost) {
   uint32_t start = first;
   uint64_t acc = 0;
-  for (uint32_t p = first; p < n; ++p) {
+  for (uint32_t p = first; p < end; ++p) {
     acc += cost(p);
-    if (acc >= target || p + 1 == n) {
+    if (acc >= target || p + 1 == end) {
       tasks.push_back({kind, start, p + 1, acc});
       start = p + 1;
       acc = 0;
