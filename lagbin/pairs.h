@@ -37,11 +37,13 @@ class ExactSum {
       special_ |= (b & 0x7fffffu) ? kNaN : kInf;
       return;
     }
-    add_units((b & 0x7fffffu) | (e ? 0x800000u : 0u), e ? e - 1 : 0);
+    // v = m * 2^(p - 149): the 24-bit significand of a normal float at
+    // p = e - 1, that of a subnormal one at p = 0. Shifted within its
+    // digit it still fits 64 bits.
+    const uint64_t m = (b & 0x7fffffu) | (e ? 0x800000u : 0u);
+    const uint32_t p = e ? e - 1 : 0;
+    wide_[p >> 5] += m << (p & 31u);
   }
-  // Adds m * 2^(p - 149): a float of biased exponent e > 0 is its 24-bit
-  // significand at p = e - 1, a subnormal one at p = 0.
-  void add_units(uint64_t m, uint32_t p) { wide_[p >> 5] += static_cast<unsigned __int128>(m) << (p & 31u); }
   void add(const ExactSum& o) {
     for (int l = 0; l < kWide; ++l) wide_[l] += o.wide_[l];
     special_ |= o.special_;
