@@ -264,6 +264,12 @@ namespace {
 // An axis limit is a divisor of the page scale: refuse 0, negatives and NaN.
 bool usable_limit(float v) { return v > 0.0f; }
 
+// Ticks closer than the axis line is wide (5/300 inch, so 300 on 5 inches)
+// only blacken the axis; a count in the billions would also exhaust memory
+// before the page is written. None at all (0 or below) stays allowed.
+constexpr int32_t kMaxTicks = 300;
+bool usable_ticks(int32_t n) { return n <= kMaxTicks; }
+
 }  // namespace
 
 void run(Dialogue& dlg, const Options& opt) {
@@ -296,16 +302,18 @@ void run(Dialogue& dlg, const Options& opt) {
     for (;;) {
       dlg.say("input yls, nticks");
       dlg.read(s.yls, s.nticks);
-      if (usable_limit(s.yls)) break;
-      dlg.say_items("yls must be greater than 0, not", s.yls);
+      if (usable_limit(s.yls) && usable_ticks(s.nticks)) break;
+      if (!usable_limit(s.yls)) dlg.say_items("yls must be greater than 0, not", s.yls);
+      else dlg.say_items("nticks must be", kMaxTicks, "or fewer, not", s.nticks);
     }
     const float xlmax = suggested_xls(files);
     dlg.say_items("suggested xls:", xlmax);
     for (;;) {
       dlg.say("input xls, ntickl:");
       dlg.read(s.xls, s.ntickl);
-      if (usable_limit(s.xls)) break;
-      dlg.say_items("xls must be greater than 0, not", s.xls);
+      if (usable_limit(s.xls) && usable_ticks(s.ntickl)) break;
+      if (!usable_limit(s.xls)) dlg.say_items("xls must be greater than 0, not", s.xls);
+      else dlg.say_items("ntickl must be", kMaxTicks, "or fewer, not", s.ntickl);
     }
     s.rescale = 1.0f;
     s.xintm = xlmax / static_cast<float>(mcorm);

@@ -316,6 +316,20 @@ TEST(DrawgramDialogue, RefusedCountsAndLimitsAreAskedAgain) {
   EXPECT_EQ(s.pages[0].texts[2].text, std::string(78, 't'));
 }
 
+TEST(DrawgramDialogue, TickCountsBeyondWhatTheAxisShowsAreAskedAgain) {
+  WorkDir w;
+  // A count in the billions once went on to build that many ticks.
+  const Session s = converse(w, "1\n" + w.path("a.var") + "\nT\n3 2000000000\n3 301\n3 300\n" +
+                                    "40 2147483647\n40 -5\nn\nn\n");
+  EXPECT_EQ(s.failure, "");
+  EXPECT_EQ(count(s.out, "nticks must be 300 or fewer, not 2000000000\n"), 1u);
+  EXPECT_EQ(count(s.out, "nticks must be 300 or fewer, not 301\n"), 1u);
+  EXPECT_EQ(count(s.out, "ntickl must be 300 or fewer, not 2147483647\n"), 1u);
+  ASSERT_EQ(s.pages.size(), 1u);
+  // Two axes, 300 y ticks, and none for a negative count.
+  EXPECT_EQ(s.pages[0].frame.size(), 2u + 300u);
+}
+
 TEST(DrawgramDialogue, EndOfInputMidwayIsAFailure) {
   WorkDir w;
   const Session s = converse(w, "2\n" + w.path("a.var") + "\n" + w.path("b.var") + "\nT\n3 3\n");
