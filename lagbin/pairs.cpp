@@ -100,7 +100,7 @@ void exact_pair(const Context& c, uint32_t i, uint32_t j, Acc& acc) {
 // to one integer, so does q, and the bin is sure; elsewhere the reference
 // arithmetic decides. Then the adding, one pair at a time.
 void grid_range(const Context& c, uint32_t p, uint32_t qb, uint32_t qe, Acc& acc) {
-  constexpr uint32_t kBlock = 64;
+  constexpr uint32_t kBlock = 256;
   const Rows& R = c.rows;
   const double* la = R.la.data();
   const double* lo = R.lo.data();
