@@ -117,6 +117,7 @@ class FastDraw {
           totw = pweight;
           continue;
         }
+        valid_ = v + 1;
         c = v;
       }
       // The sums rise only at samples, so the first one above the target is at
