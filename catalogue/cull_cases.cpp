@@ -1,0 +1,101 @@
+// cull: the bathymetry grid pac_bathy.asc and the sample table pac_ext.data.
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+using namespace catalogue;
+
+namespace {
+
+const std::string kHead =
+    "ncols 3\nnrows 2\nxllcorner -121.5\nyllcorner 36.0\ncellsize 0.5\nnodata_value -9999\n";
+const std::string kGrid = kHead + "-3000 -3100 -3200\n-2900 -3000 -3100\n";
+const std::string kTableHeader = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n";
+const std::string kSample =
+    "36.25000, -121.25000,  -99,   0.00,   1.00,   0,  20,  50,  30,   5.6,   1.2\n";
+const std::string kTable = kTableHeader + kSample;
+const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
+// The sample lies in the middle of the south-west cell: its depth is the
+// mean of the four nodes.
+const std::string kCulled = "36.25000, -121.25000, 3000,   0,  20,  50,  30,   5.6,   1.2\n";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
+Case refused(std::string what, const std::string& grid, const std::string& table, std::string where,
+             std::string says) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (!grid.empty()) files.emplace_back("pac_bathy.asc", grid);
+  if (!table.empty()) files.emplace_back("pac_ext.data", table);
+  return {std::move(what), files, "", std::move(where), std::move(says), {}};
+}
+
+Case normal(std::string what, const std::string& grid, const std::string& table, std::string culled) {
+  return {std::move(what), {{"pac_bathy.asc", grid}, {"pac_ext.data", table}}, "", "", "",
+          [culled](const Sandbox& box, const Outcome&) { EXPECT_EQ(box.get("pac_ext_sf.txt"), culled); }};
+}
+
+}  // namespace
+
+TEST(Catalogue, Cull) {
+  Case empty_grid = refused("empty grid", "", kTable, "pac_bathy.asc, line 0: ", "grid header, 0 of 6 lines");
+  empty_grid.files.emplace_back("pac_bathy.asc", "");
+  Case empty_table = refused("empty table", kGrid, "", "pac_ext.data: empty", "header line");
+  empty_table.files.emplace_back("pac_ext.data", "");
+
+  run_cases(
+      "cull", {"pac_ext_sf.txt"},
+      {
+          normal("the good pair, for reference", kGrid, kTable, kCulledHeader + kCulled),
+          refused("missing grid", "", kTable, "cannot open pac_bathy.asc", "No such file"),
+          refused("missing table", kGrid, "", "cannot open pac_ext.data", "No such file"),
+          empty_grid,
+          empty_table,
+          refused("grid header cut short", "ncols 3\nnrows 2\nxllcorner -121.5\n", kTable, "pac_bathy.asc, line 3: ",
+                  "end of input in the grid header, 3 of 6 lines read"),
+          refused("grid header only", kHead, kTable, "pac_bathy.asc, line 6: ",
+                  "end of input with 6 grid values still to read"),
+          refused("grid cut short", kGrid.substr(0, 100), kTable, "pac_bathy.asc, line 8: ",
+                  "end of input with 2 grid values still to read"),
+          normal("table header only", kGrid, kTableHeader, kCulledHeader),
+          normal("table record cut short", kGrid, kTable + kSample.substr(0, 40), kCulledHeader + kCulled),
+          refused("letter in a grid value", replaced(kGrid, "-3100\n", "-31o0\n"), kTable, "pac_bathy.asc, line 8: ",
+                  "\"-31o0\" is not an integer"),
+          refused("decimal point in a grid value", replaced(kGrid, "-3100\n", "-3100.0\n"), kTable,
+                  "pac_bathy.asc, line 8: ", "\"-3100.0\" is not an integer"),
+          refused("letter in a table value", kGrid, replaced(kTable, "  -99", "  9g9"), "pac_ext.data, line 2: ",
+                  "\"9g9\" is not an integer"),
+          refused("grid value beyond 32 bits", replaced(kGrid, "-3100\n", "99999999999\n"), kTable,
+                  "pac_bathy.asc, line 8: ", "\"99999999999\" is not an integer"),
+          refused("ncols beyond 32 bits", replaced(kGrid, "ncols 3", "ncols 3000000000"), kTable,
+                  "pac_bathy.asc, line 1: ", "ncols \"3000000000\" is not an integer"),
+          refused("table real beyond single precision", kGrid, replaced(kTable, "   5.6", "  1e39"),
+                  "pac_ext.data, line 2: ", "\"1e39\" is not a number"),
+          // Sizes the file cannot back are refused before any storage is taken.
+          refused("a billion columns", replaced(kGrid, "ncols 3", "ncols 1000000000"), kTable,
+                  "pac_bathy.asc, line 6: ", "1000000000 x 2 grid has more than 500000000 nodes"),
+          refused("a grid far larger than its file", replaced(replaced(kGrid, "ncols 3", "ncols 100000"), "nrows 2", "nrows 1000"),
+                  kTable, "pac_bathy.asc, line 6: ", "100000 x 1000 grid cannot fit in the"),
+          refused("NaN as a grid value", replaced(kGrid, "-3100\n", "NaN\n"), kTable, "pac_bathy.asc, line 8: ",
+                  "\"NaN\" is not an integer"),
+          // A position that is not a number is a group of its own and gets no depth.
+          normal("NaN and infinity in the table", kGrid,
+                 kTableHeader + replaced(kSample, "36.25000", "     NaN") + replaced(kSample, "   5.6", "   inf"),
+                 kCulledHeader + "     NaN, -121.25000,  -99,   0,  20,  50,  30,   5.6,   1.2\n" +
+                     "36.25000, -121.25000, 3000,   0,  20,  50,  30,   Inf,   1.2\n"),
+          // With no usable spacing no cell holds the sample: the depth stays missing.
+          normal("NaN cell size", replaced(kGrid, "cellsize 0.5", "cellsize NaN"), kTable,
+                 kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          normal("zero cell size", replaced(kGrid, "cellsize 0.5", "cellsize 0"), kTable,
+                 kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          // Only the first 30 characters of a header line count; the rest of a
+          // table record's line is ignored.
+          normal("lines of 10,000 characters", replaced(kGrid, "ncols 3", "ncols 3" + long_text(30, ' ') + long_text(10000, 'x')),
+                 kTable.substr(0, kTable.size() - 1) + long_text(10000, ' ') + "\n", kCulledHeader + kCulled),
+          // No header line of a binary file names a keyword: a grid of 0 by 0
+          // nodes, which fills no depth.
+          normal("binary grid", binary_bytes(4096), kTable, kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          refused("binary table", kGrid, binary_bytes(4096), "pac_ext.data, line 2: ", "is not a number"),
+      });
+}
