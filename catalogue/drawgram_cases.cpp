@@ -1,0 +1,83 @@
+// drawgram: the semivariogram files named in the dialogue, and the dialogue.
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+using namespace catalogue;
+
+namespace {
+
+const std::string kFile = "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n";
+// One file, a title, limits and tick counts, one page, no more.
+const std::string kSession = "1\nsv.txt\nShelf\n3 3\n40 4\nn\nn\n";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  return s.replace(s.find(from), from.size(), to);
+}
+
+Case refused(std::string what, const std::string& file, const std::string& answers, std::string where,
+             std::string says) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (!file.empty()) files.emplace_back("sv.txt", file);
+  return {std::move(what), files, answers, std::move(where), std::move(says), {}};
+}
+
+// A run that draws its page and ends; `shown` must appear on the console.
+Case normal(std::string what, const std::string& file, const std::string& answers, std::string shown) {
+  return {std::move(what), {{"sv.txt", file}}, answers, "", "",
+          [shown](const Sandbox& box, const Outcome& r) {
+            EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+            EXPECT_TRUE(r.out.ends_with("try new scaling parameter?\n"));
+            EXPECT_TRUE(box.get("varplot.ps").starts_with("%!PS-Adobe"));
+          }};
+}
+
+}  // namespace
+
+TEST(Catalogue, Drawgram) {
+  Case empty = refused("empty file", "", kSession, "sv.txt, line 0: ", "end of input with 1 value still to read");
+  empty.files.emplace_back("sv.txt", "");
+  run_cases(
+      "drawgram", {"varplot.ps"},
+      {
+          normal("the good file, for reference", kFile, kSession, "suggested yls: 2.5\n"),
+          refused("missing file", "", kSession, "cannot open sv.txt", "No such file"),
+          empty,
+          refused("count line only", "4\n", kSession, "sv.txt, line 1: ", "end of input with 2 values still to read"),
+          refused("file cut short", kFile.substr(0, 30), kSession, "sv.txt, line 4: ", "end of input"),
+          refused("letter in a number", replaced(kFile, "2.0 300", "2.O 300"), kSession, "sv.txt, line 3: ",
+                  "\"2.O\" is not a number"),
+          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "sv.txt, line 1: ",
+                  "\"3000000000\" is not an integer"),
+          refused("real beyond single precision", replaced(kFile, "2.0 300", "1e39 300"), kSession,
+                  "sv.txt, line 3: ", "\"1e39\" is not a number"),
+          // Entries are read as they come: a count the file cannot back ends
+          // at its end, without reserving room for it first.
+          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "sv.txt, line 5: ",
+                  "end of input with 2 values still to read"),
+          // A count below 1 is a file without entries: an empty line, limits 0.
+          normal("count of zero", "0\n", kSession, "suggested yls: 0\n"),
+          normal("negative count", "-4\n", kSession, "suggested xls: 0\n"),
+          // Values that are not finite break the line on the page.
+          normal("NaN and infinity", replaced(replaced(kFile, "5 1.0", "NaN 1.0"), "2.0 300", "inf 300"), kSession,
+                 "suggested yls: Infinity\n"),
+          // The pair count is not read, so only the lag and semivariance count.
+          normal("line of 10,000 characters", replaced(kFile, "120", long_text(10000, '9')), kSession,
+                 "suggested xls: 35\n"),
+          refused("binary file", binary_bytes(4096), kSession, "sv.txt, line 1: ", "is not an integer"),
+          normal("title of 10,000 characters", kFile, "1\nsv.txt\n" + long_text(10000, 'T') + "\n3 3\n40 4\nn\nn\n",
+                 "suggested yls: 2.5\n"),
+          refused("file name of 10,000 characters", kFile, "1\n" + long_text(10000, 'f') + "\n",
+                  "cannot open " + long_text(80, 'f') + ":", "No such file"),
+          // Tick counts beyond what an axis can show are asked for again.
+          normal("two billion ticks", kFile, "1\nsv.txt\nShelf\n3 2000000000\n3 3\n40 2147483647\n40 4\nn\nn\n",
+                 "nticks must be 300 or fewer, not 2000000000\n"),
+          refused("file count beyond 32 bits", kFile, "3000000000\n", "standard input, line 1: ",
+                  "\"3000000000\" is not an integer"),
+          refused("no answers at all", kFile, "", "standard input", "end of input"),
+          refused("end of input in the dialogue", kFile, "1\nsv.txt\nShelf\n3 3\n", "standard input, line 4: ",
+                  "end of input"),
+          refused("letter in an answer", kFile, "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",
+                  "\"x3\" is not an integer"),
+      });
+}
