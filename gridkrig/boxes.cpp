@@ -19,14 +19,17 @@ bool BoxGrid::box_of(float x, float y, int32_t& ibox, int32_t& jbox) const {
   return true;
 }
 
-BoxTable::BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const std::vector<int32_t>& jbox)
-    : nbcols_(grid.nbcols), nbrows_(grid.nbrows), ibox_(ibox), jbox_(jbox) {
+BoxTable::BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const std::vector<int32_t>& jbox,
+                   const std::vector<float>& x, const std::vector<float>& y)
+    : nbcols_(grid.nbcols), nbrows_(grid.nbrows), ibox_(ibox), jbox_(jbox), x_(x), y_(y) {
   const size_t ncell = static_cast<size_t>(nbcols_) * nbrows_;
   start_.assign(ncell + 1, 0);
   count_.assign(ncell, 0);
   for (size_t p = 0; p < ibox.size(); ++p) ++start_[cell(ibox[p], jbox[p]) + 1];
   for (size_t c = 0; c < ncell; ++c) start_[c + 1] += start_[c];
   list_.assign(ibox.size(), 0);
+  lx_.assign(ibox.size(), 0.0f);
+  ly_.assign(ibox.size(), 0.0f);
   row_count_.assign(nbrows_, 0);
   col_count_.assign(nbcols_, 0);
 }
@@ -39,7 +42,10 @@ void BoxTable::clear() {
 
 void BoxTable::insert(int32_t p) {
   const int32_t c = cell(ibox_[p], jbox_[p]);
-  list_[start_[c] + count_[c]] = p;
+  const int32_t slot = start_[c] + count_[c];
+  list_[slot] = p;
+  lx_[slot] = x_[p];
+  ly_[slot] = y_[p];
   ++count_[c];
   ++row_count_[jbox_[p] - 1];
   ++col_count_[ibox_[p] - 1];
@@ -48,7 +54,7 @@ void BoxTable::insert(int32_t p) {
 namespace {
 
 // Collects the candidates of sample p sweep by sweep, handing each to
-// `take(q)` in the order of collection; returns how many there were.
+// `take(q, x, y)` in the order of collection; returns how many there were.
 template <class Take>
 size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
              const std::vector<int32_t>& jbox, Take take) {
@@ -58,7 +64,9 @@ size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<
   auto box = [&](int32_t c, int32_t r) {
     const int32_t n = boxes.nrsbox(c, r);
     const int32_t* list = boxes.irsbox(c, r);
-    for (int32_t m = 0; m < n; ++m) take(list[m]);
+    const float* xs = boxes.xs(c, r);
+    const float* ys = boxes.ys(c, r);
+    for (int32_t m = 0; m < n; ++m) take(list[m], xs[m], ys[m]);
     count += static_cast<size_t>(n);
   };
   // A row or column with no visited sample adds nothing: skipped whole.
@@ -102,8 +110,8 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
     // inside the grid give finite distances far below the scans' starting 1e9.)
     float bestd[maxkrig_search];
     int32_t filled = 0;
-    sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q) {
-      const float dm = std::fabs(xp - x[q]) + std::fabs(yp - y[q]);
+    sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float xq, float yq) {
+      const float dm = std::fabs(xp - xq) + std::fabs(yp - yq);
       if (filled == nkrig && !(dm < bestd[filled - 1])) return;
       int32_t pos = filled < nkrig ? filled++ : nkrig - 1;
       for (; pos > 0 && dm < bestd[pos - 1]; --pos) {
@@ -118,7 +126,7 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
 
   ws.isearch.clear();
   ws.dist.clear();
-  const size_t count = sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q) {
+  const size_t count = sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float, float) {
     ws.isearch.push_back(q);
     ws.dist.push_back(std::fabs(xp - x[q]) + std::fabs(yp - y[q]));
   });

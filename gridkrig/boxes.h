@@ -23,8 +23,10 @@ struct BoxGrid {
 // all the samples that lie in it, however many.
 class BoxTable {
  public:
-  // ibox/jbox: the box of every sample (0-based sample index, 1-based boxes).
-  BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const std::vector<int32_t>& jbox);
+  // ibox/jbox: the box of every sample (0-based sample index, 1-based boxes);
+  // x/y: the positions, kept beside the lists for the searches.
+  BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const std::vector<int32_t>& jbox,
+           const std::vector<float>& x, const std::vector<float>& y);
 
   void clear();
   void insert(int32_t p);
@@ -34,6 +36,9 @@ class BoxTable {
   int32_t in_row(int32_t r) const { return row_count_[r - 1]; }
   int32_t in_column(int32_t c) const { return col_count_[c - 1]; }
   const int32_t* irsbox(int32_t c, int32_t r) const { return list_.data() + start_[cell(c, r)]; }
+  // Positions of the samples of irsbox(c, r), in the same order.
+  const float* xs(int32_t c, int32_t r) const { return lx_.data() + start_[cell(c, r)]; }
+  const float* ys(int32_t c, int32_t r) const { return ly_.data() + start_[cell(c, r)]; }
   int32_t nbcols() const { return nbcols_; }
   int32_t nbrows() const { return nbrows_; }
 
@@ -42,9 +47,12 @@ class BoxTable {
   int32_t nbcols_, nbrows_;
   const std::vector<int32_t>& ibox_;
   const std::vector<int32_t>& jbox_;
+  const std::vector<float>& x_;
+  const std::vector<float>& y_;
   std::vector<int32_t> start_;  // first list slot of each box
   std::vector<int32_t> count_;  // nrsbox
   std::vector<int32_t> list_;   // irsbox, box after box
+  std::vector<float> lx_, ly_;  // their positions
   std::vector<int32_t> row_count_, col_count_;
 };
 

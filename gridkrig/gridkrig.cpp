@@ -10,6 +10,7 @@
 #include "console/format.h"
 #include "console/outfile.h"
 #include "krig.h"
+#include "matinv.h"
 #include "rand.h"
 
 namespace gridkrig {
@@ -158,7 +159,7 @@ class FastDraw {
 void plain_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
-  BoxTable boxes(grid, s.ibox, s.jbox);
+  BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
   const Model model;
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
   KrigWork work;
@@ -196,16 +197,20 @@ uint64_t morton(uint32_t c, uint32_t r) {
   return key;
 }
 
-// The same results. An update reads only measured values and its neighbour
-// list, so within a pass the visits first draw and search in their order,
-// keeping each neighbour list, and the updates then run sample by sample in
-// map order, where consecutive updates share most of their pairs and the
-// covariance cache stays warm. Only the order of identical warning lines of
-// the inversion within a pass can differ, which leaves the console the same.
+// The same results and the same console lines. An update reads only measured
+// values and its neighbour list, so the updates need not run in the order of
+// the visits. The passes run in groups: each pass of a group draws and
+// searches in its own order, keeping every neighbour list; then the group's
+// updates run sample by sample in map order, each sample's passes together.
+// Consecutive updates then share most of their pairs, and the covariance
+// cache answers from the processor's caches instead of main memory. The
+// group's console lines are held until its updates are done, so that a
+// warning of the inversion still follows the line of its own pass.
 void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
+  constexpr int32_t group = 5;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
-  BoxTable boxes(grid, s.ibox, s.jbox);
+  BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
   const Model model;
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
   KrigWork work;
@@ -219,44 +224,47 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
   std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
   CovarianceCache cache(model, view, ndin);
 
-  std::vector<int32_t> nk(ndin);  // nkrig of each sample's visit; 0: kept its value
-  std::vector<int32_t> lists(static_cast<size_t>(ndin) * maxkrig);
-  for (int32_t iter = 1; iter <= passes; ++iter) {
-    console << sv::free_line("iteration: ", iter) << '\n';
-    draw.start();
-    boxes.clear();
-    double totw = 0.0;
-    for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
-    float* row = zres.data() + static_cast<size_t>(iter - 1) * ndin;
-    for (int32_t ir = 1; ir <= ndin; ++ir) {
-      const int32_t ipick = draw.pick(totw);
-      totw = totw - s.weight[ipick];
-      if (ir <= 2) {
-        row[ipick] = s.zin[ipick];
-        nk[ipick] = 0;
-      } else {
-        nk[ipick] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
-        neighbours(ipick, nk[ipick], boxes, s.ibox, s.jbox, s.xin, s.yin, ws,
-                   lists.data() + static_cast<size_t>(ipick) * maxkrig);
+  // Per pass of the group and sample: nkrig of the visit (0: kept its value)
+  // and the neighbour list.
+  std::vector<int32_t> nk(static_cast<size_t>(group) * ndin);
+  std::vector<int32_t> lists(static_cast<size_t>(group) * ndin * maxkrig);
+  int32_t singular[group];
+  for (int32_t first = 1; first <= passes; first += group) {
+    const int32_t count = std::min(group, passes - first + 1);
+    for (int32_t g = 0; g < count; ++g) {
+      draw.start();
+      boxes.clear();
+      double totw = 0.0;
+      for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+      float* row = zres.data() + static_cast<size_t>(first - 1 + g) * ndin;
+      int32_t* gnk = nk.data() + static_cast<size_t>(g) * ndin;
+      for (int32_t ir = 1; ir <= ndin; ++ir) {
+        const int32_t ipick = draw.pick(totw);
+        totw = totw - s.weight[ipick];
+        if (ir <= 2) {
+          row[ipick] = s.zin[ipick];
+          gnk[ipick] = 0;
+        } else {
+          gnk[ipick] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
+          neighbours(ipick, gnk[ipick], boxes, s.ibox, s.jbox, s.xin, s.yin, ws,
+                     lists.data() + (static_cast<size_t>(g) * ndin + ipick) * maxkrig);
+        }
+        boxes.insert(ipick);
       }
-      boxes.insert(ipick);
+      singular[g] = 0;
     }
-    // While one update computes, the slots of the next one's pairs load.
-    auto prefetch = [&](int32_t p) {
-      const int32_t* ik = lists.data() + static_cast<size_t>(p) * maxkrig;
-      for (int32_t i = 0; i < nk[p]; ++i) {
-        cache.prefetch(p, ik[i]);
-        for (int32_t j = i + 1; j < nk[p]; ++j) cache.prefetch(ik[i], ik[j]);
+    for (int32_t p : map_order) {
+      for (int32_t g = 0; g < count; ++g) {
+        const size_t slot = static_cast<size_t>(g) * ndin + p;
+        if (nk[slot] == 0) continue;
+        zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
+            krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, cache);
+        singular[g] += work.singular;
       }
-    };
-    int32_t ahead = 0;
-    for (int32_t t = 0; t < ndin; ++t) {
-      const int32_t p = map_order[t];
-      if (nk[p] == 0) continue;
-      for (ahead = std::max(ahead, t + 1); ahead < ndin && nk[map_order[ahead]] == 0; ++ahead) {
-      }
-      if (ahead < ndin) prefetch(map_order[ahead]);
-      row[p] = krig_update(model, view, p, nk[p], lists.data() + static_cast<size_t>(p) * maxkrig, work, cache);
+    }
+    for (int32_t g = 0; g < count; ++g) {
+      console << sv::free_line("iteration: ", first + g) << '\n';
+      for (int32_t w = 0; w < singular[g]; ++w) console << matinv_warning << '\n';
     }
   }
 }

@@ -62,7 +62,7 @@ template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, in
   // The distance is symmetric bit for bit (a sum, a difference and its
   // negation, squares), so one entry serves both orders of a pair.
   const float v = model_.covariance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]);
-  if (2 * (t.used + 1) > t.slots.size()) {
+  if (4 * (t.used + 1) > 3 * t.slots.size()) {
     BigArray<typename Table<K>::Slot> old = std::move(t.slots);
     t.init(64 - t.shift + 1);
     for (const auto& e : old) {
@@ -82,9 +82,10 @@ template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, in
 namespace {
 
 // Steps 2 to 7 of the update, once cs and c0s are in place.
-float solve(const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w) {
+float solve(const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w, bool quiet) {
   constexpr float h2 = Model::sigma * Model::sigma;
-  matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
+  if (quiet) w.singular = !matinv_quiet(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
+  else matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
   for (int i = 0; i < nkrig; ++i) {
     float l = 0.0f;
     for (int m = 0; m < nkrig; ++m) l = l + w.csm1[i + 10 * m] * w.c0s[m];
@@ -113,7 +114,7 @@ float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig,
     }
   }
   for (int i = 0; i < nkrig; ++i) w.c0s[i] = m.covariance(s.x[p], s.y[p], s.x[ikrig[i]], s.y[ikrig[i]]);
-  return solve(s, p, nkrig, ikrig, w);
+  return solve(s, p, nkrig, ikrig, w, false);
 }
 
 float krig_update(const Model&, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
@@ -128,7 +129,7 @@ float krig_update(const Model&, const SampleView& s, int32_t p, int32_t nkrig, c
     }
   }
   for (int i = 0; i < nkrig; ++i) w.c0s[i] = cache.get(p, ikrig[i]);
-  return solve(s, p, nkrig, ikrig, w);
+  return solve(s, p, nkrig, ikrig, w, true);
 }
 
 }  // namespace gridkrig

@@ -45,6 +45,7 @@ struct KrigWork {
   float c0s[10];
   float lambda[10];
   float zk, varkrig;
+  bool singular;  // the inversion met a singular matrix
 };
 
 // A fixed-size array of trivial values in memory that the system may back
@@ -90,12 +91,6 @@ template <class T> void BigArray<T>::release(void* p, size_t bytes) { big_releas
 class CovarianceCache {
  public:
   CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples);
-  // Starts loading the pair's slot, for a get() a little later.
-  void prefetch(int32_t a, int32_t b) const {
-    const uint64_t k = key(a, b);
-    if (is_wide_) __builtin_prefetch(&wide_.slots[wide_.home(k)]);
-    else __builtin_prefetch(&narrow_.slots[narrow_.home(static_cast<uint32_t>(k))]);
-  }
   float get(int32_t a, int32_t b) {
     const uint64_t k = key(a, b);
     return is_wide_ ? get_in(wide_, k, a, b) : get_in(narrow_, static_cast<uint32_t>(k), a, b);
@@ -143,11 +138,13 @@ class CovarianceCache {
 };
 
 // Straightforward update of sample p from ikrig[0..nkrig): both triangles of
-// the neighbour matrix computed pair by pair. Returns the combined value.
+// the neighbour matrix computed pair by pair; a singular matrix writes the
+// inversion's warning on std::cout. Returns the combined value.
 float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
                   KrigWork& w);
 // The same result, bit for bit, with each pair covariance from the cache and
-// the neighbour matrix filled from one triangle.
+// the neighbour matrix filled from one triangle. Writes nothing: a singular
+// matrix sets w.singular, and the caller writes the warning.
 float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
                   KrigWork& w, CovarianceCache& cache);
 

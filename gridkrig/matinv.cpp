@@ -3,96 +3,145 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace gridkrig {
 
 namespace {
 
-// The order-10 case that the kriging meets almost always, with the order
-// fixed at compile time so that whole columns go through vector registers.
-// Row s of a column is computed along with the others and then put back,
-// which leaves it as if skipped; every other element sees the operations of
-// the general routine below, in the same order.
+#ifdef __SSE2__
+// The order-10 case that the kriging meets almost always, in vector
+// registers: a padded copy with columns of 12 rows (rows 10 and 11 are
+// padding that no result reads), three vectors per column. Every element of
+// the result sees the operations of the general routine below, in the same
+// order: the vector lanes divide, multiply and add one element each, and the
+// pivot row is kept out of a column's update by selecting the old value.
 bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
-  constexpr int n = 10;
-  float* m = array;
-  for (int i = 0; i < n * n; ++i) m[i] = a[i];
+  constexpr int n = 10, ld = 12, nv = 3;
+  alignas(16) float w[n * ld];
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r < n; ++r) w[ld * c + r] = a[n * c + r];
+    w[ld * c + 10] = w[ld * c + 11] = 0.0f;
+  }
+  auto col = [&w](int c, int v) { return w + ld * c + 4 * v; };
+  auto copy_out = [&w, array] {
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) array[n * c + r] = w[ld * c + r];
+  };
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+
   for (int s = 0; s < n; ++s) {
-    float amax = 0.0f, big = 0.0f;
+    // Rows s to 9 take part in the pivot search; a row below s, a padding
+    // row or a NaN counts as 0, which never wins.
+    __m128 live[nv], best = _mm_setzero_ps();
+    for (int v = 0; v < nv; ++v) {
+      const __m128 row = _mm_add_ps(lane, _mm_set1_ps(static_cast<float>(4 * v)));
+      live[v] = _mm_and_ps(_mm_cmpge_ps(row, _mm_set1_ps(static_cast<float>(s))),
+                           _mm_cmplt_ps(row, _mm_set1_ps(static_cast<float>(n))));
+    }
+    for (int c = s; c < n; ++c)
+      for (int v = 0; v < nv; ++v) {
+        const __m128 x = _mm_load_ps(col(c, v));
+        const __m128 mag = _mm_and_ps(_mm_andnot_ps(sign, x), _mm_and_ps(live[v], _mm_cmpord_ps(x, x)));
+        best = _mm_max_ps(best, mag);
+      }
+    best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
+    best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float top = _mm_cvtss_f32(best);
+    if (!(top > 0.0f)) {  // every element left is 0: singular, stop as it stands
+      copy_out();
+      return false;
+    }
+    // The first element of that magnitude in column-by-column order, as the
+    // strict comparison of the general routine finds it.
     int pr = -1, pc = -1;
-    for (int c = s; c < n; ++c) {
-      const float* cc = m + n * c;
-      for (int r = s; r < n; ++r) {
-        const float mag = std::fabs(cc[r]);
-        if (big < mag) {
-          big = mag;
-          amax = cc[r];
-          pr = r;
-          pc = c;
-        }
+    for (int c = s; c < n && pr < 0; ++c) {
+      int bits = 0;
+      for (int v = 0; v < nv; ++v) {
+        const __m128 x = _mm_load_ps(col(c, v));
+        const __m128 hit = _mm_and_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, x), best), live[v]);
+        bits |= _mm_movemask_ps(hit) << (4 * v);
       }
+      if (bits) pr = __builtin_ctz(static_cast<unsigned>(bits)), pc = c;
     }
-    if (pr >= 0) {
-      ik[s] = pr + 1;
-      jk[s] = pc + 1;
+    ik[s] = pr + 1;
+    jk[s] = pc + 1;
+    const float amax = w[ld * pc + pr];
+
+    // Masks of rows s and pr. A column is rewritten whole, with selected
+    // lanes, never element by element: the next loads of it are whole vectors.
+    __m128 rows[nv], prow[nv];
+    for (int v = 0; v < nv; ++v) {
+      const __m128 row = _mm_add_ps(lane, _mm_set1_ps(static_cast<float>(4 * v)));
+      rows[v] = _mm_cmpeq_ps(row, _mm_set1_ps(static_cast<float>(s)));
+      prow[v] = _mm_cmpeq_ps(row, _mm_set1_ps(static_cast<float>(pr)));
     }
-    if (amax == 0.0f) return false;
-    float* cs = m + n * s;
-    const int i = ik[s] - 1;
-    if (i != s) {
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+      return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    if (pr != s) {
       for (int c = 0; c < n; ++c) {
-        float* cc = m + n * c;
-        const float save = cc[s];
-        cc[s] = cc[i];
-        cc[i] = -save;
+        const __m128 save = _mm_set1_ps(-w[ld * c + s]);
+        const __m128 other = _mm_set1_ps(w[ld * c + pr]);
+        for (int v = 0; v < nv; ++v)
+          _mm_store_ps(col(c, v), select(prow[v], save, select(rows[v], other, _mm_load_ps(col(c, v)))));
       }
     }
-    const int j = jk[s] - 1;
-    if (j != s) {
-      float* cj = m + n * j;
-      for (int r = 0; r < n; ++r) {
-        const float save = cs[r];
-        cs[r] = cj[r];
-        cj[r] = -save;
+    if (pc != s) {
+      for (int v = 0; v < nv; ++v) {
+        const __m128 save = _mm_load_ps(col(s, v));
+        _mm_store_ps(col(s, v), _mm_load_ps(col(pc, v)));
+        _mm_store_ps(col(pc, v), _mm_xor_ps(save, sign));
       }
     }
-    const float pivot = cs[s];
-    for (int r = 0; r < n; ++r) cs[r] = -(cs[r] / amax);
-    cs[s] = pivot;
+    const __m128 am = _mm_set1_ps(amax);
+    // Row s before and after its division by the pivot.
+    alignas(16) float rowk[ld], rowd[ld];
+    for (int c = 0; c < n; ++c) rowk[c] = w[ld * c + s];
+    rowk[10] = rowk[11] = 1.0f;
+    for (int v = 0; v < nv; ++v) _mm_store_ps(rowd + 4 * v, _mm_div_ps(_mm_load_ps(rowk + 4 * v), am));
+    __m128 ks[nv];
+    const __m128 inv = _mm_set1_ps(1.0f / amax);
+    for (int v = 0; v < nv; ++v) {
+      ks[v] = _mm_xor_ps(_mm_div_ps(_mm_load_ps(col(s, v)), am), sign);
+      _mm_store_ps(col(s, v), select(rows[v], inv, ks[v]));
+    }
     for (int c = 0; c < n; ++c) {
       if (c == s) continue;
-      float* cc = m + n * c;
-      const float t = cc[s];
-      for (int r = 0; r < n; ++r) cc[r] = cc[r] + cs[r] * t;
-      cc[s] = t;
+      const __m128 tv = _mm_set1_ps(rowk[c]);
+      const __m128 dv = _mm_set1_ps(rowd[c]);
+      for (int v = 0; v < nv; ++v) {
+        const __m128 upd = _mm_add_ps(_mm_load_ps(col(c, v)), _mm_mul_ps(ks[v], tv));
+        _mm_store_ps(col(c, v), select(rows[v], dv, upd));
+      }
     }
-    for (int c = 0; c < n; ++c)
-      if (c != s) m[n * c + s] = m[n * c + s] / amax;
-    cs[s] = 1.0f / amax;
   }
+
   for (int s = n - 1; s >= 0; --s) {
     const int j = ik[s] - 1;
     if (j > s) {
-      float* cs = m + n * s;
-      float* cj = m + n * j;
-      for (int r = 0; r < n; ++r) {
-        const float save = cs[r];
-        cs[r] = -cj[r];
-        cj[r] = save;
+      for (int v = 0; v < nv; ++v) {
+        const __m128 save = _mm_load_ps(col(s, v));
+        _mm_store_ps(col(s, v), _mm_xor_ps(_mm_load_ps(col(j, v)), sign));
+        _mm_store_ps(col(j, v), save);
       }
     }
     const int i = jk[s] - 1;
     if (i > s) {
       for (int c = 0; c < n; ++c) {
-        float* cc = m + n * c;
-        const float save = cc[s];
-        cc[s] = -cc[i];
-        cc[i] = save;
+        const float save = w[ld * c + s];
+        w[ld * c + s] = -w[ld * c + i];
+        w[ld * c + i] = save;
       }
     }
   }
+  copy_out();
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -102,10 +151,13 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
 // are independent of each other, can run in vector registers. Every element
 // sees exactly the operations of the textbook order.
 void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk) {
-  if (n == 10 && d == 10) {
-    if (!matinv10(a, array, ik, jk)) std::cout << "SMATINV3: Warning - matrix is singular." << '\n';
-    return;
-  }
+  if (!matinv_quiet(a, array, n, d, ik, jk)) std::cout << matinv_warning << '\n';
+}
+
+bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk) {
+#ifdef __SSE2__
+  if (n == 10 && d == 10) return matinv10(a, array, ik, jk);
+#endif
   auto col = [array, d](int c) { return array + static_cast<ptrdiff_t>(d) * c; };
 
   for (int c = 0; c < n; ++c) {
@@ -135,10 +187,7 @@ void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int
       ik[s] = pr + 1;
       jk[s] = pc + 1;
     }
-    if (amax == 0.0f) {
-      std::cout << "SMATINV3: Warning - matrix is singular." << '\n';
-      return;
-    }
+    if (amax == 0.0f) return false;
     float* cs = col(s);
     const int i = ik[s] - 1;
     if (i != s) {
@@ -195,6 +244,7 @@ void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int
       }
     }
   }
+  return true;
 }
 
 }  // namespace gridkrig

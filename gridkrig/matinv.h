@@ -11,4 +11,11 @@ namespace gridkrig {
 // leaving `array` partly processed.
 void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk);
 
+// The console line of a singular matrix.
+inline const char* const matinv_warning = "SMATINV3: Warning - matrix is singular.";
+
+// matinv without the console line: false where matinv writes it, leaving
+// `array`, ik and jk as matinv leaves them.
+bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk);
+
 }  // namespace gridkrig

@@ -68,7 +68,7 @@ struct World {
   }
   // Visits `visited` in order, then searches for the neighbours of p.
   std::vector<int32_t> search(int32_t p, int32_t nkrig, const std::vector<int32_t>& visited) {
-    BoxTable t(grid, ib, jb);
+    BoxTable t(grid, ib, jb, x, y);
     t.clear();
     for (int32_t q : visited) t.insert(q);
     Search ws;
@@ -146,7 +146,7 @@ TEST(BoxTable, HoldsManySamplesInOneBoxAndClears) {
   World w;
   std::vector<int32_t> all;
   for (int q = 0; q < 250; ++q) all.push_back(w.add(7, 7, 0.002 * (q + 1), 0.5));
-  BoxTable t(w.grid, w.ib, w.jb);
+  BoxTable t(w.grid, w.ib, w.jb, w.x, w.y);
   t.clear();
   for (int32_t q : all) t.insert(q);
   ASSERT_EQ(t.nrsbox(7, 7), 250);

@@ -201,14 +201,23 @@ TEST(Matinv, SameBitsAsTheStepByStepRoutine) {
   std::uniform_int_distribution<int> order(1, 10), small(-3, 3);
   std::uniform_real_distribution<float> val(-2.0f, 2.0f);
   int singular = 0;
-  for (int trial = 0; trial < 3000; ++trial) {
-    const int n = order(gen);
+  std::uniform_int_distribution<int> spot(0, 99);
+  for (int trial = 0; trial < 6000; ++trial) {
+    // Order 10 (the kriging's usual order, inverted by its own code) half the time.
+    const int n = trial % 2 ? 10 : order(gen);
     std::vector<float> a(100, 5.0f);
-    // Mix general values, small integers (ties, exact zeros) and rank-deficient blocks.
-    const int kind = trial % 3;
+    // Mix general values, small integers (ties, exact zeros), rank-deficient
+    // blocks, and general values with a NaN or an infinity.
+    const int kind = (trial / 2) % 4;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
-        a[i + 10 * j] = kind == 0 ? val(gen) : kind == 1 ? static_cast<float>(small(gen)) : static_cast<float>((i + 1) * (j % 3));
+        a[i + 10 * j] = kind == 1 ? static_cast<float>(small(gen))
+                      : kind == 2 ? static_cast<float>((i + 1) * (j % 3))
+                                  : val(gen);
+    if (kind == 3) {
+      const int at = spot(gen) % (n * n);
+      a[at % n + 10 * (at / n)] = trial % 8 < 4 ? NAN : -INFINITY;
+    }
     std::vector<float> x(100, -1.0f), y(100, -1.0f);
     int32_t ik1[10] = {}, jk1[10] = {}, ik2[10] = {}, jk2[10] = {};
     std::ostringstream said1, said2;
@@ -218,7 +227,13 @@ TEST(Matinv, SameBitsAsTheStepByStepRoutine) {
     matinv_reference(a.data(), y.data(), n, 10, ik2, jk2, said2);
     singular += !said1.str().empty();
     ASSERT_EQ(said1.str(), said2.str()) << trial;
-    ASSERT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(float) * 100)) << trial;
+    for (int k = 0; k < 100; ++k) {
+      // NaN results may differ in payload only if computed differently; compare bits.
+      uint32_t bx, by;
+      std::memcpy(&bx, &x[k], 4);
+      std::memcpy(&by, &y[k], 4);
+      ASSERT_EQ(bx, by) << "trial " << trial << " element " << k;
+    }
     ASSERT_EQ(0, std::memcmp(ik1, ik2, sizeof ik1)) << trial;
     ASSERT_EQ(0, std::memcmp(jk1, jk2, sizeof jk1)) << trial;
   }
