@@ -61,27 +61,33 @@ size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<
   const int32_t ib = ibox[p], jb = jbox[p];
   const int32_t nbcols = boxes.nbcols(), nbrows = boxes.nbrows();
   size_t count = 0;
-  auto box = [&](int32_t c, int32_t r) {
-    const int32_t n = boxes.nrsbox(c, r);
-    const int32_t* list = boxes.irsbox(c, r);
-    const float* xs = boxes.xs(c, r);
-    const float* ys = boxes.ys(c, r);
-    for (int32_t m = 0; m < n; ++m) take(list[m], xs[m], ys[m]);
-    count += static_cast<size_t>(n);
+  const int32_t* cnt = boxes.counts();
+  const int32_t* start = boxes.starts();
+  const int32_t* ids = boxes.lists();
+  const float* lx = boxes.list_x();
+  const float* ly = boxes.list_y();
+  // Boxes from cell `first` on, `n` of them, `step` cells apart.
+  auto run = [&](int32_t first, int32_t n, int32_t step) {
+    for (int32_t b = 0, cell = first; b < n; ++b, cell += step) {
+      const int32_t m = cnt[cell];
+      if (m == 0) continue;
+      const int32_t at = start[cell];
+      for (int32_t k = 0; k < m; ++k) take(ids[at + k], lx[at + k], ly[at + k]);
+      count += static_cast<size_t>(m);
+    }
   };
+  auto cell = [nbcols](int32_t c, int32_t r) { return (c - 1) + nbcols * (r - 1); };
   // A row or column with no visited sample adds nothing: skipped whole.
   auto ring = [&](int32_t k) {
     const int32_t c0 = std::max(ib - k, 1), c1 = std::min(ib + k, nbcols);
-    if (jb - k >= 1 && boxes.in_row(jb - k) > 0)
-      for (int32_t c = c0; c <= c1; ++c) box(c, jb - k);
-    if (jb + k <= nbrows && boxes.in_row(jb + k) > 0)
-      for (int32_t c = c0; c <= c1; ++c) box(c, jb + k);
+    if (jb - k >= 1 && boxes.in_row(jb - k) > 0) run(cell(c0, jb - k), c1 - c0 + 1, 1);
+    if (jb + k <= nbrows && boxes.in_row(jb + k) > 0) run(cell(c0, jb + k), c1 - c0 + 1, 1);
     const int32_t r0 = std::max(jb - k + 1, 1), r1 = std::min(jb + k - 1, nbrows);
-    if (ib - k >= 1 && boxes.in_column(ib - k) > 0)
-      for (int32_t r = r0; r <= r1; ++r) box(ib - k, r);
-    if (ib + k <= nbcols && boxes.in_column(ib + k) > 0)
-      for (int32_t r = r0; r <= r1; ++r) box(ib + k, r);
+    if (r1 < r0) return;
+    if (ib - k >= 1 && boxes.in_column(ib - k) > 0) run(cell(ib - k, r0), r1 - r0 + 1, nbcols);
+    if (ib + k <= nbcols && boxes.in_column(ib + k) > 0) run(cell(ib + k, r0), r1 - r0 + 1, nbcols);
   };
+  auto box = [&](int32_t c, int32_t r) { run(cell(c, r), 1, 1); };
 
   // The count is tested only between sweeps; the first sweep is the own box
   // and ring 1.

@@ -40,6 +40,13 @@ class BoxTable {
   const float* xs(int32_t c, int32_t r) const { return lx_.data() + start_[cell(c, r)]; }
   const float* ys(int32_t c, int32_t r) const { return ly_.data() + start_[cell(c, r)]; }
   int32_t nbcols() const { return nbcols_; }
+  // The cells row by row (cell (c, r) at (c - 1) + nbcols * (r - 1)): counts,
+  // first list slot, and the lists with their positions.
+  const int32_t* counts() const { return count_.data(); }
+  const int32_t* starts() const { return start_.data(); }
+  const int32_t* lists() const { return list_.data(); }
+  const float* list_x() const { return lx_.data(); }
+  const float* list_y() const { return ly_.data(); }
   int32_t nbrows() const { return nbrows_; }
 
  private:

@@ -45,8 +45,8 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
     for (int c = s; c < n; ++c)
       for (int v = 0; v < nv; ++v) {
         const __m128 x = _mm_load_ps(col(c, v));
-        const __m128 mag = _mm_and_ps(_mm_andnot_ps(sign, x), _mm_and_ps(live[v], _mm_cmpord_ps(x, x)));
-        best = _mm_max_ps(best, mag);
+        const __m128 mag = _mm_and_ps(_mm_andnot_ps(sign, x), live[v]);
+        best = _mm_max_ps(mag, best);  // a NaN in the first operand yields the second
       }
     best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
     best = _mm_max_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -71,14 +71,12 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
     jk[s] = pc + 1;
     const float amax = w[ld * pc + pr];
 
-    // Masks of rows s and pr. A column is rewritten whole, with selected
-    // lanes, never element by element: the next loads of it are whole vectors.
-    __m128 rows[nv], prow[nv];
-    for (int v = 0; v < nv; ++v) {
-      const __m128 row = _mm_add_ps(lane, _mm_set1_ps(static_cast<float>(4 * v)));
-      rows[v] = _mm_cmpeq_ps(row, _mm_set1_ps(static_cast<float>(s)));
-      prow[v] = _mm_cmpeq_ps(row, _mm_set1_ps(static_cast<float>(pr)));
-    }
+    // Rows s and pr each lie in one vector of a column (vs, vp), picked out
+    // by a lane mask. A column is rewritten whole, selecting lanes, never
+    // element by element: its next loads are whole vectors.
+    const int vs = s / 4, vp = pr / 4;
+    const __m128 rows = _mm_cmpeq_ps(lane, _mm_set1_ps(static_cast<float>(s % 4)));
+    const __m128 prow = _mm_cmpeq_ps(lane, _mm_set1_ps(static_cast<float>(pr % 4)));
     auto select = [](__m128 mask, __m128 yes, __m128 no) {
       return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
     };
@@ -86,8 +84,13 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
       for (int c = 0; c < n; ++c) {
         const __m128 save = _mm_set1_ps(-w[ld * c + s]);
         const __m128 other = _mm_set1_ps(w[ld * c + pr]);
-        for (int v = 0; v < nv; ++v)
-          _mm_store_ps(col(c, v), select(prow[v], save, select(rows[v], other, _mm_load_ps(col(c, v)))));
+        __m128 xs = select(rows, other, _mm_load_ps(col(c, vs)));
+        if (vp == vs) {
+          xs = select(prow, save, xs);
+        } else {
+          _mm_store_ps(col(c, vp), select(prow, save, _mm_load_ps(col(c, vp))));
+        }
+        _mm_store_ps(col(c, vs), xs);
       }
     }
     if (pc != s) {
@@ -104,18 +107,16 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
     rowk[10] = rowk[11] = 1.0f;
     for (int v = 0; v < nv; ++v) _mm_store_ps(rowd + 4 * v, _mm_div_ps(_mm_load_ps(rowk + 4 * v), am));
     __m128 ks[nv];
-    const __m128 inv = _mm_set1_ps(1.0f / amax);
     for (int v = 0; v < nv; ++v) {
       ks[v] = _mm_xor_ps(_mm_div_ps(_mm_load_ps(col(s, v)), am), sign);
-      _mm_store_ps(col(s, v), select(rows[v], inv, ks[v]));
+      _mm_store_ps(col(s, v), v == vs ? select(rows, _mm_set1_ps(1.0f / amax), ks[v]) : ks[v]);
     }
     for (int c = 0; c < n; ++c) {
       if (c == s) continue;
       const __m128 tv = _mm_set1_ps(rowk[c]);
-      const __m128 dv = _mm_set1_ps(rowd[c]);
       for (int v = 0; v < nv; ++v) {
         const __m128 upd = _mm_add_ps(_mm_load_ps(col(c, v)), _mm_mul_ps(ks[v], tv));
-        _mm_store_ps(col(c, v), select(rows[v], dv, upd));
+        _mm_store_ps(col(c, v), v == vs ? select(rows, _mm_set1_ps(rowd[c]), upd) : upd);
       }
     }
   }
