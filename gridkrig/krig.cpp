@@ -52,6 +52,16 @@ void* big_acquire(size_t bytes) {
 
 void big_release(void* p, size_t) { std::free(p); }
 
+float Model::covariance_direct(float r) const {
+  static_assert(nu <= 0.5f, "the large-argument value alone is taken beyond 4 only for orders up to 0.5");
+  if (!(r > 4.0f)) return covariance(r);
+  // The first two terms of the asymptotic expansion of K_nu, written as the
+  // library writes them (with its own value of pi), so that they round alike.
+  const float pil = 3.14159265358979f;
+  const float k = (std::sqrt((pil * 0.5f) / r) * std::exp(-r)) * ((nu * nu * 4.0f - 1.0f) / (r * 8.0f) + 1.0f);
+  return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
+}
+
 CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
     : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)), is_wide_(nsamples > 65535) {
   if (is_wide_) wide_.init(16);
@@ -61,7 +71,7 @@ CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_
 template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
   // The distance is symmetric bit for bit (a sum, a difference and its
   // negation, squares), so one entry serves both orders of a pair.
-  const float v = model_.covariance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]);
+  const float v = model_.covariance_direct(model_.distance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]));
   if (4 * (t.used + 1) > 3 * t.slots.size()) {
     BigArray<typename Table<K>::Slot> old = std::move(t.slots);
     t.init(64 - t.shift + 1);

@@ -24,6 +24,10 @@ struct Model {
   float distance(float xa, float ya, float xb, float yb) const;
   // Covariance at scaled distance r; 0 at r = 0.
   float covariance(float r) const;
+  // The same value, bit for bit, without the power series of K_nu where the
+  // library would not choose it: beyond r = 4 it takes the large-argument
+  // value, which depends on nothing else.
+  float covariance_direct(float r) const;
   float covariance(float xa, float ya, float xb, float yb) const {
     return covariance(distance(xa, ya, xb, yb));
   }

@@ -45,6 +45,23 @@ TEST(Model, CovarianceIsExponentialAtOrderOneHalf) {
     EXPECT_NEAR(m.covariance(r), 0.5625f * std::exp(-r), 2e-4f * 0.5625f) << r;
 }
 
+TEST(Model, DirectCovarianceMatchesTheLibrarysBesselFunction) {
+  const Model m;
+  // Around the cut at 4 and far beyond, including the largest distances of
+  // the region (some 250 km, r near 55).
+  std::vector<float> rs;
+  float r0 = 4.0f;
+  for (int k = 0; k < 20000; ++k) r0 = std::nextafter(r0, 0.0f);
+  for (float r = r0; rs.size() < 40000; r = std::nextafter(r, 5.0f)) rs.push_back(r);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> far(4.0f, 60.0f), near(1e-4f, 4.0f);
+  for (int t = 0; t < 20000; ++t) rs.push_back(far(gen)), rs.push_back(near(gen));
+  for (float r : rs) {
+    const float a = m.covariance(r), b = m.covariance_direct(r);
+    ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << r;
+  }
+}
+
 namespace {
 
 const Model model;
