@@ -6,11 +6,11 @@
 #   bench/gridkrig_bench.sh [n]
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building gridkrig
 # and the data generator there if needed; installs R and gstat when missing.
-# Best of $REPEAT runs (default 3).
+# Each is run $REPEAT times (default 5), in turn; the best times count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SEDVARIO_BUILD_DIR:-$root/build}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 n=${1:-10000}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -30,19 +30,8 @@ mkdir -p "$work/run" "$work/atl.dir/li_map.dir"
 input="$work/atl.dir/li_map.dir/lishelf_rc.xyzgr"
 "$build/bin/make_gridkrig_data" "$n" >"$input"
 
-# Best wall-clock and best CPU (user + system) seconds of $repeat runs.
-best_w="" best_c=""
-for _ in $(seq "$repeat"); do
-  (cd "$work/run" && /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$build/bin/gridkrig" >/dev/null) ||
-    { echo "gridkrig_bench: gridkrig failed" >&2; exit 1; }
-  read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
-  best_w=$(awk -v a="$w" -v b="$best_w" 'BEGIN { print (b == "" || a < b) ? a : b }')
-  best_c=$(awk -v a="$c" -v b="$best_c" 'BEGIN { print (b == "" || a < b) ? a : b }')
-done
-lines=$(wc -l <"$work/atl.dir/li_map.dir/lishelf_res.xyzg")
-
 # gstat: positions in km (equirectangular about the mean latitude), the timing
-# taken around krige() alone, best of $repeat.
+# taken around krige() alone.
 cat >"$work/peer.R" <<'REOF'
 suppressMessages({ library(sp); library(gstat) })
 args <- commandArgs(TRUE)
@@ -52,16 +41,25 @@ d$xk <- d$x * cos(lat0) * 1000 / 9
 d$yk <- d$y * 1000 / 9
 coordinates(d) <- ~xk + yk
 m <- vgm(psill = 0.5625, model = "Mat", range = 1 / 0.22, kappa = 0.5)
-best_w <- Inf; best_c <- Inf
-for (i in seq_len(as.integer(args[2]))) {
-  t <- system.time(k <- krige(z ~ 1, d, d, model = m, beta = 0, nmax = 10, debug.level = 0))
-  best_w <- min(best_w, t[["elapsed"]])
-  best_c <- min(best_c, t[["user.self"]] + t[["sys.self"]])
-}
+t <- system.time(k <- krige(z ~ 1, d, d, model = m, beta = 0, nmax = 10, debug.level = 0))
 stopifnot(nrow(k) == nrow(d), all(is.finite(k$var1.pred)))
-cat(best_w, best_c, "\n")
+cat(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]], "\n")
 REOF
-read -r gw gc < <(Rscript "$work/peer.R" "$input" "$repeat")
+
+# The two run in turn, $repeat times each, so that both meet the same load
+# on a shared machine; the best wall-clock and best CPU (user + system)
+# seconds of each are kept.
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+best_w="" best_c="" gw="" gc=""
+for _ in $(seq "$repeat"); do
+  (cd "$work/run" && /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$build/bin/gridkrig" >/dev/null) ||
+    { echo "gridkrig_bench: gridkrig failed" >&2; exit 1; }
+  read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
+  best_w=$(min "$w" "$best_w") best_c=$(min "$c" "$best_c")
+  read -r w c < <(Rscript "$work/peer.R" "$input")
+  gw=$(min "$w" "$gw") gc=$(min "$c" "$gc")
+done
+lines=$(wc -l <"$work/atl.dir/li_map.dir/lishelf_res.xyzg")
 
 echo "$n samples ($lines written), best of $repeat; seconds wall / cpu"
 printf '%-34s %6.2f / %6.2f\n' "gridkrig, 20 passes" "$best_w" "$best_c"
