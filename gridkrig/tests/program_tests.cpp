@@ -223,6 +223,25 @@ TEST(Passes, DrawsThatFindNoSampleAreRepeatedAlike) {
   expect_same_bits(runs[0], runs[1]);
 }
 
+TEST(Passes, TargetsAtZeroAndBelowAreDrawnAlike) {
+  // One weight of 1e20 swallows the others in the total; once it is drawn the
+  // running total falls to 0 and then below, and every target with it.
+  std::ostringstream in;
+  in << "-73.8 40.0 0 1.5 1e-10\n";
+  for (int q = 1; q < 30; ++q) in << sv::free_line(-73.8f + 0.003f * static_cast<float>(q), 40.0f + 0.002f * static_cast<float>(q % 7), static_cast<float>(q), 0.1f * static_cast<float>(q), 1.0f) << "\n";
+  std::istringstream is(in.str());
+  sv::FreeReader rd(is, "uneven");
+  const Samples s = read_samples(rd);
+  ASSERT_EQ(s.weight[0], static_cast<double>((1.0f / 1e-10f) * (1.0f / 1e-10f)));
+  std::vector<float> runs[2];
+  for (int k = 0; k < 2; ++k) {
+    rand_reset();
+    std::ostringstream c;
+    runs[k] = run_passes(s, c, k == 0 ? Path::plain : Path::fast, 6);
+  }
+  expect_same_bits(runs[0], runs[1]);
+}
+
 TEST(Passes, KrigedValuesAreFiniteAndAveragedInPassOrder) {
   const Samples s = random_samples(4, 120);
   rand_reset();
