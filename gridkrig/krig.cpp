@@ -1,10 +1,6 @@
 #include "krig.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "matinv.h"
 #include "numkit/functions.h"
@@ -34,24 +30,6 @@ float Model::covariance(float r) const {
   return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
 }
 
-void* big_acquire(size_t bytes) {
-  constexpr size_t page = size_t{2} << 20;
-  if (bytes < page) {
-    void* p = std::malloc(bytes ? bytes : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  const size_t rounded = (bytes + page - 1) / page * page;
-  void* p = std::aligned_alloc(page, rounded);
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint; nothing changes if refused
-#endif
-  return p;
-}
-
-void big_release(void* p, size_t) { std::free(p); }
-
 float Model::covariance_direct(float r) const {
   static_assert(nu <= 0.5f, "the large-argument value alone is taken beyond 4 only for orders up to 0.5");
   if (!(r > 4.0f)) return covariance(r);
@@ -64,8 +42,12 @@ float Model::covariance_direct(float r) const {
 
 CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
     : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)), is_wide_(nsamples > 65535) {
-  if (is_wide_) wide_.init(16);
-  else narrow_.init(16);
+  // Room for some 64 pairs per sample, about what 20 passes meet, before
+  // the first doubling.
+  int log2size = 16;
+  while (log2size < 40 && (size_t{1} << log2size) < static_cast<size_t>(nsamples) * 86) ++log2size;
+  if (is_wide_) wide_.init(log2size);
+  else narrow_.init(log2size);
 }
 
 template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
@@ -73,7 +55,7 @@ template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, in
   // negation, squares), so one entry serves both orders of a pair.
   const float v = model_.covariance_direct(model_.distance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]));
   if (4 * (t.used + 1) > 3 * t.slots.size()) {
-    BigArray<typename Table<K>::Slot> old = std::move(t.slots);
+    std::vector<typename Table<K>::Slot> old = std::move(t.slots);
     t.init(64 - t.shift + 1);
     for (const auto& e : old) {
       if (e.key == t.empty) continue;

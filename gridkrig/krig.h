@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace gridkrig {
@@ -49,45 +48,8 @@ struct KrigWork {
   float c0s[10];
   float lambda[10];
   float zk, varkrig;
-  bool singular;  // the inversion met a singular matrix
+  bool singular;  // the inversion met a singular matrix (set by the cached update)
 };
-
-// A fixed-size array of trivial values in memory that the system may back
-// with large pages: lookups spread over many megabytes then cost fewer
-// address-translation misses.
-template <class T> class BigArray {
- public:
-  BigArray() = default;
-  BigArray(BigArray&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
-  BigArray& operator=(BigArray&& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-    return *this;
-  }
-  ~BigArray() { release(p_, n_ * sizeof(T)); }
-  void assign(size_t n, const T& v) {
-    BigArray fresh;
-    fresh.p_ = static_cast<T*>(acquire(n * sizeof(T)));
-    fresh.n_ = n;
-    for (size_t i = 0; i < n; ++i) fresh.p_[i] = v;
-    *this = std::move(fresh);
-  }
-  size_t size() const { return n_; }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
-  T* begin() { return p_; }
-  T* end() { return p_ + n_; }
-
- private:
-  static void* acquire(size_t bytes);
-  static void release(void* p, size_t bytes);
-  T* p_ = nullptr;
-  size_t n_ = 0;
-};
-void* big_acquire(size_t bytes);
-void big_release(void* p, size_t bytes);
-template <class T> void* BigArray<T>::acquire(size_t bytes) { return big_acquire(bytes); }
-template <class T> void BigArray<T>::release(void* p, size_t bytes) { big_release(p, bytes); }
 
 // Covariances of sample pairs computed once and handed back when the pair
 // recurs, as it does from visit to visit and pass to pass: an open-addressing
@@ -109,7 +71,7 @@ class CovarianceCache {
       float value;
     };
     static constexpr K empty = ~K(0);
-    BigArray<Slot> slots;
+    std::vector<Slot> slots;
     size_t used = 0, mask = 0;
     int shift = 0;
     void init(int log2size) {
