@@ -43,9 +43,9 @@ float Model::covariance_direct(float r) const {
 CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
     : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)), is_wide_(nsamples > 65535) {
   // Room for some 64 pairs per sample, about what 20 passes meet, before
-  // the first doubling.
+  // the first doubling; very large inputs start smaller and grow.
   int log2size = 16;
-  while (log2size < 40 && (size_t{1} << log2size) < static_cast<size_t>(nsamples) * 86) ++log2size;
+  while (log2size < 22 && (size_t{1} << log2size) < static_cast<size_t>(nsamples) * 86) ++log2size;
   if (is_wide_) wide_.init(log2size);
   else narrow_.init(log2size);
 }

@@ -15,7 +15,7 @@ GaussTables gauss;      // rand_gaussian's own tables
 GaussTables vgauss;     // rand_vec_gaussian's, built independently
 HermiteTables herm;
 
-constexpr float pi = 3.1415926f;  // 3.1415925 after rounding, as the tables were built with
+constexpr float pi = 3.1415926f;  // rounds to 3.1415925, the value the tables are built with
 
 void seed_table(int32_t seed) {
   uint32_t v = seed > 0 ? static_cast<uint32_t>(seed) : 31415926u;

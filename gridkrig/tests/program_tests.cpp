@@ -7,6 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "gridkrig.h"
@@ -134,12 +137,23 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
   }
 }
 
-TEST(Program, MissingInputOrOutputFolder) {
+TEST(Program, MissingInputOrUnwritableOutput) {
   Sandbox box;
   auto r = box.run();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open ../atl.dir/li_map.dir/lishelf_rc.xyzgr"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(box.output()));
+
+  // A folder in the output's place: the passes run, then writing fails and
+  // leaves no stray temporary file.
+  box.input("-72.5 40.5 1 0.3 0.2\n");
+  fs::create_directories(box.output() / "occupied");
+  r = box.run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, console_for(1));
+  EXPECT_NE(r.err.find("lishelf_res.xyzg"), std::string::npos) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.data), fs::directory_iterator()), 2);
 }
 
 TEST(Program, SecondRunGivesTheSameOutput) {
