@@ -83,7 +83,6 @@ size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<
     if (jb - k >= 1 && boxes.in_row(jb - k) > 0) run(cell(c0, jb - k), c1 - c0 + 1, 1);
     if (jb + k <= nbrows && boxes.in_row(jb + k) > 0) run(cell(c0, jb + k), c1 - c0 + 1, 1);
     const int32_t r0 = std::max(jb - k + 1, 1), r1 = std::min(jb + k - 1, nbrows);
-    if (r1 < r0) return;
     if (ib - k >= 1 && boxes.in_column(ib - k) > 0) run(cell(ib - k, r0), r1 - r0 + 1, nbcols);
     if (ib + k <= nbcols && boxes.in_column(ib + k) > 0) run(cell(ib + k, r0), r1 - r0 + 1, nbcols);
   };

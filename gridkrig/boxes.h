@@ -36,18 +36,15 @@ class BoxTable {
   int32_t in_row(int32_t r) const { return row_count_[r - 1]; }
   int32_t in_column(int32_t c) const { return col_count_[c - 1]; }
   const int32_t* irsbox(int32_t c, int32_t r) const { return list_.data() + start_[cell(c, r)]; }
-  // Positions of the samples of irsbox(c, r), in the same order.
-  const float* xs(int32_t c, int32_t r) const { return lx_.data() + start_[cell(c, r)]; }
-  const float* ys(int32_t c, int32_t r) const { return ly_.data() + start_[cell(c, r)]; }
   int32_t nbcols() const { return nbcols_; }
+  int32_t nbrows() const { return nbrows_; }
   // The cells row by row (cell (c, r) at (c - 1) + nbcols * (r - 1)): counts,
-  // first list slot, and the lists with their positions.
+  // first list slot, and the lists with the positions of their samples.
   const int32_t* counts() const { return count_.data(); }
   const int32_t* starts() const { return start_.data(); }
   const int32_t* lists() const { return list_.data(); }
   const float* list_x() const { return lx_.data(); }
   const float* list_y() const { return ly_.data(); }
-  int32_t nbrows() const { return nbrows_; }
 
  private:
   int32_t cell(int32_t c, int32_t r) const { return (c - 1) + nbcols_ * (r - 1); }
@@ -73,11 +70,11 @@ struct Search {
   std::vector<uint8_t> minif;
 };
 
-// The nkrig (at most maxkrig_search) nearest candidates of sample p (0-based) among the visited
-// samples collected ring by ring around p's box; nearest first in ikrig.
-// Among equal distances the candidate collected first wins. `plain` chooses
-// by nkrig scans over the candidates, the other way keeps the nkrig best in
-// order as the candidates go by; both choose the same samples.
+// The nkrig (2 to maxkrig_search) nearest candidates of sample p (0-based)
+// among the visited samples collected ring by ring around p's box, nearest
+// first in ikrig; among equal distances the candidate collected first wins.
+// `plain` chooses by nkrig scans over the candidates, the other way keeps the
+// nkrig best in order as the candidates go by; both choose the same samples.
 void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
                 const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
                 Search& ws, int32_t* ikrig, bool plain = false);
