@@ -158,11 +158,6 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
 
 }  // namespace
 
-// Indices below are 0-based (row r, column c, step s); ik/jk hold 1-based
-// positions. The loops skip the pivot row and column by splitting their
-// ranges instead of testing inside them, so that the element updates, which
-// are independent of each other, can run in vector registers. Every element
-// sees exactly the operations of the textbook order.
 void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk) {
   if (!matinv_quiet(a, array, n, d, ik, jk)) std::cout << matinv_warning << '\n';
 }
@@ -171,6 +166,11 @@ bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* i
 #ifdef __SSE2__
   if (n == 10 && d == 10) return matinv10(a, array, ik, jk);
 #endif
+  // Any order. Indices are 0-based (row r, column c, step s); ik/jk hold
+  // 1-based positions. The loops skip the pivot row and column by splitting
+  // their ranges instead of testing inside them, so that the element updates,
+  // which are independent of each other, can run in vector registers; every
+  // element sees the same operations in the same order as step by step.
   auto col = [array, d](int c) { return array + static_cast<ptrdiff_t>(d) * c; };
 
   for (int c = 0; c < n; ++c) {

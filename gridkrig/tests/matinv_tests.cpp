@@ -134,7 +134,7 @@ TEST(Matinv, InvertsAMatrixThatNeedsRowAndColumnInterchanges) {
 
 namespace {
 
-// Step-by-step transcription of the textbook routine, 1-based, to hold the
+// The routine written step by step, 1-based, as plainly as it goes, to hold the
 // vectorised one to the same bits.
 void matinv_reference(const float* a, float* array, int n, int d, int32_t* ik, int32_t* jk, std::ostream& out) {
   auto at = [array, d](int i, int j) -> float& { return array[(i - 1) + d * (j - 1)]; };
