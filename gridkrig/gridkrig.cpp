@@ -289,8 +289,10 @@ std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_
 }
 
 void run(std::ostream& console) {
-  sv::FreeReader in(ifile1);
-  const Samples s = read_samples(in);
+  const Samples s = [] {
+    sv::FreeReader in(ifile1);  // closed once read
+    return read_samples(in);
+  }();
   console << sv::free_line("ndin: ", s.ndin()) << '\n';
   const std::vector<float> zres = run_passes(s, console, Path::fast);
   const std::vector<float> ave = averages(zres, s.ndin());

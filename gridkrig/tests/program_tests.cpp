@@ -110,6 +110,17 @@ TEST(Program, RepeatedPositionAndCutShortRecordAreDropped) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
 }
 
+TEST(ReadSamples, WeightsAreInverseSquaresOfTheDeviation) {
+  std::istringstream is("-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0.4\n-72.3 40.5 1 0.3 -0.4\n");
+  sv::FreeReader rd(is, "weights");
+  const Samples s = read_samples(rd);
+  ASSERT_EQ(s.ndin(), 3);
+  EXPECT_EQ(s.weight[0], 25.0);
+  EXPECT_EQ(s.weight[0], 4.0 * s.weight[1]);  // twice the deviation, a quarter of the weight
+  EXPECT_EQ(s.weight[2], s.weight[1]);
+  EXPECT_EQ(s.weight[1], static_cast<double>((1.0f / 0.4f) * (1.0f / 0.4f)));
+}
+
 TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
   struct Case {
     const char* input;
@@ -171,11 +182,17 @@ TEST(Program, SecondRunGivesTheSameOutput) {
   EXPECT_EQ(r2.out, r1.out);
   EXPECT_EQ(slurp(box.output()), first);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 150);
-  // Kriging moved some values away from the measured ones.
-  sv::FreeReader rd(box.output().string());
-  float x, y, d, ave, z;
+  // One line per sample in input order, whatever the visiting order, and
+  // kriging moved most values away from the measured ones.
+  std::istringstream given(in.str());
+  sv::FreeReader want(given, "input"), got(box.output().string());
+  float x, y, d, z, s, gx, gy, gd, ave, gz;
   int moved = 0;
-  while (rd.try_read(x, y, d, ave, z)) moved += ave != z;
+  while (want.try_read(x, y, d, z, s)) {
+    ASSERT_TRUE(got.try_read(gx, gy, gd, ave, gz));
+    EXPECT_EQ(std::vector<float>({gx, gy, gd, gz}), std::vector<float>({x, y, d, z}));
+    moved += ave != z;
+  }
   EXPECT_GT(moved, 100);
 }
 
