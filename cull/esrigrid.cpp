@@ -110,6 +110,9 @@ std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
   const int64_t nodes = static_cast<int64_t>(h.ncols) * h.nrows;
   const std::string size = num(h.ncols) + " x " + num(h.nrows) + " grid";
   if (nodes > kMaxGridNodes) fail(size + " has more than " + num(kMaxGridNodes) + " nodes");
+  // No columns (or no rows): nothing to read, however many rows it claims;
+  // walking two billion empty rows would only spend time.
+  if (nodes == 0) return {};
   // Every value takes at least a digit and a separator, so a large grid that
   // the file cannot hold is refused before its storage is allocated; a small
   // one is left to run into the end of the file, which names the line.

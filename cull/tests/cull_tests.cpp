@@ -251,6 +251,10 @@ TEST(GridBody, BadGridsAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(failure_of([&] { grid_from_text(c.text); }), c.message) << c.text;
   // An empty grid (no keywords) is no error: it has no cells to fill from.
   EXPECT_EQ(failure_of([&] { grid_from_text("\n\n\n\n\n\n"); }), "");
+  // Nor is one without columns, whatever its count of (empty) rows.
+  BathyGrid empty;
+  EXPECT_EQ(failure_of([&] { empty = grid_from_text("ncols 0\nnrows 2147483647\n\n\n\n\n"); }), "");
+  EXPECT_TRUE(empty.bgrid.empty());
 }
 
 // Whole-program runs in a fresh folder.
