@@ -77,6 +77,10 @@ TEST(Catalogue, Cull) {
                   "pac_bathy.asc, line 6: ", "1000000000 x 2 grid has more than 500000000 nodes"),
           refused("a grid far larger than its file", replaced(replaced(kGrid, "ncols 3", "ncols 100000"), "nrows 2", "nrows 1000"),
                   kTable, "pac_bathy.asc, line 6: ", "100000 x 1000 grid cannot fit in the"),
+          // A grid without columns has nothing to read in its rows.
+          normal("no columns and two billion rows",
+                 replaced(replaced(kHead, "ncols 3", "ncols 0"), "nrows 2", "nrows 2000000000"), kTable,
+                 kCulledHeader + replaced(kCulled, " 3000", "  -99")),
           refused("NaN as a grid value", replaced(kGrid, "-3100\n", "NaN\n"), kTable, "pac_bathy.asc, line 8: ",
                   "\"NaN\" is not an integer"),
           // A position that is not a number is a group of its own and gets no depth.
