@@ -62,6 +62,9 @@ EsriHeader EsriReader::read_header() {
 }
 
 std::optional<uint64_t> EsriReader::bytes_left() {
+  // A header whose last line ends the file leaves the stream at its end,
+  // where tellg cannot tell the position: nothing is left.
+  if (in_.eof()) return 0;
   const auto here = in_.tellg();
   if (here < 0) return std::nullopt;
   in_.seekg(0, std::ios::end);

@@ -247,6 +247,8 @@ TEST(GridBody, BadGridsAreRefused) {
       {"ncols 100000\nnrows 11\n\n\n\n\n1 2 3\n",
        "grid.asc, line 6: 100000 x 11 grid cannot fit in the 6 bytes after the header"},
       {"ncols 100000\nnrows 10\n\n\n\n\n1 2 3\n", "grid.asc, line 7: end of input with 999997 grid values still to read"},
+      // The header ends the file without a newline: the size is checked all the same.
+      {"ncols 30000000\nnrows 6\n\n\n\nx", "grid.asc, line 6: 30000000 x 6 grid cannot fit in the 0 bytes after the header"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of([&] { grid_from_text(c.text); }), c.message) << c.text;
   // An empty grid (no keywords) is no error: it has no cells to fill from.
