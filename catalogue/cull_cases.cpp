@@ -23,6 +23,11 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
   return s.replace(s.find(from), from.size(), to);
 }
 
+std::string without_last_newline(std::string s) {
+  s.pop_back();
+  return s;
+}
+
 Case refused(std::string what, const std::string& grid, const std::string& table, std::string where,
              std::string says) {
   std::vector<std::pair<std::string, std::string>> files;
@@ -81,6 +86,9 @@ TEST(Catalogue, Cull) {
           normal("no columns and two billion rows",
                  replaced(replaced(kHead, "ncols 3", "ncols 0"), "nrows 2", "nrows 2000000000"), kTable,
                  kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          refused("a large grid whose header ends the file, without a newline",
+                  without_last_newline(replaced(replaced(kHead, "ncols 3", "ncols 30000000"), "nrows 2", "nrows 6")),
+                  kTable, "pac_bathy.asc, line 6: ", "30000000 x 6 grid cannot fit in the 0 bytes after the header"),
           refused("NaN as a grid value", replaced(kGrid, "-3100\n", "NaN\n"), kTable, "pac_bathy.asc, line 8: ",
                   "\"NaN\" is not an integer"),
           // A position that is not a number is a group of its own and gets no depth.
