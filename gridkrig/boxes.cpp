@@ -30,14 +30,16 @@ BoxTable::BoxTable(const BoxGrid& grid, const std::vector<int32_t>& ibox, const 
   list_.assign(ibox.size(), 0);
   lx_.assign(ibox.size(), 0.0f);
   ly_.assign(ibox.size(), 0.0f);
-  row_count_.assign(nbrows_, 0);
-  col_count_.assign(nbcols_, 0);
+  row_words_ = (nbcols_ + 63) / 64;
+  col_words_ = (nbrows_ + 63) / 64;
+  row_bits_.assign(static_cast<size_t>(nbrows_) * row_words_, 0);
+  col_bits_.assign(static_cast<size_t>(nbcols_) * col_words_, 0);
 }
 
 void BoxTable::clear() {
   std::fill(count_.begin(), count_.end(), 0);
-  std::fill(row_count_.begin(), row_count_.end(), 0);
-  std::fill(col_count_.begin(), col_count_.end(), 0);
+  std::fill(row_bits_.begin(), row_bits_.end(), 0);
+  std::fill(col_bits_.begin(), col_bits_.end(), 0);
 }
 
 void BoxTable::insert(int32_t p) {
@@ -47,15 +49,18 @@ void BoxTable::insert(int32_t p) {
   lx_[slot] = x_[p];
   ly_[slot] = y_[p];
   ++count_[c];
-  ++row_count_[jbox_[p] - 1];
-  ++col_count_[ibox_[p] - 1];
+  const int32_t col = ibox_[p] - 1, row = jbox_[p] - 1;
+  row_bits_[static_cast<size_t>(row) * row_words_ + col / 64] |= uint64_t{1} << (col % 64);
+  col_bits_[static_cast<size_t>(col) * col_words_ + row / 64] |= uint64_t{1} << (row % 64);
 }
 
 namespace {
 
 // Collects the candidates of sample p sweep by sweep, handing each to
 // `take(q, x, y)` in the order of collection; returns how many there were.
-template <class Take>
+// `every_box` looks at each box of the rings; otherwise the occupancy bits
+// lead from one occupied box to the next, in the same order.
+template <bool every_box, class Take>
 size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
              const std::vector<int32_t>& jbox, Take take) {
   const int32_t ib = ibox[p], jb = jbox[p];
@@ -66,27 +71,35 @@ size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<
   const int32_t* ids = boxes.lists();
   const float* lx = boxes.list_x();
   const float* ly = boxes.list_y();
-  // Boxes from cell `first` on, `n` of them, `step` cells apart.
-  auto run = [&](int32_t first, int32_t n, int32_t step) {
-    for (int32_t b = 0, cell = first; b < n; ++b, cell += step) {
-      const int32_t m = cnt[cell];
-      if (m == 0) continue;
-      const int32_t at = start[cell];
-      for (int32_t k = 0; k < m; ++k) take(ids[at + k], lx[at + k], ly[at + k]);
-      count += static_cast<size_t>(m);
+  auto cell = [nbcols](int32_t c, int32_t r) { return (c - 1) + nbcols * (r - 1); };
+  auto box = [&](int32_t c, int32_t r) {
+    const int32_t at = start[cell(c, r)], m = cnt[cell(c, r)];
+    for (int32_t k = 0; k < m; ++k) take(ids[at + k], lx[at + k], ly[at + k]);
+    count += static_cast<size_t>(m);
+  };
+  // Positions lo to hi (1-based) along a row or column: each one, or each
+  // whose bit is set, in increasing order.
+  auto along = [&](const uint64_t* bits, int32_t lo, int32_t hi, auto visit) {
+    if constexpr (every_box) {
+      for (int32_t i = lo; i <= hi; ++i) visit(i);
+    } else {
+      for (int32_t w = (lo - 1) / 64; w <= (hi - 1) / 64; ++w) {
+        uint64_t word = bits[w];
+        const int32_t base = 64 * w + 1;  // the position of bit 0
+        if (lo > base) word &= ~uint64_t{0} << (lo - base);
+        if (hi < base + 63) word &= ~uint64_t{0} >> (base + 63 - hi);
+        for (; word != 0; word &= word - 1) visit(base + __builtin_ctzll(word));
+      }
     }
   };
-  auto cell = [nbcols](int32_t c, int32_t r) { return (c - 1) + nbcols * (r - 1); };
-  // A row or column with no visited sample adds nothing: skipped whole.
   auto ring = [&](int32_t k) {
     const int32_t c0 = std::max(ib - k, 1), c1 = std::min(ib + k, nbcols);
-    if (jb - k >= 1 && boxes.in_row(jb - k) > 0) run(cell(c0, jb - k), c1 - c0 + 1, 1);
-    if (jb + k <= nbrows && boxes.in_row(jb + k) > 0) run(cell(c0, jb + k), c1 - c0 + 1, 1);
+    if (jb - k >= 1) along(boxes.row_bits(jb - k), c0, c1, [&](int32_t c) { box(c, jb - k); });
+    if (jb + k <= nbrows) along(boxes.row_bits(jb + k), c0, c1, [&](int32_t c) { box(c, jb + k); });
     const int32_t r0 = std::max(jb - k + 1, 1), r1 = std::min(jb + k - 1, nbrows);
-    if (ib - k >= 1 && boxes.in_column(ib - k) > 0) run(cell(ib - k, r0), r1 - r0 + 1, nbcols);
-    if (ib + k <= nbcols && boxes.in_column(ib + k) > 0) run(cell(ib + k, r0), r1 - r0 + 1, nbcols);
+    if (ib - k >= 1) along(boxes.column_bits(ib - k), r0, r1, [&](int32_t r) { box(ib - k, r); });
+    if (ib + k <= nbcols) along(boxes.column_bits(ib + k), r0, r1, [&](int32_t r) { box(ib + k, r); });
   };
-  auto box = [&](int32_t c, int32_t r) { run(cell(c, r), 1, 1); };
 
   // The count is tested only between sweeps; the first sweep is the own box
   // and ring 1.
@@ -115,7 +128,7 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
     // inside the grid give finite distances far below the scans' starting 1e9.)
     float bestd[maxkrig_search];
     int32_t filled = 0;
-    sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float xq, float yq) {
+    sweep<false>(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float xq, float yq) {
       const float dm = std::fabs(xp - xq) + std::fabs(yp - yq);
       if (filled == nkrig && !(dm < bestd[filled - 1])) return;
       int32_t pos = filled < nkrig ? filled++ : nkrig - 1;
@@ -131,7 +144,7 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
 
   ws.isearch.clear();
   ws.dist.clear();
-  const size_t count = sweep(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float, float) {
+  const size_t count = sweep<true>(p, nkrig, boxes, ibox, jbox, [&](int32_t q, float, float) {
     ws.isearch.push_back(q);
     ws.dist.push_back(std::fabs(xp - x[q]) + std::fabs(yp - y[q]));
   });

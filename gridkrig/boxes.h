@@ -1,5 +1,6 @@
 // The box index of visited samples and the search for kriging neighbours.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,10 +32,12 @@ class BoxTable {
   void clear();
   void insert(int32_t p);
   int32_t nrsbox(int32_t c, int32_t r) const { return count_[cell(c, r)]; }
-  // Visited samples in a whole row or column of boxes: lets a search pass
-  // over empty stretches of its rings without looking at each box.
-  int32_t in_row(int32_t r) const { return row_count_[r - 1]; }
-  int32_t in_column(int32_t c) const { return col_count_[c - 1]; }
+  // Which boxes hold a visited sample, as bit sets along each row (bit c - 1
+  // of row r) and down each column (bit r - 1 of column c), in 64-bit words:
+  // a search steps from one occupied box to the next instead of looking at
+  // every box of its rings.
+  const uint64_t* row_bits(int32_t r) const { return row_bits_.data() + static_cast<size_t>(r - 1) * row_words_; }
+  const uint64_t* column_bits(int32_t c) const { return col_bits_.data() + static_cast<size_t>(c - 1) * col_words_; }
   const int32_t* irsbox(int32_t c, int32_t r) const { return list_.data() + start_[cell(c, r)]; }
   int32_t nbcols() const { return nbcols_; }
   int32_t nbrows() const { return nbrows_; }
@@ -57,7 +60,8 @@ class BoxTable {
   std::vector<int32_t> count_;  // nrsbox
   std::vector<int32_t> list_;   // irsbox, box after box
   std::vector<float> lx_, ly_;  // their positions
-  std::vector<int32_t> row_count_, col_count_;
+  int32_t row_words_, col_words_;
+  std::vector<uint64_t> row_bits_, col_bits_;
 };
 
 // The most neighbours a search is asked for.
