@@ -44,7 +44,7 @@ Case normal(std::string what, const std::string& grid, const std::string& table,
 }  // namespace
 
 TEST(Catalogue, Cull) {
-  Case empty_grid = refused("empty grid", "", kTable, "pac_bathy.asc, line 0: ", "grid header, 0 of 6 lines");
+  Case empty_grid = refused("empty grid", "", kTable, "pac_bathy.asc: empty, ", "grid header, 0 of 6 lines");
   empty_grid.files.emplace_back("pac_bathy.asc", "");
   Case empty_table = refused("empty table", kGrid, "", "pac_ext.data: empty", "header line");
   empty_table.files.emplace_back("pac_ext.data", "");

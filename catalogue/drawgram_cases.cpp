@@ -35,7 +35,7 @@ Case normal(std::string what, const std::string& file, const std::string& answer
 }  // namespace
 
 TEST(Catalogue, Drawgram) {
-  Case empty = refused("empty file", "", kSession, "sv.txt, line 0: ", "end of input with 1 value still to read");
+  Case empty = refused("empty file", "", kSession, "sv.txt: empty, ", "1 value expected");
   empty.files.emplace_back("sv.txt", "");
   run_cases(
       "drawgram", {"varplot.ps"},
@@ -74,7 +74,7 @@ TEST(Catalogue, Drawgram) {
                  "nticks must be 300 or fewer, not 2000000000\n"),
           refused("file count beyond 32 bits", kFile, "3000000000\n", "standard input, line 1: ",
                   "\"3000000000\" is not an integer"),
-          refused("no answers at all", kFile, "", "standard input", "end of input"),
+          refused("no answers at all", kFile, "", "standard input: empty, ", "1 value expected"),
           refused("end of input in the dialogue", kFile, "1\nsv.txt\nShelf\n3 3\n", "standard input, line 4: ",
                   "end of input"),
           refused("letter in an answer", kFile, "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",

@@ -42,7 +42,7 @@ Case normal(std::string what, const std::string& file, const std::string& answer
 }  // namespace
 
 TEST(Catalogue, Fitgram) {
-  Case empty = refused("empty file", "", kSession, "sv.txt, line 0: ", "end of input with 1 value still to read");
+  Case empty = refused("empty file", "", kSession, "sv.txt: empty, ", "1 value expected");
   empty.files.emplace_back("sv.txt", "");
   run_cases(
       "fitgram", {"varplot.ps"},
@@ -62,10 +62,9 @@ TEST(Catalogue, Fitgram) {
           // back ends at its end instead of reserving room for it.
           refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "sv.txt, line 5: ",
                   "end of input with 3 values still to read"),
-          // Without entries no maximum lag selects any; the question is asked
-          // until the answers end.
-          refused("count of zero", "0\n", kSession, "standard input, line ", "is not a number"),
-          refused("negative count", "-4\n", kSession, "standard input, line ", "is not a number"),
+          // Without entries no maximum lag could select a lag: the run ends.
+          refused("count of zero", "0\n", kSession, "sv.txt: ", "no semivariogram entries to fit (count 0)"),
+          refused("negative count", "-4\n", kSession, "sv.txt: ", "no semivariogram entries to fit (count -4)"),
           // Values that are not finite go through the fit and onto the pages.
           normal("NaN and infinity", replaced(replaced(kFile, "5 1.0", "5 NaN"), "25 2.5", "inf 2.5"), kPages, "NaN",
                  true),

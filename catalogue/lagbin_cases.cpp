@@ -31,7 +31,7 @@ Case normal(std::string what, const std::string& table, std::string semivariogra
 }  // namespace
 
 TEST(Catalogue, Lagbin) {
-  Case empty = refused("empty table", "", kAnswers, "table.txt, line 0: ", "header line was expected");
+  Case empty = refused("empty table", "", kAnswers, "table.txt: empty, ", "header line was expected");
   empty.files.emplace_back("table.txt", "");
   run_cases(
       "lagbin", {"out.var"},
@@ -62,7 +62,7 @@ TEST(Catalogue, Lagbin) {
           refused("binary table", binary_bytes(4096), kAnswers, "table.txt, line 2: ", "is not a number"),
           refused("end of input in the dialogue", kTable, "10\n10\ntable.txt\n", "standard input, line 3: ",
                   "end of input"),
-          refused("no answers at all", kTable, "", "standard input", "end of input"),
+          refused("no answers at all", kTable, "", "standard input: empty, ", "1 value expected"),
           refused("letter in an answer", kTable, "1O\n", "standard input, line 1: ", "\"1O\" is not a number"),
           // Counts beyond the 500 bins are asked for again, so only the end of
           // the answers ends the run.

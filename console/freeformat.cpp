@@ -8,6 +8,8 @@
 namespace sv {
 
 void fail_at(const std::string& where, long line, const std::string& what) {
+  // Nothing has been read from an empty input, so there is no line to name.
+  if (line == 0) throw Failure(where + ": empty, " + what);
   throw Failure(where + ", line " + std::to_string(line) + ": " + what);
 }
 
@@ -103,7 +105,7 @@ bool FreeReader::next_line(std::string& line) {
 std::string FreeReader::line(const char* what) {
   std::string s;
   if (!next_line(s)) {
-    if (line_no_ == 0) throw Failure(name_ + ": empty, " + what + " was expected");
+    if (line_no_ == 0) fail(std::string(what) + " was expected");
     fail(std::string("end of input where ") + what + " was expected");
   }
   return s;
@@ -132,8 +134,9 @@ bool FreeReader::next_token(std::string_view& tok, bool fresh) {
 void FreeReader::fail(const std::string& what) const { fail_at(name_, line_no_, what); }
 
 void FreeReader::fail_eof(size_t missing) const {
-  fail_at(name_, line_no_, "end of input with " + std::to_string(missing) +
-                               (missing == 1 ? " value" : " values") + " still to read");
+  const std::string values = std::to_string(missing) + (missing == 1 ? " value" : " values");
+  if (line_no_ == 0) fail(values + " expected");
+  fail("end of input with " + values + " still to read");
 }
 
 }  // namespace sv

@@ -116,14 +116,11 @@ TEST(FitgramDialogue, StartIndexOutsideTheSelectionIsAskedAgain) {
 
 TEST(FitgramDialogue, FileWithoutEntries) {
   // lagbin writes the count 0 when no bin holds enough pairs: the noise line
-  // shows 0, no lag can be selected, and the questions come again.
+  // shows 0, and since no lag can ever be selected the run ends there.
   Transcript t = session("sv.txt\n5\n1\n", "0\n");
-  const std::vector<std::string> want{
-      "enter semi-variogram file name", "Estimated noise variance: 0", kMaxLag, "0", kStart,
-      "no lag lies within that maximum lag; choose a larger one", kMaxLag,
-  };
+  const std::vector<std::string> want{"enter semi-variogram file name", "Estimated noise variance: 0"};
   EXPECT_EQ(t.lines, want);
-  EXPECT_EQ(t.failure, "standard input, line 3: end of input with 1 value still to read");
+  EXPECT_EQ(t.failure, "sv.txt: no semivariogram entries to fit (count 0)");
 }
 
 TEST(FitgramDialogue, CodesWithZeroAndNegativeValuesAndMoreSteps) {

@@ -261,7 +261,7 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
       {"letter in the lag", good, answers("1O", "10"), "lagbin: standard input, line 1: \"1O\" is not a number\n"},
       {"end of the answers", good, "10\n10\ntable.txt\n",
        "lagbin: standard input, line 3: end of input where an answer was expected\n"},
-      {"no answers", good, "", "lagbin: standard input, line 0: end of input with 1 value still to read\n"},
+      {"no answers", good, "", "lagbin: standard input: empty, 1 value expected\n"},
   };
   for (const Case& c : cases) {
     Sandbox sb;
