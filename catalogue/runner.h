@@ -2,50 +2,44 @@
 // would, and judges the outcome: a clear one-line error with a non-zero
 // status, or a normal run; never a signal, a hang or a half-written file.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console/testkit.h"
+
 namespace catalogue {
 
-// What one run of a program did.
-struct Outcome {
-  int status = -1;         // exit status when it exited
-  int signal = 0;          // the signal that ended it, 0 if none
-  bool timed_out = false;  // killed after the time limit
-  std::string out, err;    // standard output and standard error
-};
+using sv::testkit::have_program;
+using sv::testkit::Outcome;
 
-// A fresh folder tree per run: the program works in `work`; `io` beside it
-// holds standard input, output and error so that they never show among the
-// program's files.
+// A fresh folder tree per run: the program works in `work` below it.
 class Sandbox {
  public:
-  explicit Sandbox(const std::string& tag);
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
+  explicit Sandbox(const std::string& tag) : root_("catalogue-" + tag) { std::filesystem::create_directory(root_ / "work"); }
 
   // Paths are relative to the working folder and may climb out of it
   // ("../atl.dir/..."), but stay inside the sandbox.
-  void put(const std::string& path, const std::string& content) const;
-  std::string get(const std::string& path) const;
-  bool exists(const std::string& path) const;
-  // Every file of the sandbox apart from `io`, relative to its root.
-  std::set<std::string> files() const;
+  void put(const std::string& path, const std::string& content) const { root_.put("work/" + path, content); }
+  std::string get(const std::string& path) const { return root_.get("work/" + path); }
+  bool exists(const std::string& path) const { return root_.exists("work/" + path); }
+  // Every file of the sandbox, relative to its root.
+  std::set<std::string> files() const { return root_.files(); }
 
   // Runs $SEDVARIO_BIN/<program> in the working folder with `answers` on
   // standard input and no viewer for plot pages; killed after `limit_s`.
-  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20) const;
+  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20) const {
+    sv::testkit::RunOptions options;
+    options.limit_s = limit_s;
+    return sv::testkit::run(program, root_ / "work", answers, options);
+  }
 
  private:
-  std::string root_, io_;
+  sv::testkit::TempDir root_;
 };
-
-// Whether $SEDVARIO_BIN holds the program (a partial build may lack it).
-bool have_program(const std::string& program);
 
 // One malformed (or merely unusual) input and what must come of it.
 struct Case {

@@ -1,0 +1,128 @@
+#include "testkit.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace sv::testkit {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& content) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+fs::path fresh_dir(const std::string& tag) {
+  std::string t = (fs::temp_directory_path() / ("sedvario-" + tag + "-XXXXXX")).string();
+  if (!::mkdtemp(t.data())) throw std::runtime_error("cannot make a folder like " + t);
+  return t;
+}
+
+TempDir::TempDir(const std::string& tag) : dir_(fresh_dir(tag)) {}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::set<std::string> TempDir::files() const {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir_))
+    if (!e.is_directory()) out.insert(fs::relative(e.path(), dir_).lexically_normal().string());
+  return out;
+}
+
+std::string bin_dir() {
+  const char* bin = std::getenv("SEDVARIO_BIN");
+  return bin ? bin : "";
+}
+
+bool have_program(const std::string& program) {
+  return !bin_dir().empty() && ::access((bin_dir() + "/" + program).c_str(), X_OK) == 0;
+}
+
+Outcome run(const std::string& program, const fs::path& dir, const std::string& answers, const RunOptions& options) {
+  if (bin_dir().empty()) throw std::runtime_error("SEDVARIO_BIN is not set");
+  const std::string exe = bin_dir() + "/" + program;
+  const TempDir io("io");
+  spit(io / "stdin", answers);
+  const std::string in = (io / "stdin").string(), out = (io / "stdout").string(), err = (io / "stderr").string();
+  const std::string work = dir.string();
+
+  // This process's environment, the viewer off, then the run's own settings.
+  std::map<std::string, std::string> set{{"VARPLOT_VIEWER", ""}};
+  for (const auto& [name, value] : options.env) set[name] = value;
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq || !set.count(std::string(*e, static_cast<size_t>(eq - *e)))) env_text.emplace_back(*e);
+  }
+  for (const auto& [name, value] : set) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_text{program};
+  arg_text.insert(arg_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_text) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot fork");
+  if (pid == 0) {
+    const int fi = ::open(in.c_str(), O_RDONLY);
+    const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fi < 0 || fo < 0 || fe < 0 || ::chdir(work.c_str()) != 0) ::_exit(126);
+    ::dup2(fi, 0);
+    ::dup2(fo, 1);
+    ::dup2(fe, 2);
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  Outcome o;
+  int st = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.limit_s);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      o.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!o.timed_out) {
+    if (WIFEXITED(st)) o.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) o.signal = WTERMSIG(st);
+  }
+  o.out = slurp(io / "stdout");
+  o.err = slurp(io / "stderr");
+  return o;
+}
+
+}  // namespace sv::testkit
