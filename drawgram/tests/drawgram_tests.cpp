@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,38 +10,28 @@
 
 #include "console/dialogue.h"
 #include "console/failure.h"
+#include "console/testkit.h"
 #include "drawgram/drawgram.h"
 
 namespace fs = std::filesystem;
+using sv::testkit::slurp;
+using sv::testkit::spit;
+using sv::testkit::TempDir;
 using namespace sv::drawgram;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 // A fresh working folder per test, with three small semivariogram files:
 // a.var ends at lag 35 (largest value 2.5), b.var has more entries, ends at
 // lag 50 and peaks at 3.25, c.var ends at lag 90 and peaks at 9.
 struct WorkDir {
-  fs::path dir;
+  TempDir tmp{"drawgram"};
+  const fs::path& dir = tmp.path();
   WorkDir() {
-    dir = fs::temp_directory_path() /
-          ("svdrawgram-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    write(dir / "a.var", "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n");
-    write(dir / "b.var", "6\n5, 0.5, 40 extra\n15 1.5 50\n20\n 2.0 60\n30 2.5 70\n40 3.25 80\n50 3.0 90\n");
-    write(dir / "c.var", "2\n10 9.0 5\n90 4.0 5\n");
+    spit(dir / "a.var", "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n");
+    spit(dir / "b.var", "6\n5, 0.5, 40 extra\n15 1.5 50\n20\n 2.0 60\n30 2.5 70\n40 3.25 80\n50 3.0 90\n");
+    spit(dir / "c.var", "2\n10 9.0 5\n90 4.0 5\n");
   }
-  ~WorkDir() { fs::remove_all(dir); }
   std::string path(const char* name) const { return (dir / name).string(); }
 };
 
@@ -139,8 +129,8 @@ TEST(DrawgramLimits, SuggestionsFromTheData) {
 
 TEST(DrawgramLimits, FileErrorsNameFileAndLine) {
   WorkDir w;
-  write(w.dir / "short.var", "3\n1 2\n3 4\n");
-  write(w.dir / "bad.var", "2\n1 2\n3 x\n");
+  spit(w.dir / "short.var", "3\n1 2\n3 4\n");
+  spit(w.dir / "bad.var", "2\n1 2\n3 x\n");
   auto failure = [](const std::string& p) -> std::string {
     try { read_variogram(p); } catch (const sv::Failure& e) { return e.what(); }
     return "";
@@ -342,21 +332,14 @@ TEST(DrawgramDialogue, EndOfInputMidwayIsAFailure) {
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using sv::testkit::Outcome;
 // Runs the program in the work folder with the given answers and viewer.
 Outcome run_program(const WorkDir& w, const std::string& answers, const std::string& viewer = "",
-                const std::string& args = "") {
-  const char* bin = std::getenv("SEDVARIO_BIN");
-  if (!bin) throw std::runtime_error("SEDVARIO_BIN is not set");
-  write(w.dir / "answers.txt", answers);
-  write(w.dir / "viewer.sh", viewer);
-  const std::string cmd = "cd '" + w.dir.string() + "' && VARPLOT_VIEWER=\"$(cat viewer.sh)\" '" + bin +
-                          "/drawgram' " + args + " <answers.txt >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(w.dir / "out.txt"), slurp(w.dir / "err.txt")};
+                    const std::vector<std::string>& args = {}) {
+  sv::testkit::RunOptions options;
+  options.args = args;
+  options.env = {{"VARPLOT_VIEWER", viewer}};
+  return sv::testkit::run("drawgram", w.dir, answers, options);
 }
 
 bool have_gs() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
@@ -366,7 +349,10 @@ Outcome render(const WorkDir& w, const char* device, const char* output) {
   const std::string cmd = "cd '" + w.dir.string() + "' && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device +
                           " -sOutputFile=" + output + " varplot.ps >gs.txt 2>&1";
   const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(w.dir / "gs.txt"), ""};
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  o.out = slurp(w.dir / "gs.txt");
+  return o;
 }
 
 }  // namespace
@@ -427,7 +413,7 @@ TEST(DrawgramProgram, MissingFileAndHelp) {
   EXPECT_TRUE(r.err.starts_with("drawgram: ")) << r.err;
   EXPECT_NE(r.err.find("nope.var"), std::string::npos);
 
-  const Outcome h = run_program(w, "", "", "--help");
+  const Outcome h = run_program(w, "", "", {"--help"});
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("VARPLOT_VIEWER"), std::string::npos);
   EXPECT_NE(h.out.find("varplot.ps"), std::string::npos);

@@ -3,31 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "console/testkit.h"
 #include "plot/page.h"
 
 namespace fs = std::filesystem;
+using sv::testkit::slurp;
+using sv::testkit::TempDir;
 
 namespace {
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 bool have_gs() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
-
-struct TempDir {
-  fs::path dir;
-  TempDir() {
-    dir = fs::temp_directory_path() / ("svplot-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  ~TempDir() { fs::remove_all(dir); }
-};
 
 void draw_sample(const std::string& path, const std::string& title) {
   sv::plot::Page pg(path);
@@ -47,8 +32,8 @@ void draw_sample(const std::string& path, const std::string& title) {
 }  // namespace
 
 TEST(Page, UnitsOfTheLibraryOutput) {
-  TempDir t;
-  std::string path = (t.dir / "varplot.ps").string();
+  TempDir t("plot");
+  std::string path = (t.path() / "varplot.ps").string();
   draw_sample(path, "title");
   std::string ps = slurp(path);
   // 1200 library units per inch: the 0.5 inch origin, the 6-inch axis,
@@ -63,8 +48,8 @@ TEST(Page, UnitsOfTheLibraryOutput) {
 }
 
 TEST(Page, UnfinishedPageLeavesEarlierFile) {
-  TempDir t;
-  std::string path = (t.dir / "varplot.ps").string();
+  TempDir t("plot");
+  std::string path = (t.path() / "varplot.ps").string();
   draw_sample(path, "first");
   std::string before = slurp(path);
   {
@@ -77,11 +62,11 @@ TEST(Page, UnfinishedPageLeavesEarlierFile) {
 
 TEST(Page, TypedTitleRendersAsTyped) {
   if (!have_gs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  TempDir t;
+  TempDir t("plot");
   const std::string title = R"(a(b)\c) show %d@e\) (x)";
-  std::string path = (t.dir / "varplot.ps").string();
+  std::string path = (t.path() / "varplot.ps").string();
   draw_sample(path, title);
-  std::string txt = (t.dir / "page.txt").string();
+  std::string txt = (t.path() / "page.txt").string();
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=" + txt + " " + path + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_NE(slurp(txt).find(title), std::string::npos) << slurp(txt);
@@ -89,18 +74,18 @@ TEST(Page, TypedTitleRendersAsTyped) {
 
 TEST(Page, GhostscriptRendersWithoutError) {
   if (!have_gs()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  TempDir t;
-  std::string path = (t.dir / "varplot.ps").string();
+  TempDir t("plot");
+  std::string path = (t.path() / "varplot.ps").string();
   draw_sample(path, "x");
-  std::string png = (t.dir / "p.png").string();
+  std::string png = (t.path() / "p.png").string();
   std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r30 -sOutputFile=" + png + " " + path;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_TRUE(fs::exists(png));
 }
 
 TEST(Viewer, VariableOverridesAndEmptyRunsNothing) {
-  TempDir t;
-  std::string marker = (t.dir / "ran").string();
+  TempDir t("plot");
+  std::string marker = (t.path() / "ran").string();
   setenv("VARPLOT_VIEWER", ("touch " + marker).c_str(), 1);
   sv::plot::show("varplot.ps");
   EXPECT_TRUE(fs::exists(marker));
