@@ -7,53 +7,32 @@
 #include <random>
 #include <sstream>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "console/format.h"
 #include "console/freeformat.h"
+#include "console/testkit.h"
 #include "gridkrig.h"
 #include "rand.h"
 
 namespace fs = std::filesystem;
+using sv::testkit::slurp;
+using sv::testkit::spit;
+using sv::testkit::TempDir;
 using namespace gridkrig;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A fresh folder laid out as the program expects: it runs in work/ and finds
 // its files in ../atl.dir/li_map.dir/.
 struct Sandbox {
-  fs::path root, work, data;
+  TempDir root{"gridkrig"};
+  fs::path work = root / "work", data = root / "atl.dir" / "li_map.dir";
   Sandbox() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("gridkrig_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    work = root / "work";
-    data = root / "atl.dir" / "li_map.dir";
     fs::create_directories(work);
     fs::create_directories(data);
   }
-  ~Sandbox() { fs::remove_all(root); }
-  void input(const std::string& text) { std::ofstream(data / "lishelf_rc.xyzgr", std::ios::binary) << text; }
+  void input(const std::string& text) { spit(data / "lishelf_rc.xyzgr", text); }
   fs::path output() const { return data / "lishelf_res.xyzg"; }
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result run() const {
-    const char* bin = std::getenv("SEDVARIO_BIN");
-    const std::string cmd = "cd '" + work.string() + "' && '" + std::string(bin ? bin : ".") +
-                            "/gridkrig' > ../stdout.txt 2> ../stderr.txt < /dev/null";
-    const int rc = std::system(cmd.c_str());
-    return {WEXITSTATUS(rc), slurp(root / "stdout.txt"), slurp(root / "stderr.txt")};
-  }
+  sv::testkit::Outcome run() const { return sv::testkit::run("gridkrig", work, ""); }
 };
 
 std::string console_for(int ndin) {
