@@ -1,6 +1,5 @@
 // The demo data generator, and the demo pipeline run end to end on a small set.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +14,14 @@
 
 #include "console/failure.h"
 #include "console/freeformat.h"
+#include "console/testkit.h"
 #include "generator.h"
 
 namespace fs = std::filesystem;
+using sv::testkit::fresh_dir;
+using sv::testkit::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::ifstream in(p);
@@ -44,12 +39,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
   f.push_back(cur);
   return f;
-}
-
-fs::path fresh_dir(const char* tag) {
-  std::string t = (fs::temp_directory_path() / (std::string("sedvario-") + tag + "-XXXXXX")).string();
-  if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-  return t;
 }
 
 std::map<std::string, double> read_truth(const fs::path& p) {
@@ -312,9 +301,8 @@ TEST_F(Generated, SameSeedSameFilesOtherSeedOtherFiles) {
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* b = std::getenv("SEDVARIO_BIN");
-    ASSERT_TRUE(b && *b) << "SEDVARIO_BIN is not set";
-    bin = b;
+    bin = sv::testkit::bin_dir();
+    ASSERT_FALSE(bin.empty()) << "SEDVARIO_BIN is not set";
     root = fresh_dir("demo-run");
   }
   void TearDown() override {
