@@ -1,19 +1,15 @@
 // The lagbin program as a user runs it: answers on standard input, files in a
 // fresh working directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "console/format.h"
 #include "console/freeformat.h"
+#include "console/testkit.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/trend.h"
 
@@ -44,43 +40,23 @@ const char* kPrompts =
     "enter output file name\n"
     "detrend grain size wrt water depth? (y or n)\n";
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = sv::testkit::Outcome;
 
 class Sandbox {
  public:
-  Sandbox() {
-    const char* bin = std::getenv("SEDVARIO_BIN");
-    bin_ = bin ? bin : "";
-    std::string pattern = (fs::temp_directory_path() / "lagbin-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Sandbox() { fs::remove_all(dir_); }
   fs::path path(const std::string& name) const { return dir_ / name; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const std::string& name) const { return fs::exists(path(name)); }
-  // Runs lagbin with the answers; `env` goes before the command (e.g. "PATH=...").
-  Result run(const std::string& answers, const std::string& env = "") const {
-    write(".answers", answers);
-    const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" + bin_ +
-                            "/lagbin' < .answers > .stdout 2> .stderr";
-    const int st = std::system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read(".stdout"), read(".stderr")};
+  void write(const std::string& name, const std::string& text) const { dir_.put(name, text); }
+  std::string read(const std::string& name) const { return dir_.get(name); }
+  bool exists(const std::string& name) const { return dir_.exists(name); }
+  // Runs lagbin with the answers; `env` is set for the run (e.g. its PATH).
+  Result run(const std::string& answers, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+    sv::testkit::RunOptions options;
+    options.env = env;
+    return sv::testkit::run("lagbin", dir_.path(), answers, options);
   }
 
  private:
-  std::string bin_;
-  fs::path dir_;
+  sv::testkit::TempDir dir_{"lagbin-test"};
 };
 
 std::string answers(const std::string& xlmax, const std::string& nbin, const std::string& detrend = "n") {
@@ -158,7 +134,8 @@ TEST(Program, UsersOwnTrend1dComesFirst) {
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
   sb.write("dg_dt.out", "stale\n");
   sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/tools:$PATH\"");
+  const Result r = sb.run(answers("10", "10", "y"),
+                          {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sb.read("dg.out"), "3000 2\n3100 4\n");
   EXPECT_EQ(sb.read("dg_dt.out"), "3000 0.25\n3100 0.5\n");
@@ -218,7 +195,8 @@ TEST(Program, FailingTrend1dIsAnErrorNotAStaleFile) {
   sb.write("dg_dt.out", "3000 0.1\n3100 0.2\n");
   sb.write("sv.out", "earlier\n");
   sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/tools:$PATH\"");
+  const Result r = sb.run(answers("10", "10", "y"),
+                          {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("trend1d: broken"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("lagbin: dg_dt.out"), std::string::npos) << r.err;
@@ -232,13 +210,13 @@ TEST(Program, MissingShellOrGmt) {
   sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
   sb.write("sv.out", "earlier\n");
   // No C shell at all.
-  Result r = sb.run(answers("10", "10", "y"), "PATH=/nonexistent");
+  Result r = sb.run(answers("10", "10", "y"), {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lagbin: cannot detrend: the C shell tcsh is not installed (not found on the PATH)\n");
   // A C shell but neither trend1d nor gmt.
   fs::create_directory(sb.path("shell"));
   fs::create_symlink(find_program("tcsh", std::getenv("PATH")), sb.path("shell/tcsh"));
-  r = sb.run(answers("10", "10", "y"), "PATH=\"$PWD/shell\"");
+  r = sb.run(answers("10", "10", "y"), {{"PATH", sb.path("shell").string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lagbin: cannot detrend: GMT is not installed (neither trend1d nor gmt found on the PATH)\n");
   EXPECT_EQ(sb.read("sv.out"), "earlier\n");
