@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <sstream>
 #include <vector>
 
 #include "../cull.h"
+#include "console/testkit.h"
 
 using namespace sv;
 namespace fs = std::filesystem;
@@ -262,38 +258,18 @@ TEST(GridBody, BadGridsAreRefused) {
 // Whole-program runs in a fresh folder.
 class CullProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("SEDVARIO_BIN");
-    ASSERT_NE(bin, nullptr);
-    exe_ = fs::path(bin) / "cull";
-    dir_ = fs::temp_directory_path() /
-           ("cull-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(testkit::bin_dir().empty()) << "SEDVARIO_BIN is not set"; }
 
-  void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  std::string get(const std::string& name) {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
+  std::string get(const std::string& name) { return dir_.get(name); }
+  // Runs the program on no answers; what it printed is in last_.
   int run() {
-    std::string cmd = "cd '" + dir_.string() + "' && '" + exe_.string() + "' </dev/null >stdout.txt 2>stderr.txt";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  std::vector<std::string> files() {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
+    last_ = testkit::run("cull", dir_.path(), "");
+    return last_.status;
   }
 
-  fs::path exe_, dir_;
+  testkit::TempDir dir_{"cull"};
+  testkit::Outcome last_;
 };
 
 const char* const kTable =
@@ -306,9 +282,9 @@ const char* const kTable =
 TEST_F(CullProgram, WritesCulledTable) {
   put("pac_bathy.asc", kGridFile);
   put("pac_ext.data", kTable);
-  ASSERT_EQ(run(), 0) << get("stderr.txt");
-  EXPECT_EQ(get("stdout.txt"), "3 3 -121 36 0.5 -9999\n");
-  EXPECT_EQ(get("stderr.txt"), "");
+  ASSERT_EQ(run(), 0) << last_.err;
+  EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n");
+  EXPECT_EQ(last_.err, "");
   EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
                                        "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
                                        "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n");
@@ -317,7 +293,7 @@ TEST_F(CullProgram, WritesCulledTable) {
 TEST_F(CullProgram, HeaderOnlyTable) {
   put("pac_bathy.asc", kGridFile);
   put("pac_ext.data", "\"lat\"\n");
-  ASSERT_EQ(run(), 0) << get("stderr.txt");
+  ASSERT_EQ(run(), 0) << last_.err;
   EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n");
 }
 
@@ -340,8 +316,8 @@ TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
     if (!c.table.empty()) put("pac_ext.data", c.table);
     put("pac_ext_sf.txt", "earlier table\n");
     EXPECT_EQ(run(), 1) << c.error;
-    EXPECT_EQ(get("stderr.txt"), c.error);
+    EXPECT_EQ(last_.err, c.error);
     EXPECT_EQ(get("pac_ext_sf.txt"), "earlier table\n");
-    for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    for (const auto& f : dir_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   }
 }

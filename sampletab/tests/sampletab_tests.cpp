@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "../sampletab.h"
+#include "console/testkit.h"
 
 using namespace sv;
 namespace fs = std::filesystem;
@@ -154,62 +151,41 @@ TEST(SampleTable, BadFieldsNameFileLineAndText) {
 // Whole-program runs in a fresh folder.
 class SampletabProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("SEDVARIO_BIN");
-    ASSERT_NE(bin, nullptr);
-    exe_ = fs::path(bin) / "sampletab";
-    dir_ = fs::temp_directory_path() /
-           ("sampletab-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(testkit::bin_dir().empty()) << "SEDVARIO_BIN is not set"; }
 
-  void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  std::string get(const std::string& name) {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
+  std::string get(const std::string& name) { return dir_.get(name); }
+  // Runs the program on no answers; what it printed is in last_.
   int run() {
-    std::string cmd = "cd '" + dir_.string() + "' && '" + exe_.string() + "' </dev/null >stdout.txt 2>stderr.txt";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  // Every file the run may leave, besides its own output and captures.
-  std::vector<std::string> leftovers() {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
+    last_ = testkit::run("sampletab", dir_.path(), "");
+    return last_.status;
   }
 
-  fs::path exe_, dir_;
+  testkit::TempDir dir_{"sampletab"};
+  testkit::Outcome last_;
 };
 
 TEST_F(SampletabProgram, WritesTableAndOops) {
   std::vector<std::string> outside = kGood;
   outside[0] = "49";
   put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\nshort,line\n" + extract_line(outside) + "\n");
-  ASSERT_EQ(run(), 0) << get("stderr.txt");
+  ASSERT_EQ(run(), 0) << last_.err;
   EXPECT_EQ(get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
-  EXPECT_EQ(get("stdout.txt"), "oops\n");
-  EXPECT_EQ(get("stderr.txt"), "");
+  EXPECT_EQ(last_.out, "oops\n");
+  EXPECT_EQ(last_.err, "");
 }
 
 TEST_F(SampletabProgram, BadInputLeavesEarlierTableIntact) {
   put("pac_ext.data", "earlier table\n");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(get("stderr.txt").rfind("sampletab: cannot open PAC_EXT.TXT", 0), 0u) << get("stderr.txt");
+  EXPECT_EQ(last_.err.rfind("sampletab: cannot open PAC_EXT.TXT", 0), 0u) << last_.err;
   EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
 
   std::vector<std::string> bad = kGood;
   bad[8] = "5O";  // a letter O for a zero
   put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\n" + extract_line(bad) + "\n");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(get("stderr.txt"), "sampletab: PAC_EXT.TXT, line 3: field 14 (mud) \"5O\" is not an integer\n");
+  EXPECT_EQ(last_.err, "sampletab: PAC_EXT.TXT, line 3: field 14 (mud) \"5O\" is not an integer\n");
   EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
-  EXPECT_EQ(leftovers(), (std::vector<std::string>{"PAC_EXT.TXT", "pac_ext.data", "stderr.txt", "stdout.txt"}));
+  EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data"}));
 }
