@@ -45,7 +45,7 @@ const std::string kCombined = "1, 2, or 3 combined models?";
 // varplot.ps was written.
 Transcript session(const std::string& answers, const std::string& file = kFile, bool* page = nullptr) {
   fgtest::TempDir dir;
-  dir.write("sv.txt", file);
+  dir.put("sv.txt", file);
   fgtest::InDir in(dir.path());
   Transcript t = fgtest::script(answers, [](sv::Dialogue& dlg) { sv::fitgram::run(dlg); });
   if (page) *page = fs::exists("varplot.ps");
@@ -259,7 +259,7 @@ TEST(FitgramDialogue, EndOfInputInTheMiddleIsAnError) {
 
 TEST(FitgramProgram, WholeRunWritesThePageAndEndsNormally) {
   fgtest::TempDir dir;
-  dir.write("sv.txt", kFile);
+  dir.put("sv.txt", kFile);
   auto r = fgtest::run_program("fitgram", dir.path(),
                                "sv.txt\n6\n1\ny\nn\nn\n0.2 0.9 0.6 0.4\n1 1 1 0\ny\n2\nn\nn\ny\nn\nn\n");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -273,7 +273,7 @@ TEST(FitgramProgram, WholeRunWritesThePageAndEndsNormally) {
 
 TEST(FitgramProgram, EndOfInputExitsWithOneErrorLine) {
   fgtest::TempDir dir;
-  dir.write("sv.txt", kFile);
+  dir.put("sv.txt", kFile);
   auto r = fgtest::run_program("fitgram", dir.path(), "sv.txt\n6\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "fitgram: standard input, line 2: end of input with 1 value still to read\n");
@@ -286,11 +286,11 @@ TEST(FitgramProgram, EndOfInputExitsWithOneErrorLine) {
 
 TEST(FitgramProgram, HelpNamesFilesAndViewer) {
   fgtest::TempDir dir;
-  auto r = fgtest::run_program("fitgram", dir.path(), "", "--help");
+  auto r = fgtest::run_program("fitgram", dir.path(), "", {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("varplot.ps"), std::string::npos);
   EXPECT_NE(r.out.find("VARPLOT_VIEWER"), std::string::npos);
-  auto v = fgtest::run_program("fitgram", dir.path(), "", "--version");
+  auto v = fgtest::run_program("fitgram", dir.path(), "", {"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("fitgram", 0), 0u);
 }

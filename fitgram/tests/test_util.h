@@ -3,40 +3,23 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/dialogue.h"
 #include "console/failure.h"
+#include "console/testkit.h"
 
 namespace fs = std::filesystem;
 
 namespace fgtest {
 
-// A fresh folder, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "fitgram-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
-
- private:
-  fs::path path_;
-};
+// A fresh folder, removed at the end of the test; whole-file reads.
+using sv::testkit::slurp;
+using sv::testkit::TempDir;
 
 // Works in `dir` for the life of the object (the plot page lands in the
 // working folder), with the viewer switched off.
@@ -79,29 +62,13 @@ template <class F> Transcript script(const std::string& answers, F&& body) {
   return t;
 }
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs a program of the build in `dir` with `answers` on standard input and
 // the viewer switched off.
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-inline ProgramRun run_program(const std::string& name, const fs::path& dir, const std::string& answers,
-                              const std::string& args = "") {
-  const char* bin = std::getenv("SEDVARIO_BIN");
-  if (!bin) throw std::runtime_error("SEDVARIO_BIN is not set");
-  std::ofstream(dir / "answers.in") << answers;
-  std::string cmd = "cd '" + dir.string() + "' && VARPLOT_VIEWER= '" + std::string(bin) + "/" + name + "' " + args +
-                    " < answers.in > run.out 2> run.err";
-  int rc = std::system(cmd.c_str());
-  ProgramRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir / "run.out"), slurp(dir / "run.err")};
-  return r;
+inline sv::testkit::Outcome run_program(const std::string& name, const fs::path& dir, const std::string& answers,
+                                        const std::vector<std::string>& args = {}) {
+  sv::testkit::RunOptions options;
+  options.args = args;
+  return sv::testkit::run(name, dir, answers, options);
 }
 
 }  // namespace fgtest
