@@ -10,6 +10,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
+#include "console/testkit.h"
 
 using namespace sv;
 
@@ -121,8 +122,7 @@ TEST(FixedWidth, Table) {
 
 TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("svout" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const sv::testkit::TempDir dir("outfile");
   std::string path = (dir / "t.txt").string();
   {
     OutputFile f(path);
@@ -138,6 +138,5 @@ TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
   std::string s;
   std::getline(in, s);
   EXPECT_EQ(s, "good");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
