@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "console/format.h"
-#include "console/freeformat.h"
+#include "fitgram/semivariogram.h"
 #include "numkit/functions.h"
 #include "plot/page.h"
 
@@ -41,18 +42,8 @@ std::string integer_text(float v, int width) {
 }  // namespace
 
 Variogram read_variogram(const std::string& path) {
-  FreeReader r(path);
-  Variogram v;
-  v.name = path;
-  int32_t count = 0;
-  r.read(count);
-  for (int32_t j = 1; j <= count; ++j) {
-    float lag, semivariance;
-    r.read(lag, semivariance);
-    v.xlag.push_back(lag);
-    v.rcor.push_back(semivariance);
-  }
-  return v;
+  Semivariogram s = read_semivariogram(path, true);
+  return Variogram{path, std::move(s.xlag), std::move(s.svar)};
 }
 
 float suggested_yls(const std::vector<Variogram>& files) {

@@ -19,9 +19,9 @@ struct Variogram {
   int32_t nlag() const { return static_cast<int32_t>(xlag.size()); }
 };
 
-// Reads the count line, then each entry by a fresh read of lag and
-// semivariance; the rest of an entry line is ignored. A count below 1 gives
-// a file without entries.
+// Reads a semivariogram file as fitgram does, taking lag and semivariance of
+// each entry; the rest of an entry line is ignored. A count below 1 gives a
+// file without entries.
 Variogram read_variogram(const std::string& path);
 
 // Suggested y limit `max`: the largest semivariance of all files, starting
