@@ -1,0 +1,30 @@
+// The damped (Levenberg-Marquardt) fit of the same weighted least-squares
+// problem as the plain steps: same model, derivative columns, weights and
+// selection; a step is kept only when it lowers the weighted misfit, and the
+// parameters stay where the model is defined.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "console/dialogue.h"
+#include "inversion.h"
+#include "lags.h"
+
+namespace sv::fitgram {
+
+struct DampedOutcome {
+  Params mo{};             // parameters after the last step
+  StepResult last{};       // errors, misfit and lo of the last report
+  int32_t steps = 0;       // steps taken
+  bool converged = false;  // stopped because no free parameter moved by more than 1e-6 of its error
+  int at_bound = -1;       // parameter (0..3) that sits at its bound, or -1
+  bool failed = false;     // no usable fit (the misfit or the normal matrix is not finite)
+};
+
+// Runs up to ninv damped steps from st.mo with the codes and weighting of st
+// (codes already normalised); st.mo ends at the last point. With a dialogue
+// it prints what the plain steps print, plus the stop lines; with nullptr it
+// prints nothing (for callers that fit many data sets).
+DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialogue* dlg);
+
+}  // namespace sv::fitgram
