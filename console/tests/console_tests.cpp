@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
+#include "console/cli.h"
 #include "console/testkit.h"
 
 using namespace sv;
@@ -139,4 +141,38 @@ TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
   std::getline(in, s);
   EXPECT_EQ(s, "good");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SameFile, NamesOfOneFileHoweverSpelled) {
+  namespace fs = std::filesystem;
+  const sv::testkit::TempDir dir("samefile");
+  dir.put("a.txt", "x\n");
+  dir.put("b.txt", "x\n");
+  fs::create_hard_link(dir / "a.txt", dir / "hard.txt");
+  fs::create_symlink(dir / "a.txt", dir / "soft.txt");
+  const std::string a = (dir / "a.txt").string();
+  EXPECT_TRUE(same_file(a, (dir / "." / "a.txt").string()));
+  EXPECT_TRUE(same_file(a, (dir / "hard.txt").string()));
+  EXPECT_TRUE(same_file(a, (dir / "soft.txt").string()));
+  EXPECT_FALSE(same_file(a, (dir / "b.txt").string()));
+  EXPECT_FALSE(same_file(a, (dir / "new.txt").string()));  // not there yet: nothing to lose
+  EXPECT_NE(failure_of([&] { refuse_overwrite(a, (dir / "hard.txt").string()); }).find("over the input"), std::string::npos);
+  EXPECT_EQ(failure_of([&] { refuse_overwrite(a, (dir / "b.txt").string()); }), "");
+}
+
+TEST(Options, ParseErrorsAreOneLineAndStatusTwo) {
+  CLI::App app;
+  int bins = 0;
+  app.add_option("--bins", bins, "number of bins")->check(CLI::Range(1, 500));
+  const ProgramInfo info{"prog", "Usage: prog\n"};
+  char a0[] = "prog", a1[] = "--bins", a2[] = "900";
+  char* argv[] = {a0, a1, a2, nullptr};
+  bool ran = false;
+  testing::internal::CaptureStderr();
+  const int status = run_program(3, argv, info, app, [&] { ran = true; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(err.rfind("prog: ", 0), 0u);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
