@@ -1,0 +1,163 @@
+#include "draw.h"
+
+#include <gmt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/format.h"
+
+namespace mapgram {
+
+Style style_of(Value v) {
+  switch (v) {
+    case Value::gs: return {"batlow", "Mean grain size (@~f@~)"};
+    case Value::depth: return {"deep", "Water depth (m)"};
+    case Value::filtered: return {"batlow", "Filtered value (unit of z)"};
+    case Value::measured: return {"batlow", "Measured value (unit of z)"};
+  }
+  return {"batlow", ""};
+}
+
+double dot_size(size_t samples) {
+  if (samples <= 2000) return 0.07;
+  if (samples <= 20000) return 0.045;
+  return 0.03;
+}
+
+char coast_resolution(const Region& r) { return (r.e - r.w > 30 || r.n - r.s > 30) ? 'c' : 'l'; }
+
+std::string gmt_text(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '@') out += "@@";
+    else if (c < 32 || c == 127) out += ' ';
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+namespace {
+
+// GMT hands every message to this function instead of printing it; the
+// session keeps them to name the cause when a module fails. The program runs
+// one session at a time, so one buffer serves.
+std::string g_messages;
+int collect(FILE*, const char* message) {
+  g_messages += message;
+  return 0;
+}
+
+std::string first_line(const std::string& s) {
+  size_t b = s.find_first_not_of(" \n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find('\n', b);
+  return s.substr(b, e == std::string::npos ? e : e - b);
+}
+
+class Session {
+ public:
+  explicit Session(const std::string& scratch) {
+    // GMT reads its folders from the environment when the session starts;
+    // private ones keep concurrent runs from sharing files.
+    setenv("GMT_TMPDIR", scratch.c_str(), 1);
+    setenv("GMT_USERDIR", scratch.c_str(), 1);
+    g_messages.clear();
+    api_ = GMT_Create_Session("mapgram", GMT_PAD_DEFAULT, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
+    if (!api_) throw sv::Failure("GMT could not start: " + first_line(g_messages));
+    set("GMT_VERBOSE", "error");
+    set("PS_MEDIA", "letter");
+    set("PROJ_LENGTH_UNIT", "inch");
+  }
+  ~Session() {
+    for (auto& v : virtual_) GMT_Close_VirtualFile(api_, v.data());
+    GMT_Destroy_Session(api_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void set(const char* key, const std::string& value) {
+    if (GMT_Set_Default(api_, key, value.c_str()) != GMT_NOERROR)
+      throw sv::Failure(std::string("GMT refused the setting ") + key + "=" + value + ": " + first_line(g_messages));
+  }
+
+  void call(const char* module, std::initializer_list<std::string> args) {
+    std::vector<std::string> a(args);
+    std::vector<char*> argv;
+    for (auto& s : a) argv.push_back(s.data());
+    g_messages.clear();
+    if (GMT_Call_Module(api_, module, static_cast<int>(argv.size()), argv.data()) != GMT_NOERROR) {
+      const std::string why = first_line(g_messages);
+      throw sv::Failure(std::string("GMT's ") + module + " failed" + (why.empty() ? "" : ": " + why));
+    }
+  }
+
+  // A virtual file that reads the three columns straight from the vectors,
+  // which must outlive the session.
+  std::string points(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+    uint64_t dim[4] = {3, x.size(), 0, 0};
+    auto* v = static_cast<GMT_VECTOR*>(
+        GMT_Create_Data(api_, GMT_IS_VECTOR, GMT_IS_POINT, GMT_CONTAINER_ONLY, dim, nullptr, nullptr, 0, 0, nullptr));
+    if (!v) throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+    const std::vector<double>* cols[] = {&x, &y, &z};
+    for (unsigned c = 0; c < 3; ++c)
+      if (GMT_Put_Vector(api_, v, c, GMT_DOUBLE, const_cast<double*>(cols[c]->data())) != GMT_NOERROR)
+        throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+    std::string name(GMT_VF_LEN, '\0');
+    // The API's flags are separate enumerations meant to be or-ed as numbers.
+    const unsigned family = unsigned(GMT_IS_DATASET) | unsigned(GMT_VIA_VECTOR);
+    const unsigned direction = unsigned(GMT_IN) | unsigned(GMT_IS_REFERENCE);
+    if (GMT_Open_VirtualFile(api_, family, GMT_IS_POINT, direction, v, name.data()) != GMT_NOERROR)
+      throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+    name.resize(name.find('\0'));
+    virtual_.push_back(name);
+    return name;
+  }
+
+ private:
+  void* api_ = nullptr;
+  std::vector<std::string> virtual_;
+};
+
+std::string in(double v) { return sv::num(v) + "i"; }
+
+}  // namespace
+
+void draw_map(const Points& p, const MapSpec& spec, const std::string& page, const std::string& scratch) {
+  const Layout l = layout(spec.region);
+  const Style style = style_of(spec.value);
+  const std::string R = "-R" + region_text(spec.region);
+  const std::string J = "-JM" + in(l.width);
+  const std::string cpt = scratch + "/values.cpt";
+  const std::string to = "->" + page, add = "->>" + page;
+
+  // The title goes through a text file: as a record it needs no quoting.
+  const std::string title_file = scratch + "/title.txt";
+  {
+    std::ofstream t(title_file);
+    t << "0.5 1 " << gmt_text(spec.title) << '\n';
+    if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
+  }
+
+  Session gmt(scratch);
+  gmt.set("MAP_ORIGIN_X", in(l.x));
+  gmt.set("MAP_ORIGIN_Y", in(l.y));
+  gmt.call("makecpt", {"-C" + std::string(style.palette),
+                       "-T" + sv::num(spec.range.lo) + "/" + sv::num(spec.range.hi), "-Z", "->" + cpt});
+  gmt.call("pscoast", {R, J, "-P", "-K", std::string("-D") + coast_resolution(spec.region), "-A20/0/1",
+                       "-G" + std::string(kLand), "-S" + std::string(kSea), "-W0.6p," + std::string(kCoast), to});
+  const std::string dots = gmt.points(p.lon, p.lat, p.value);
+  gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});
+  gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
+  gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
+                       "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",
+                       "-Bxaf+l" + std::string(style.label), add});
+  gmt.call("pstext", {title_file, "-R0/1/0/1", "-JX" + in(l.width) + "/" + in(l.height), "-O", "-N",
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", add});
+}
+
+}  // namespace mapgram

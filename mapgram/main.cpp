@@ -1,0 +1,37 @@
+#include <iostream>
+
+#include "console/cli.h"
+#include "mapgram.h"
+#include "plot/page.h"
+#include "region.h"
+
+int main(int argc, char** argv) {
+  const sv::ProgramInfo info{
+      "mapgram",
+      "Draws a map page of the samples of a culled table (cull's output) or of\n"
+      "gridkrig's output: coastline and land, the samples as dots coloured by one\n"
+      "value, a colour bar, a degree frame and a title. The kind of table is\n"
+      "recognised from its first line. Samples whose value is -99 are left out\n"
+      "and counted. The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
+      "else with \"gs PAGE\"."};
+  CLI::App app;
+  mapgram::Options o;
+  std::string value, region, title;
+  app.add_option("TABLE", o.table, "culled table or gridkrig's output")->required();
+  app.add_option("--value", value,
+                 "what colours the dots: gs (default) or depth for a culled table, "
+                 "filtered (default) or measured for gridkrig's output")
+      ->check(CLI::IsMember({"gs", "depth", "filtered", "measured"}));
+  app.add_option("--region", region, "W/E/S/N in degrees, west negative [the samples' extent]")
+      ->check(CLI::Validator([](std::string& s) { return mapgram::check_region(s); }, "W/E/S/N"));
+  app.add_option("--title", title, "title above the map [the value and the table's name]");
+  app.add_option("--output", o.output, "the PostScript page")->capture_default_str();
+  app.add_option("--png", o.png, "also render the page to this PNG file with Ghostscript");
+  return sv::run_program(argc, argv, info, app, [&] {
+    if (app.count("--value")) o.value = value;
+    if (app.count("--region")) o.region = region;
+    if (app.count("--title")) o.title = title;
+    mapgram::run(o, std::cout);
+    sv::plot::show(o.output);
+  });
+}

@@ -1,0 +1,132 @@
+#include "mapgram.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <vector>
+
+#include "console/cli.h"
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/outfile.h"
+#include "draw.h"
+#include "region.h"
+#include "render.h"
+
+namespace mapgram {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private folder for GMT's and Ghostscript's files, removed with the object.
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mapgram-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw sv::Failure("cannot make a private folder in " + pattern + ": " + std::strerror(errno));
+    path_ = name.data();
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Copies a finished file into place under its final name, whole or not at all.
+void put_in_place(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw sv::Failure("cannot read back " + from);
+  sv::OutputFile out(to);
+  out.out() << in.rdbuf();
+  out.commit();
+}
+
+Value chosen_value(const Options& o, const Table& t) {
+  if (!o.value) return default_value(t.kind);
+  const auto v = value_named(*o.value);
+  if (!v) throw sv::Failure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
+  if (!fits(t.kind, *v))
+    throw sv::Failure("--value " + *o.value + " does not fit " + o.table + ", which is " + kind_name(t.kind) +
+                      (t.kind == Kind::culled ? " (choose gs or depth)" : " (choose filtered or measured)"));
+  return *v;
+}
+
+const char* value_words(Value v) {
+  switch (v) {
+    case Value::gs: return "mean grain size";
+    case Value::depth: return "water depth";
+    case Value::filtered: return "filtered value";
+    case Value::measured: return "measured value";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string default_title(const std::string& table, Value v) {
+  std::string name = fs::path(table).filename().string();
+  std::string words = value_words(v);
+  words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+  return words + ", " + name;
+}
+
+void run(const Options& o, std::ostream& screen) {
+  // Everything that can be refused is refused before any work.
+  sv::refuse_overwrite(o.table, o.output);
+  if (!o.png.empty()) {
+    sv::refuse_overwrite(o.table, o.png);
+    if (o.png == o.output || sv::same_file(o.png, o.output))
+      throw sv::Failure("--png and --output both name \"" + o.output + "\"; nothing written");
+  }
+  const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
+
+  const Table t = read_table(o.table);
+  const Value v = chosen_value(o, t);
+  Points p = pick(t, v);
+  if (p.missing > 0) screen << sv::free_line(p.missing, "samples without a value (-99) left out") << '\n';
+  if (p.lon.empty()) throw sv::Failure(o.table + ": every sample's " + value_words(v) + " is -99; nothing to draw");
+
+  const Region r = asked ? *asked : data_region(p);
+  const long outside = keep_inside(p, r);
+  if (p.lon.empty())
+    throw sv::Failure("no sample of " + o.table + " lies in the region " + region_text(r) + "; nothing written");
+  if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
+
+  MapSpec spec;
+  spec.region = r;
+  spec.value = v;
+  spec.range = value_range(t, v);
+  spec.title = o.title ? *o.title : default_title(o.table, v);
+
+  Scratch scratch;
+  const std::string page = scratch.path() + "/map.ps";
+  draw_map(p, spec, page, scratch.path());
+  put_in_place(page, o.output);
+  screen << o.output << ": " << p.lon.size() << " samples, " << value_name(v) << " from " << sv::num(spec.range.lo)
+         << " to " << sv::num(spec.range.hi) << ", region " << region_text(r) << '\n';
+  if (!o.png.empty()) {
+    const std::string image = scratch.path() + "/map.png";
+    try {
+      render(page, image, Raster{}, scratch.path());
+    } catch (const sv::Failure& e) {
+      throw sv::Failure("--png " + o.png + ": " + e.what() + " (" + o.output + " is written)");
+    }
+    put_in_place(image, o.png);
+    screen << o.png << '\n';
+  }
+}
+
+}  // namespace mapgram

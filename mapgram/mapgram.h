@@ -1,0 +1,28 @@
+// mapgram: a map page of the samples of a culled table, or of gridkrig's
+// output, coloured by one of their values.
+#pragma once
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "table.h"
+
+namespace mapgram {
+
+struct Options {
+  std::string table;
+  std::optional<std::string> value;   // gs|depth|filtered|measured; by default the kind's own
+  std::optional<std::string> region;  // W/E/S/N; by default the samples' extent
+  std::optional<std::string> title;   // by default the value and the table's name
+  std::string output = "map.ps";
+  std::string png;                    // also rendered to PNG when not empty
+};
+
+std::string default_title(const std::string& table, Value v);
+
+// Reads the table, draws the page into a private folder and puts it in place
+// whole, then the PNG when asked. Progress lines go to `screen`. The page is
+// not shown here: main does that.
+void run(const Options& o, std::ostream& screen);
+
+}  // namespace mapgram

@@ -1,0 +1,41 @@
+// The map's region and where the map sits on the page.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "table.h"
+
+namespace mapgram {
+
+// West, east, south and north edges in degrees, longitudes negative west.
+struct Region {
+  double w = 0, e = 0, s = 0, n = 0;
+};
+
+// Mercator cannot reach the poles; regions stop short of them.
+constexpr double kMaxLat = 85.0;
+
+// "W/E/S/N" as typed after --region; an empty string when it is good, else
+// what is wrong with it, for the option's error line.
+std::string check_region(std::string_view text, Region* out = nullptr);
+Region parse_region(std::string_view text);  // the Region of good text
+std::string region_text(const Region& r);    // "W/E/S/N", shortest numbers
+
+// The samples' extent with a margin, rounded outwards to a tenth of a degree.
+Region data_region(const Points& p);
+
+bool contains(const Region& r, double lon, double lat);
+
+// Keeps the points inside the region; returns how many were left out.
+long keep_inside(Points& p, const Region& r);
+
+// The map on a portrait letter page, in inches: the lower left corner of the
+// map frame and its size. The map is as wide as fits beside the margins and
+// no taller than leaves room for the title above and the colour bar below.
+struct Layout {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+constexpr double kPageWidth = 8.5, kPageHeight = 11.0;
+Layout layout(const Region& r);
+
+}  // namespace mapgram
