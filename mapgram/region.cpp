@@ -59,7 +59,12 @@ Region data_region(const Points& p) {
   r.e = std::ceil((*lon1 + mx) * 10) / 10;
   r.s = std::max(-kMaxLat, std::floor((*lat0 - my) * 10) / 10);
   r.n = std::min(kMaxLat, std::ceil((*lat1 + my) * 10) / 10);
-  if (r.e - r.w > 360) r.e = r.w + 360;
+  if (r.e - r.w > 360) {
+    // Samples all round the globe: a whole turn centred on them.
+    const double mid = (*lon0 + *lon1) / 2;
+    r.w = mid - 180;
+    r.e = mid + 180;
+  }
   return r;
 }
 
