@@ -1,1 +1,255 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../draw.h"
+#include "../region.h"
+#include "../render.h"
+#include "../table.h"
+#include "console/testkit.h"
+
+namespace fs = std::filesystem;
+using sv::testkit::have_program;
+using sv::testkit::Outcome;
+using sv::testkit::RunOptions;
+using sv::testkit::slurp;
+using sv::testkit::TempDir;
+using namespace mapgram;
+
+namespace {
+
+const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")";
+
+// Five samples off central California, one without a grain size, one without a depth.
+const std::string kCulled = kHeader + "\n" +
+                            "36.51329, -122.31864, 1387,   0,  93,   7,   0,   2.9,   0.8\n"
+                            "36.56065, -122.30037, 1115,   0,  97,   3,   0,   2.4,   0.9\n"
+                            "37.10000, -122.90000,  -99,   0,  40,  40,  20,   5.1,   1.2\n"
+                            "37.60000, -123.20000, 2500,   0,  10,  50,  40,   7.0,   1.5\n"
+                            "38.00000, -123.50000, 3100,   0,  20,  50,  30, -99.0,   1.5\n";
+
+Outcome run_mapgram(const TempDir& dir, std::vector<std::string> args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.env = std::move(env);
+  o.limit_s = 60;
+  return sv::testkit::run("mapgram", dir.path(), "", o);
+}
+
+long lines_in(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
+
+// A page rendered without smoothing, so every pixel has one of the page's own colours.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  std::tuple<int, int, int> at(int x, int y) const {
+    const size_t i = 3 * (static_cast<size_t>(y) * width + x);
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+constexpr int kDpi = 100;
+
+Image rendered(const fs::path& page, const TempDir& dir) {
+  const fs::path ppm = dir / (page.stem().string() + ".ppm");
+  render(page.string(), ppm.string(), Raster{"ppmraw", kDpi, false}, dir.path().string());
+  const std::string b = slurp(ppm);
+  Image img;
+  // "P6 <width> <height> <max>" and one blank, then the pixels; "#" starts a
+  // comment line in the header.
+  size_t pos = 2;
+  auto number = [&] {
+    for (;;) {
+      while (pos < b.size() && std::isspace(static_cast<unsigned char>(b[pos]))) ++pos;
+      if (pos >= b.size() || b[pos] != '#') break;
+      pos = b.find('\n', pos);
+    }
+    size_t end = pos;
+    while (end < b.size() && std::isdigit(static_cast<unsigned char>(b[end]))) ++end;
+    const int v = std::stoi(b.substr(pos, end - pos));
+    pos = end;
+    return v;
+  };
+  EXPECT_EQ(b.substr(0, 2), "P6");
+  img.width = number();
+  img.height = number();
+  EXPECT_EQ(number(), 255);
+  ++pos;
+  img.rgb.assign(b.begin() + static_cast<long>(pos), b.end());
+  EXPECT_EQ(img.rgb.size(), 3u * img.width * img.height);
+  return img;
+}
+
+std::tuple<int, int, int> rgb_of(const char* gmt_colour) {
+  int r, g, b;
+  EXPECT_EQ(std::sscanf(gmt_colour, "%d/%d/%d", &r, &g, &b), 3);
+  return {r, g, b};
+}
+
+// What lies inside the map frame: pixels of the coastline's colour, and the
+// colours of the dots (all that is neither land, sea, coast nor grey) with
+// their pixel counts.
+struct Inside {
+  long coast = 0;
+  std::map<std::tuple<int, int, int>, long> dots;
+};
+
+Inside inside_frame(const Image& img, const Layout& l) {
+  EXPECT_EQ(img.width, static_cast<int>(kPageWidth * kDpi));
+  EXPECT_EQ(img.height, static_cast<int>(kPageHeight * kDpi));
+  const auto land = rgb_of(kLand), sea = rgb_of(kSea), coast = rgb_of(kCoast);
+  const int inset = 3;  // clear of the frame's own line
+  const int x0 = static_cast<int>(l.x * kDpi) + inset, x1 = static_cast<int>((l.x + l.width) * kDpi) - inset;
+  const int y0 = static_cast<int>((kPageHeight - l.y - l.height) * kDpi) + inset;
+  const int y1 = static_cast<int>((kPageHeight - l.y) * kDpi) - inset;
+  Inside in;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const auto c = img.at(x, y);
+      const auto [r, g, b] = c;
+      if (c == coast) ++in.coast;
+      else if (c != land && c != sea && !(r == g && g == b)) ++in.dots[c];
+    }
+  return in;
+}
+
+int colours_with_at_least(const Inside& in, long pixels) {
+  int n = 0;
+  for (const auto& [c, count] : in.dots) n += count >= pixels;
+  return n;
+}
+
+}  // namespace
+
+TEST(Program, DrawsThePageWholeAndLeavesNothingElseBehind) {
+  TempDir dir("mapgram");
+  dir.put("t.txt", kCulled);
+  const Outcome r = run_mapgram(dir, {"t.txt", "--png", "t.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "1 samples without a value (-99) left out\n"
+            "map.ps: 4 samples, gs from 2.4 to 7, region -123.3/-122.2/36.4/37.7\n"
+            "t.png\n");
+  // No temporary file, no GMT history or settings in the working folder.
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "map.ps", "t.png"}));
+  const std::string page = dir.get("map.ps");
+  EXPECT_EQ(page.rfind("%!PS", 0), 0u);
+  EXPECT_NE(page.find("%%EOF"), std::string::npos);
+  EXPECT_EQ(dir.get("t.png").substr(0, 4), "\x89PNG");
+
+  const Outcome d = run_mapgram(dir, {"t.txt", "--value", "depth", "--output", "depth.ps", "--region", "-124/-122/36/38",
+                                  "--title", "Depth @ 100%"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.out,
+            "1 samples without a value (-99) left out\n"
+            "depth.ps: 4 samples, depth from 1115 to 3100, region -124/-122/36/38\n");
+  EXPECT_NE(dir.get("depth.ps").find(R"((Depth \100 100%))"), std::string::npos);  // "@" shown as typed
+}
+
+TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
+  const struct {
+    const char* name;
+    std::string table;  // content of t.txt; absent when empty and name says missing
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing table", "", {"nosuch.txt"}, 1, "mapgram: cannot open nosuch.txt"},
+      {"empty table", "", {"t.txt"}, 1, "mapgram: t.txt: empty, no samples"},
+      {"header only", kHeader + "\n", {"t.txt"}, 1, "mapgram: t.txt: no samples after the header line"},
+      {"not a table", "hello\n", {"t.txt"}, 1, "mapgram: t.txt, line 1: \"hello\" is neither"},
+      {"bad number", kCulled + "39, -124, 100, 0, 0, 0, 0, 3.x, 1\n", {"t.txt"}, 1, "t.txt, line 7: \"3.x\""},
+      {"region without samples", kCulled, {"t.txt", "--region", "0/10/0/10"}, 1,
+       "mapgram: no sample of t.txt lies in the region 0/10/0/10; nothing written"},
+      {"malformed region", kCulled, {"t.txt", "--region", "-124/-122/36"}, 2, "--region"},
+      {"region upside down", kCulled, {"t.txt", "--region", "-124/-122/38/36"}, 2, "must lie south of north"},
+      {"value of the other kind", kCulled, {"t.txt", "--value", "filtered"}, 1,
+       "--value filtered does not fit t.txt, which is a culled table (choose gs or depth)"},
+      {"value of the other kind", "1 40 0 0.5 0.6\n", {"t.txt", "--value", "depth"}, 1,
+       "which is gridkrig's output (choose filtered or measured)"},
+      {"unknown value", kCulled, {"t.txt", "--value", "grain"}, 2, "--value"},
+      {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "t.txt: every sample's filtered value is -99"},
+      {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
+      {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
+      {"no table named", kCulled, {}, 2, "TABLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("mapgram");
+    if (std::string(c.name) != "missing table") dir.put("t.txt", c.table);
+    dir.put("map.ps", "earlier page\n");
+    const auto before = dir.files();
+    const Outcome r = run_mapgram(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(dir.get("map.ps"), "earlier page\n");
+    EXPECT_EQ(dir.files(), before);
+  }
+}
+
+TEST(Program, APngThatCannotBeRenderedLeavesTheFinishedPage) {
+  TempDir dir("mapgram");
+  dir.put("t.txt", kCulled);
+  const Outcome r = run_mapgram(dir, {"t.txt", "--png", "t.png"}, {{"PATH", "/nonexistent"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_in(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("--png t.png: cannot start Ghostscript"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "map.ps"}));
+  EXPECT_EQ(dir.get("map.ps").rfind("%!PS", 0), 0u);
+}
+
+TEST(Program, ShowsThePageWithTheViewerCommand) {
+  TempDir dir("mapgram");
+  dir.put("t.txt", kCulled);
+  const Outcome r = run_mapgram(dir, {"t.txt", "--output", "a.ps"}, {{"VARPLOT_VIEWER", "cp a.ps shown.ps"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.get("shown.ps"), dir.get("a.ps"));
+}
+
+// The four maps of the demo, from its data run through the pipeline's
+// programs: each shows dots in several colours and the coastline.
+TEST(DemoMaps, ShowColouredDotsAndTheCoastline) {
+  for (const char* p : {"demo_gen", "sampletab", "cull", "gridkrig"})
+    if (!have_program(p)) GTEST_SKIP() << p << " is not built";
+  TempDir root("mapgram-demo");
+  const fs::path work = root / "work";
+  fs::create_directories(work);
+  auto run = [&](const std::string& prog, std::vector<std::string> args = {}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.limit_s = 60;
+    const Outcome r = sv::testkit::run(prog, work, "", o);
+    ASSERT_EQ(r.status, 0) << prog << ": " << r.err;
+  };
+  run("demo_gen", {"--out", ".", "--small"});
+  run("sampletab");
+  run("cull");
+  run("gridkrig");
+
+  const std::string kriged = "../atl.dir/li_map.dir/lishelf_res.xyzg";
+  const struct {
+    std::string table;
+    Value value;
+  } maps[] = {{"pac_ext_sf.txt", Value::gs},
+              {"pac_ext_sf.txt", Value::depth},
+              {kriged, Value::measured},
+              {kriged, Value::filtered}};
+  for (const auto& m : maps) {
+    const std::string page = std::string("map_") + value_name(m.value) + ".ps";
+    SCOPED_TRACE(page);
+    run("mapgram", {m.table, "--value", value_name(m.value), "--output", page});
+    Points pts = pick(read_table((work / m.table).string()), m.value);
+    const Inside in = inside_frame(rendered(work / page, root), layout(data_region(pts)));
+    EXPECT_GT(in.coast, 200);
+    EXPECT_GE(colours_with_at_least(in, 20), 5) << in.dots.size() << " colours";
+  }
+}
