@@ -407,6 +407,9 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
   if (have_sv && built("drawgram")) {
     EXPECT_EQ(pages("drawgram"), built("fitgram") ? 2 : 1);
   }
+  if (built("sampletab") && built("cull") && built("gridkrig") && built("mapgram")) {
+    EXPECT_EQ(pages("map-"), 4);  // samples by grain size and depth, measured and filtered values
+  }
   if (built("gridkrig")) {
     SCOPED_TRACE("gridkrig output");
     sv::FreeReader r((root / "atl.dir/li_map.dir/lishelf_res.xyzg").string());
