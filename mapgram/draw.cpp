@@ -72,6 +72,9 @@ class Session {
     set("GMT_VERBOSE", "error");
     set("PS_MEDIA", "letter");
     set("PROJ_LENGTH_UNIT", "inch");
+    // Everything the map needs is installed: never ask GMT's data server.
+    set("GMT_DATA_UPDATE_INTERVAL", "off");
+    set("GMT_AUTO_DOWNLOAD", "off");
   }
   ~Session() {
     for (auto& v : virtual_) GMT_Close_VirtualFile(api_, v.data());
