@@ -23,8 +23,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::cerr << info.name << ": " << e.what() << " (try --help)\n";
-    return 2;
+    // --version answers even when a required argument is missing.
+    if (!version) {
+      std::cerr << info.name << ": " << e.what() << " (try --help)\n";
+      return 2;
+    }
   }
   if (version) {
     std::cout << info.name << " (sedvario) " << SEDVARIO_VERSION << '\n';

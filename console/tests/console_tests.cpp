@@ -176,3 +176,19 @@ TEST(Options, ParseErrorsAreOneLineAndStatusTwo) {
   EXPECT_EQ(err.rfind("prog: ", 0), 0u);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
+
+TEST(Options, VersionAnswersWithoutTheRequiredArguments) {
+  CLI::App app;
+  std::string table;
+  app.add_option("TABLE", table, "input")->required();
+  const ProgramInfo info{"prog", "Usage: prog TABLE\n"};
+  char a0[] = "prog", a1[] = "--version";
+  char* argv[] = {a0, a1, nullptr};
+  bool ran = false;
+  testing::internal::CaptureStdout();
+  const int status = run_program(2, argv, info, app, [&] { ran = true; });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(out.rfind("prog (sedvario) ", 0), 0u) << out;
+}
