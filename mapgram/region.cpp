@@ -59,6 +59,10 @@ Region data_region(const Points& p) {
   r.e = std::ceil((*lon1 + mx) * 10) / 10;
   r.s = std::max(-kMaxLat, std::floor((*lat0 - my) * 10) / 10);
   r.n = std::min(kMaxLat, std::ceil((*lat1 + my) * 10) / 10);
+  // Samples all beyond the map's reach near a pole still get a region, one
+  // that holds none of them.
+  r.s = std::min(r.s, kMaxLat - 1);
+  r.n = std::max(r.n, -kMaxLat + 1);
   if (r.e - r.w > 360) {
     // Samples all round the globe: a whole turn centred on them.
     const double mid = (*lon0 + *lon1) / 2;

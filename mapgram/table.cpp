@@ -47,6 +47,7 @@ void check_position(const sv::FreeReader& in, double lon, double lat) {
   if (!std::isfinite(lon) || !std::isfinite(lat))
     in.fail("position " + sv::num(lon) + " " + sv::num(lat) + " is not finite");
   if (lat < -90 || lat > 90) in.fail("latitude " + sv::num(lat) + " lies beyond the poles");
+  if (lon < -360 || lon > 360) in.fail("longitude " + sv::num(lon) + " lies outside -360 to 360");
 }
 
 void check_value(const sv::FreeReader& in, const char* what, float v) {

@@ -26,8 +26,9 @@ struct Table {
 
 // Reads a whole table, recognising its kind from the first line: the culled
 // table's header, or a record of five numbers. Anything else, an empty file,
-// a table without samples, a number that does not read, a position that is not
-// finite or a latitude beyond the poles is a Failure naming file and line.
+// a table without samples, a number that does not read, a position or value
+// that is not finite, a latitude beyond the poles or a longitude beyond a
+// turn either way is a Failure naming file and line.
 Table read_table(sv::FreeReader& in);
 Table read_table(const std::string& path);
 

@@ -97,6 +97,14 @@ TEST(Region, KeepsTheSamplesInsideWhicheverWayLongitudesAreWritten) {
   q = p;
   EXPECT_EQ(keep_inside(q, parse_region("0/10/0/10")), 4);
   EXPECT_TRUE(q.lon.empty() && q.lat.empty() && q.value.empty());
+  // Beyond the map's reach near a pole: a good region that holds none of them.
+  for (double lat : {89.0, -89.0}) {
+    q = p;
+    q.lat.assign(q.lon.size(), lat);
+    const Region r = data_region(q);
+    EXPECT_EQ(check_region(region_text(r)), "") << region_text(r);
+    EXPECT_EQ(keep_inside(q, r), 4);
+  }
 }
 
 TEST(Layout, MercatorMapFitsThePageWhateverItsShape) {

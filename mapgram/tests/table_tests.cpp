@@ -71,6 +71,7 @@ TEST(ReadTable, RefusesWhatIsNeitherKindWithFileAndLine) {
       {"letters in a grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, 2.x, 0.5\n", "t.txt, line 2: \"2.x\" is not a number"},
       {"decimal depth", kHeader + "\n1, 2, 3.5, 0, 0, 0, 0, 2, 0.5\n", "line 2: \"3.5\" is not an integer"},
       {"latitude beyond the pole", kHeader + "\n95, 2, 3, 0, 0, 0, 0, 2, 0.5\n", "line 2: latitude 95 lies beyond"},
+      {"longitude beyond a turn", "400 40 1 2 3\n", "t.txt, line 1: longitude 400 lies outside -360 to 360"},
       {"infinite longitude", "-inf 40 1 2 3\n", "t.txt, line 1: position -Infinity 40 is not finite"},
       {"NaN grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, nan, 0.5\n", "line 2: grain size NaN is not finite"},
       {"NaN measured value", "1 2 3 4 5\n1 2 3 4 NaN\n", "t.txt, line 2: measured value NaN is not finite"},
