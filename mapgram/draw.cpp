@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/failure.h"
@@ -64,8 +66,10 @@ class Session {
   explicit Session(const std::string& scratch) {
     // GMT reads its folders from the environment when the session starts;
     // private ones keep concurrent runs from sharing files.
-    setenv("GMT_TMPDIR", scratch.c_str(), 1);
-    setenv("GMT_USERDIR", scratch.c_str(), 1);
+    for (auto& [name, before] : env_) {
+      if (const char* v = std::getenv(name)) before = v;
+      setenv(name, scratch.c_str(), 1);
+    }
     g_messages.clear();
     api_ = GMT_Create_Session("mapgram", GMT_PAD_DEFAULT, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
     if (!api_) throw sv::Failure("GMT could not start: " + first_line(g_messages));
@@ -79,6 +83,11 @@ class Session {
   ~Session() {
     for (auto& v : virtual_) GMT_Close_VirtualFile(api_, v.data());
     GMT_Destroy_Session(api_);
+    // The viewer started later must not inherit folders that are gone by then.
+    for (auto& [name, before] : env_) {
+      if (before) setenv(name, before->c_str(), 1);
+      else unsetenv(name);
+    }
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -124,6 +133,7 @@ class Session {
  private:
   void* api_ = nullptr;
   std::vector<std::string> virtual_;
+  std::pair<const char*, std::optional<std::string>> env_[2] = {{"GMT_TMPDIR", {}}, {"GMT_USERDIR", {}}};
 };
 
 std::string in(double v) { return sv::num(v) + "i"; }

@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     if (app.count("--region")) o.region = region;
     if (app.count("--title")) o.title = title;
     mapgram::run(o, std::cout);
-    sv::plot::show(o.output);
+    sv::plot::show(mapgram::shell_word(o.output));
   });
 }

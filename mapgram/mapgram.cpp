@@ -83,6 +83,16 @@ std::string default_title(const std::string& table, Value v) {
   return words + ", " + name;
 }
 
+std::string shell_word(const std::string& name) {
+  const std::string s = (!name.empty() && name[0] == '-') ? "./" + name : name;
+  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") ==
+                        std::string::npos)
+    return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
   sv::refuse_overwrite(o.table, o.output);

@@ -20,6 +20,11 @@ struct Options {
 
 std::string default_title(const std::string& table, Value v);
 
+// A file name as one word of a shell command line (the viewer's command goes
+// through the shell): quoted when it holds anything but plain characters, and
+// never taken for an option.
+std::string shell_word(const std::string& name);
+
 // Reads the table, draws the page into a private folder and puts it in place
 // whole, then the PNG when asked. Progress lines go to `screen`. The page is
 // not shown here: main does that.

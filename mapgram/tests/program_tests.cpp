@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "../draw.h"
+#include "../mapgram.h"
 #include "../region.h"
 #include "../render.h"
 #include "../table.h"
@@ -213,6 +215,18 @@ TEST(Program, ShowsThePageWithTheViewerCommand) {
   const Outcome r = run_mapgram(dir, {"t.txt", "--output", "a.ps"}, {{"VARPLOT_VIEWER", "cp a.ps shown.ps"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.get("shown.ps"), dir.get("a.ps"));
+}
+
+TEST(Program, PageNamesReachTheViewersShellAsOneWord) {
+  TempDir dir("mapgram");
+  for (const std::string name : {"map.ps", "my map.ps", "it's $HOME `x`.ps", "-dSAFER.ps", "a\"b\\c;d|e.ps"}) {
+    SCOPED_TRACE(name);
+    const std::string word = shell_word(name);
+    const std::string cmd = "printf '%s' " + word + " > '" + (dir / "word.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(dir.get("word.txt"), name[0] == '-' ? "./" + name : name);
+  }
+  EXPECT_EQ(shell_word("pages/map-gs.ps"), "pages/map-gs.ps");  // plain names stay as they are
 }
 
 // The four maps of the demo, from its data run through the pipeline's
