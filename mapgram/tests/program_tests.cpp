@@ -182,6 +182,8 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
       {"no table named", kCulled, {}, 2, "TABLE"},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "t.txt, line 1: "},
+      {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "t.txt, line 1: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +198,14 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
     EXPECT_EQ(dir.get("map.ps"), "earlier page\n");
     EXPECT_EQ(dir.files(), before);
   }
+}
+
+TEST(Program, ARecordCutShortAtTheEndIsDropped) {
+  TempDir dir("mapgram");
+  dir.put("t.txt", kCulled + "38.5, -123.9, 3300, 0, 20");
+  const Outcome r = run_mapgram(dir, {"t.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("map.ps: 4 samples"), std::string::npos) << r.out;
 }
 
 TEST(Program, APngThatCannotBeRenderedLeavesTheFinishedPage) {
