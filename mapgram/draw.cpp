@@ -140,10 +140,10 @@ std::string in(double v) { return sv::num(v) + "i"; }
 
 }  // namespace
 
-void draw_map(const Points& p, const MapSpec& spec, const std::string& page, const std::string& scratch) {
-  const Layout l = layout(spec.region);
-  const Style style = style_of(spec.value);
-  const std::string R = "-R" + region_text(spec.region);
+void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
+  const Layout l = layout(plan.region);
+  const Style style = style_of(plan.value);
+  const std::string R = "-R" + region_text(plan.region);
   const std::string J = "-JM" + in(l.width);
   const std::string cpt = scratch + "/values.cpt";
   const std::string to = "->" + page, add = "->>" + page;
@@ -152,7 +152,7 @@ void draw_map(const Points& p, const MapSpec& spec, const std::string& page, con
   const std::string title_file = scratch + "/title.txt";
   {
     std::ofstream t(title_file);
-    t << "0.5 1 " << gmt_text(spec.title) << '\n';
+    t << "0.5 1 " << gmt_text(plan.title) << '\n';
     if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
   }
 
@@ -160,8 +160,8 @@ void draw_map(const Points& p, const MapSpec& spec, const std::string& page, con
   gmt.set("MAP_ORIGIN_X", in(l.x));
   gmt.set("MAP_ORIGIN_Y", in(l.y));
   gmt.call("makecpt", {"-C" + std::string(style.palette),
-                       "-T" + sv::num(spec.range.lo) + "/" + sv::num(spec.range.hi), "-Z", "->" + cpt});
-  gmt.call("pscoast", {R, J, "-P", "-K", std::string("-D") + coast_resolution(spec.region), "-A20/0/1",
+                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + cpt});
+  gmt.call("pscoast", {R, J, "-P", "-K", std::string("-D") + coast_resolution(plan.region), "-A20/0/1",
                        "-G" + std::string(kLand), "-S" + std::string(kSea), "-W0.6p," + std::string(kCoast), to});
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});

@@ -19,7 +19,7 @@ inline constexpr const char* kLand = "221/212/190";
 inline constexpr const char* kSea = "226/236/245";
 inline constexpr const char* kCoast = "120/60/20";
 
-struct MapSpec {
+struct MapPlan {
   Region region;
   Value value = Value::gs;
   Range range;
@@ -40,6 +40,6 @@ std::string gmt_text(std::string_view text);
 // Draws the page as PostScript into `page`. `scratch` is a private empty
 // folder for GMT's own files (palette, temporary and user folders). Any
 // complaint of GMT is a Failure carrying its first line.
-void draw_map(const Points& p, const MapSpec& spec, const std::string& page, const std::string& scratch);
+void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch);
 
 }  // namespace mapgram

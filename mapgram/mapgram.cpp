@@ -115,18 +115,18 @@ void run(const Options& o, std::ostream& screen) {
     throw sv::Failure("no sample of " + o.table + " lies in the region " + region_text(r) + "; nothing written");
   if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
 
-  MapSpec spec;
-  spec.region = r;
-  spec.value = v;
-  spec.range = value_range(t, v);
-  spec.title = o.title ? *o.title : default_title(o.table, v);
+  MapPlan plan;
+  plan.region = r;
+  plan.value = v;
+  plan.range = value_range(t, v);
+  plan.title = o.title ? *o.title : default_title(o.table, v);
 
   Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
-  draw_map(p, spec, page, scratch.path());
+  draw_map(p, plan, page, scratch.path());
   put_in_place(page, o.output);
-  screen << o.output << ": " << p.lon.size() << " samples, " << value_name(v) << " from " << sv::num(spec.range.lo)
-         << " to " << sv::num(spec.range.hi) << ", region " << region_text(r) << '\n';
+  screen << o.output << ": " << p.lon.size() << " samples, " << value_name(v) << " from " << sv::num(plan.range.lo)
+         << " to " << sv::num(plan.range.hi) << ", region " << region_text(r) << '\n';
   if (!o.png.empty()) {
     const std::string image = scratch.path() + "/map.png";
     try {
