@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -198,6 +199,22 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
     EXPECT_EQ(dir.get("map.ps"), "earlier page\n");
     EXPECT_EQ(dir.files(), before);
   }
+}
+
+TEST(Program, RunsSideBySideInOneFolderDoNotMeet) {
+  TempDir dir("mapgram");
+  dir.put("t.txt", kCulled);
+  const std::vector<std::vector<std::string>> runs = {
+      {"t.txt", "--output", "a.ps"}, {"t.txt", "--value", "depth", "--output", "b.ps"}, {"t.txt", "--output", "c.ps"}};
+  std::vector<Outcome> outcomes(runs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < runs.size(); ++i)
+    threads.emplace_back([&, i] { outcomes[i] = run_mapgram(dir, runs[i]); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : outcomes) EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "a.ps", "b.ps", "c.ps"}));
+  EXPECT_EQ(dir.get("a.ps").size(), dir.get("c.ps").size());  // the same map, whole both times
+  EXPECT_NE(dir.get("a.ps"), dir.get("b.ps"));
 }
 
 TEST(Program, ARecordCutShortAtTheEndIsDropped) {
