@@ -44,52 +44,52 @@ Case normal(std::string what, const std::string& grid, const std::string& table,
 }  // namespace
 
 TEST(Catalogue, Cull) {
-  Case empty_grid = refused("empty grid", "", kTable, "pac_bathy.asc: empty, ", "grid header, 0 of 6 lines");
+  Case empty_grid = refused("empty grid", "", kTable, "\"pac_bathy.asc\": empty, ", "grid header, 0 of 6 lines");
   empty_grid.files.emplace_back("pac_bathy.asc", "");
-  Case empty_table = refused("empty table", kGrid, "", "pac_ext.data: empty", "header line");
+  Case empty_table = refused("empty table", kGrid, "", "\"pac_ext.data\": empty", "header line");
   empty_table.files.emplace_back("pac_ext.data", "");
 
   run_cases(
       "cull", {"pac_ext_sf.txt"},
       {
           normal("the good pair, for reference", kGrid, kTable, kCulledHeader + kCulled),
-          refused("missing grid", "", kTable, "cannot open pac_bathy.asc", "No such file"),
-          refused("missing table", kGrid, "", "cannot open pac_ext.data", "No such file"),
+          refused("missing grid", "", kTable, "cannot open \"pac_bathy.asc\"", "No such file"),
+          refused("missing table", kGrid, "", "cannot open \"pac_ext.data\"", "No such file"),
           empty_grid,
           empty_table,
-          refused("grid header cut short", "ncols 3\nnrows 2\nxllcorner -121.5\n", kTable, "pac_bathy.asc, line 3: ",
+          refused("grid header cut short", "ncols 3\nnrows 2\nxllcorner -121.5\n", kTable, "\"pac_bathy.asc\", line 3: ",
                   "end of input in the grid header, 3 of 6 lines read"),
-          refused("grid header only", kHead, kTable, "pac_bathy.asc, line 6: ",
+          refused("grid header only", kHead, kTable, "\"pac_bathy.asc\", line 6: ",
                   "end of input with 6 grid values still to read"),
-          refused("grid cut short", kGrid.substr(0, 100), kTable, "pac_bathy.asc, line 8: ",
+          refused("grid cut short", kGrid.substr(0, 100), kTable, "\"pac_bathy.asc\", line 8: ",
                   "end of input with 2 grid values still to read"),
           normal("table header only", kGrid, kTableHeader, kCulledHeader),
           normal("table record cut short", kGrid, kTable + kSample.substr(0, 40), kCulledHeader + kCulled),
-          refused("letter in a grid value", replaced(kGrid, "-3100\n", "-31o0\n"), kTable, "pac_bathy.asc, line 8: ",
+          refused("letter in a grid value", replaced(kGrid, "-3100\n", "-31o0\n"), kTable, "\"pac_bathy.asc\", line 8: ",
                   "\"-31o0\" is not an integer"),
           refused("decimal point in a grid value", replaced(kGrid, "-3100\n", "-3100.0\n"), kTable,
-                  "pac_bathy.asc, line 8: ", "\"-3100.0\" is not an integer"),
-          refused("letter in a table value", kGrid, replaced(kTable, "  -99", "  9g9"), "pac_ext.data, line 2: ",
+                  "\"pac_bathy.asc\", line 8: ", "\"-3100.0\" is not an integer"),
+          refused("letter in a table value", kGrid, replaced(kTable, "  -99", "  9g9"), "\"pac_ext.data\", line 2: ",
                   "\"9g9\" is not an integer"),
           refused("grid value beyond 32 bits", replaced(kGrid, "-3100\n", "99999999999\n"), kTable,
-                  "pac_bathy.asc, line 8: ", "\"99999999999\" is not an integer"),
+                  "\"pac_bathy.asc\", line 8: ", "\"99999999999\" is not an integer"),
           refused("ncols beyond 32 bits", replaced(kGrid, "ncols 3", "ncols 3000000000"), kTable,
-                  "pac_bathy.asc, line 1: ", "ncols \"3000000000\" is not an integer"),
+                  "\"pac_bathy.asc\", line 1: ", "ncols \"3000000000\" is not an integer"),
           refused("table real beyond single precision", kGrid, replaced(kTable, "   5.6", "  1e39"),
-                  "pac_ext.data, line 2: ", "\"1e39\" is not a number"),
+                  "\"pac_ext.data\", line 2: ", "\"1e39\" is not a number"),
           // Sizes the file cannot back are refused before any storage is taken.
           refused("a billion columns", replaced(kGrid, "ncols 3", "ncols 1000000000"), kTable,
-                  "pac_bathy.asc, line 6: ", "1000000000 x 2 grid has more than 500000000 nodes"),
+                  "\"pac_bathy.asc\", line 6: ", "1000000000 x 2 grid has more than 500000000 nodes"),
           refused("a grid far larger than its file", replaced(replaced(kGrid, "ncols 3", "ncols 100000"), "nrows 2", "nrows 1000"),
-                  kTable, "pac_bathy.asc, line 6: ", "100000 x 1000 grid cannot fit in the"),
+                  kTable, "\"pac_bathy.asc\", line 6: ", "100000 x 1000 grid cannot fit in the"),
           // A grid without columns has nothing to read in its rows.
           normal("no columns and two billion rows",
                  replaced(replaced(kHead, "ncols 3", "ncols 0"), "nrows 2", "nrows 2000000000"), kTable,
                  kCulledHeader + replaced(kCulled, " 3000", "  -99")),
           refused("a large grid whose header ends the file, without a newline",
                   without_last_newline(replaced(replaced(kHead, "ncols 3", "ncols 30000000"), "nrows 2", "nrows 6")),
-                  kTable, "pac_bathy.asc, line 6: ", "30000000 x 6 grid cannot fit in the 0 bytes after the header"),
-          refused("NaN as a grid value", replaced(kGrid, "-3100\n", "NaN\n"), kTable, "pac_bathy.asc, line 8: ",
+                  kTable, "\"pac_bathy.asc\", line 6: ", "30000000 x 6 grid cannot fit in the 0 bytes after the header"),
+          refused("NaN as a grid value", replaced(kGrid, "-3100\n", "NaN\n"), kTable, "\"pac_bathy.asc\", line 8: ",
                   "\"NaN\" is not an integer"),
           // A position that is not a number is a group of its own and gets no depth.
           normal("NaN and infinity in the table", kGrid,
@@ -108,6 +108,6 @@ TEST(Catalogue, Cull) {
           // No header line of a binary file names a keyword: a grid of 0 by 0
           // nodes, which fills no depth.
           normal("binary grid", binary_bytes(4096), kTable, kCulledHeader + replaced(kCulled, " 3000", "  -99")),
-          refused("binary table", kGrid, binary_bytes(4096), "pac_ext.data, line 2: ", "is not a number"),
+          refused("binary table", kGrid, binary_bytes(4096), "\"pac_ext.data\", line 2: ", "is not a number"),
       });
 }

@@ -35,25 +35,25 @@ Case normal(std::string what, const std::string& file, const std::string& answer
 }  // namespace
 
 TEST(Catalogue, Drawgram) {
-  Case empty = refused("empty file", "", kSession, "sv.txt: empty, ", "1 value expected");
+  Case empty = refused("empty file", "", kSession, "\"sv.txt\": empty, ", "1 value expected");
   empty.files.emplace_back("sv.txt", "");
   run_cases(
       "drawgram", {"varplot.ps"},
       {
           normal("the good file, for reference", kFile, kSession, "suggested yls: 2.5\n"),
-          refused("missing file", "", kSession, "cannot open sv.txt", "No such file"),
+          refused("missing file", "", kSession, "cannot open \"sv.txt\"", "No such file"),
           empty,
-          refused("count line only", "4\n", kSession, "sv.txt, line 1: ", "end of input with 2 values still to read"),
-          refused("file cut short", kFile.substr(0, 30), kSession, "sv.txt, line 4: ", "end of input"),
-          refused("letter in a number", replaced(kFile, "2.0 300", "2.O 300"), kSession, "sv.txt, line 3: ",
+          refused("count line only", "4\n", kSession, "\"sv.txt\", line 1: ", "end of input with 2 values still to read"),
+          refused("file cut short", kFile.substr(0, 30), kSession, "\"sv.txt\", line 4: ", "end of input"),
+          refused("letter in a number", replaced(kFile, "2.0 300", "2.O 300"), kSession, "\"sv.txt\", line 3: ",
                   "\"2.O\" is not a number"),
-          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "sv.txt, line 1: ",
+          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "\"sv.txt\", line 1: ",
                   "\"3000000000\" is not an integer"),
           refused("real beyond single precision", replaced(kFile, "2.0 300", "1e39 300"), kSession,
-                  "sv.txt, line 3: ", "\"1e39\" is not a number"),
+                  "\"sv.txt\", line 3: ", "\"1e39\" is not a number"),
           // Entries are read as they come: a count the file cannot back ends
           // at its end, without reserving room for it first.
-          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "sv.txt, line 5: ",
+          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "\"sv.txt\", line 5: ",
                   "end of input with 2 values still to read"),
           // A count below 1 is a file without entries: an empty line, limits 0.
           normal("count of zero", "0\n", kSession, "suggested yls: 0\n"),
@@ -64,19 +64,20 @@ TEST(Catalogue, Drawgram) {
           // The pair count is not read, so only the lag and semivariance count.
           normal("line of 10,000 characters", replaced(kFile, "120", long_text(10000, '9')), kSession,
                  "suggested xls: 35\n"),
-          refused("binary file", binary_bytes(4096), kSession, "sv.txt, line 1: ", "is not an integer"),
+          refused("binary file", binary_bytes(4096), kSession, "\"sv.txt\", line 1: ", "is not an integer"),
           normal("title of 10,000 characters", kFile, "1\nsv.txt\n" + long_text(10000, 'T') + "\n3 3\n40 4\nn\nn\n",
                  "suggested yls: 2.5\n"),
           refused("file name of 10,000 characters", kFile, "1\n" + long_text(10000, 'f') + "\n",
-                  "cannot open " + long_text(80, 'f') + ":", "No such file"),
+                  "cannot open \"" + long_text(80, 'f') + "\":", "No such file"),
           // Tick counts beyond what an axis can show are asked for again.
           normal("two billion ticks", kFile, "1\nsv.txt\nShelf\n3 2000000000\n3 3\n40 2147483647\n40 4\nn\nn\n",
                  "nticks must be 300 or fewer, not 2000000000\n"),
           refused("file count beyond 32 bits", kFile, "3000000000\n", "standard input, line 1: ",
                   "\"3000000000\" is not an integer"),
-          refused("no answers at all", kFile, "", "standard input: empty, ", "1 value expected"),
-          refused("end of input in the dialogue", kFile, "1\nsv.txt\nShelf\n3 3\n", "standard input, line 4: ",
-                  "end of input"),
+          refused("no answers at all", kFile, "", "standard input: end of input before the first answer line, ",
+                  "1 value still to read"),
+          refused("end of input in the dialogue", kFile, "1\nsv.txt\nShelf\n3 3\n",
+                  "standard input: end of input after answer line 4, ", "value"),
           refused("letter in an answer", kFile, "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",
                   "\"x3\" is not an integer"),
       });

@@ -42,25 +42,25 @@ Case normal(std::string what, const std::string& file, const std::string& answer
 }  // namespace
 
 TEST(Catalogue, Fitgram) {
-  Case empty = refused("empty file", "", kSession, "sv.txt: empty, ", "1 value expected");
+  Case empty = refused("empty file", "", kSession, "\"sv.txt\": empty, ", "1 value expected");
   empty.files.emplace_back("sv.txt", "");
   run_cases(
       "fitgram", {"varplot.ps"},
       {
           normal("the good file, for reference", kFile, kSession, "1", false),
-          refused("missing file", "", kSession, "cannot open sv.txt", "No such file"),
+          refused("missing file", "", kSession, "cannot open \"sv.txt\"", "No such file"),
           empty,
-          refused("count line only", "4\n", kSession, "sv.txt, line 1: ", "end of input with 3 values still to read"),
-          refused("file cut short", kFile.substr(0, 30), kSession, "sv.txt, line 4: ", "end of input"),
-          refused("letter in a number", replaced(kFile, "300", "3OO"), kSession, "sv.txt, line 3: ",
+          refused("count line only", "4\n", kSession, "\"sv.txt\", line 1: ", "end of input with 3 values still to read"),
+          refused("file cut short", kFile.substr(0, 30), kSession, "\"sv.txt\", line 4: ", "end of input"),
+          refused("letter in a number", replaced(kFile, "300", "3OO"), kSession, "\"sv.txt\", line 3: ",
                   "\"3OO\" is not an integer"),
-          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "sv.txt, line 1: ",
+          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "\"sv.txt\", line 1: ",
                   "\"3000000000\" is not an integer"),
           refused("real beyond single precision", replaced(kFile, "2.0 300", "1e39 300"), kSession,
-                  "sv.txt, line 3: ", "\"1e39\" is not a number"),
+                  "\"sv.txt\", line 3: ", "\"1e39\" is not a number"),
           // The entries are read as they come, so a count the file cannot
           // back ends at its end instead of reserving room for it.
-          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "sv.txt, line 5: ",
+          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "\"sv.txt\", line 5: ",
                   "end of input with 3 values still to read"),
           // Without entries no maximum lag could select a lag: the run ends.
           refused("count of zero", "0\n", kSession, "sv.txt: ", "no semivariogram entries to fit (count 0)"),
@@ -71,11 +71,12 @@ TEST(Catalogue, Fitgram) {
           normal("line of 10,000 characters", replaced(kFile, "120", "120 " + long_text(10000, '#')), kSession, "1",
                  false),
           // The message quotes only the beginning of the offending text.
-          refused("number of 10,000 digits", replaced(kFile, "120", long_text(10000, '9')), kSession, "sv.txt, line 2: ",
+          refused("number of 10,000 digits", replaced(kFile, "120", long_text(10000, '9')), kSession, "\"sv.txt\", line 2: ",
                   std::string(1, '"').append(long_text(40, '9')).append(R"(..." is not an integer)")),
-          refused("binary file", binary_bytes(4096), kSession, "sv.txt, line 1: ", "is not an integer"),
-          refused("no answers at all", kFile, "", "standard input: empty", "answer"),
-          refused("end of input in the dialogue", kFile, "sv.txt\n30\n", "standard input, line 2: ", "end of input"),
+          refused("binary file", binary_bytes(4096), kSession, "\"sv.txt\", line 1: ", "is not an integer"),
+          refused("no answers at all", kFile, "", "standard input: end of input before the first answer line, ", "answer"),
+          refused("end of input in the dialogue", kFile, "sv.txt\n30\n", "standard input: end of input after answer line 2, ",
+                  "value still to read"),
           refused("letter in an answer", kFile, "sv.txt\n3O\n", "standard input, line 2: ", "\"3O\" is not a number"),
       });
 }

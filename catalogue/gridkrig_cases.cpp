@@ -34,8 +34,8 @@ Case normal(std::string what, const std::string& samples, int kept,
 }  // namespace
 
 TEST(Catalogue, Gridkrig) {
-  const std::string where = kIn + ", line ";
-  Case missing = refused("missing file", "", "cannot open " + kIn, "No such file");
+  const std::string where = "\"" + kIn + "\", line ";
+  Case missing = refused("missing file", "", "cannot open \"" + kIn + "\"", "No such file");
   missing.files.clear();
   missing.files.emplace_back("../atl.dir/li_map.dir/other", "");  // the folder exists, the file does not
   run_cases(

@@ -31,22 +31,22 @@ Case normal(std::string what, const std::string& table, std::string semivariogra
 }  // namespace
 
 TEST(Catalogue, Lagbin) {
-  Case empty = refused("empty table", "", kAnswers, "table.txt: empty, ", "header line was expected");
+  Case empty = refused("empty table", "", kAnswers, "\"table.txt\": empty, ", "header line was expected");
   empty.files.emplace_back("table.txt", "");
   run_cases(
       "lagbin", {"out.var"},
       {
           normal("the good table, for reference", kTable, "1\n0.5 1.6666666 6\n"),
-          refused("missing table", "", kAnswers, "cannot open table.txt", "No such file"),
+          refused("missing table", "", kAnswers, "cannot open \"table.txt\"", "No such file"),
           empty,
           // No samples: mean and variance are 0/0, and no bin is written.
           normal("header only", kHeader, "0\n"),
           normal("last record cut short", kTable + "36.5, -121.25, 12", "1\n0.5 1.6666666 6\n"),
-          refused("letter in a number", kTable + record("36.5OOOO", "1.0"), kAnswers, "table.txt, line 6: ",
+          refused("letter in a number", kTable + record("36.5OOOO", "1.0"), kAnswers, "\"table.txt\", line 6: ",
                   "\"36.5OOOO\" is not a number"),
           refused("integer beyond 32 bits", kHeader + "36.5, -121.25, 99999999999, 0, 20, 50, 30, 1.0, 1.2\n", kAnswers,
-                  "table.txt, line 2: ", "\"99999999999\" is not an integer"),
-          refused("real beyond single precision", kTable + record("36.5", "1e39"), kAnswers, "table.txt, line 6: ",
+                  "\"table.txt\", line 2: ", "\"99999999999\" is not an integer"),
+          refused("real beyond single precision", kTable + record("36.5", "1e39"), kAnswers, "\"table.txt\", line 6: ",
                   "\"1e39\" is not a number"),
           // A position that is not a number pairs with nothing; an infinite or
           // NaN grain size makes its bins' semivariances so.
@@ -59,14 +59,17 @@ TEST(Catalogue, Lagbin) {
                  "1\n0.5 NaN 6\n"),
           normal("line of 10,000 characters", kTable.substr(0, kTable.size() - 1) + long_text(10000, ' ') + "x\n",
                  "1\n0.5 1.6666666 6\n"),
-          refused("binary table", binary_bytes(4096), kAnswers, "table.txt, line 2: ", "is not a number"),
-          refused("end of input in the dialogue", kTable, "10\n10\ntable.txt\n", "standard input, line 3: ",
-                  "end of input"),
-          refused("no answers at all", kTable, "", "standard input: empty, ", "1 value expected"),
+          refused("binary table", binary_bytes(4096), kAnswers, "\"table.txt\", line 2: ", "is not a number"),
+          refused("end of input in the dialogue", kTable, "10\n10\ntable.txt\n",
+                  "standard input: end of input after answer line 3, ", "where an answer was expected"),
+          refused("no answers at all", kTable, "", "standard input: end of input before the first answer line, ",
+                  "1 value still to read"),
           refused("letter in an answer", kTable, "1O\n", "standard input, line 1: ", "\"1O\" is not a number"),
           // Counts beyond the 500 bins are asked for again, so only the end of
           // the answers ends the run.
-          refused("two billion bins", kTable, "10\n2000000000\n", "standard input, line 2: ", "end of input"),
-          refused("NaN maximum lag", kTable, "nan\n", "standard input, line 1: ", "end of input"),
+          refused("two billion bins", kTable, "10\n2000000000\n", "standard input: end of input after answer line 2",
+                  "value still to read"),
+          refused("NaN maximum lag", kTable, "nan\n", "standard input: end of input after answer line 1",
+                  "value still to read"),
       });
 }

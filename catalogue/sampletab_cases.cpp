@@ -47,20 +47,20 @@ TEST(Catalogue, Sampletab) {
   }
   run_cases("sampletab", {"pac_ext.data"},
             {
-                {"missing file", {}, "", "cannot open PAC_EXT.TXT", "No such file", {}},
-                extract("empty file", "", "PAC_EXT.TXT: empty", "header line"),
+                {"missing file", {}, "", "cannot open \"PAC_EXT.TXT\"", "No such file", {}},
+                extract("empty file", "", "\"PAC_EXT.TXT\": empty", "header line"),
                 normal("header only", kHeader, kTableHeader, ""),
                 normal("last line cut short", kHeader + kGood + "\n36.5,-121.25,12", kTableHeader + kGoodRecord, oops),
                 extract("letter in an integer", kHeader + kGood + "\n" + with_field(3, "12a4") + "\n",
-                        "PAC_EXT.TXT, line 3: ", "field 3 (depth) \"12a4\" is not an integer"),
-                extract("letter in a real", kHeader + with_field(16, "5.6O") + "\n", "PAC_EXT.TXT, line 2: ",
+                        "\"PAC_EXT.TXT\", line 3: ", "field 3 (depth) \"12a4\" is not an integer"),
+                extract("letter in a real", kHeader + with_field(16, "5.6O") + "\n", "\"PAC_EXT.TXT\", line 2: ",
                         "field 16 (gs) \"5.6O\" is not a number"),
                 extract("integer beyond 32 bits", kHeader + with_field(3, "99999999999") + "\n",
-                        "PAC_EXT.TXT, line 2: ", "\"99999999999\" is not an integer"),
+                        "\"PAC_EXT.TXT\", line 2: ", "\"99999999999\" is not an integer"),
                 extract("real beyond single precision", kHeader + with_field(16, "1e39") + "\n",
-                        "PAC_EXT.TXT, line 2: ", "field 16 (gs) \"1e39\" is not a number"),
+                        "\"PAC_EXT.TXT\", line 2: ", "field 16 (gs) \"1e39\" is not a number"),
                 extract("real beyond double precision", kHeader + with_field(1, "1e309") + "\n",
-                        "PAC_EXT.TXT, line 2: ", "field 1 (lat) \"1e309\" is not a number"),
+                        "\"PAC_EXT.TXT\", line 2: ", "field 1 (lat) \"1e309\" is not a number"),
                 // NaN fails every test of the box, so the sample is dropped;
                 // infinite values pass through to the table.
                 normal("NaN and infinity",

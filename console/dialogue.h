@@ -12,7 +12,7 @@ namespace sv {
 class Dialogue {
  public:
   Dialogue(std::istream& in = std::cin, std::ostream& out = std::cout)
-      : in_(in, "standard input"), out_(out) {}
+      : in_(in, FreeReader::StandardInput{}), out_(out) {}
 
   // One line of output, flushed so that it shows before any wait.
   void say(std::string_view line);

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace sv {
 
@@ -9,9 +10,13 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "<where>, line <n>: <what>" — the shape of every input error; an input
-// with no line read at all is "<where>: empty, <what>".
-[[noreturn]] void fail_at(const std::string& where, long line, const std::string& what);
+// "<"file">, line <n>: <what>" — the shape of every input error; an input
+// with no line read at all is "<"file">: empty, <what>".
+[[noreturn]] void fail_at(const std::string& file, long line, const std::string& what);
+
+// A file name as messages show it: in double quotes, so that an empty name
+// or one with blanks at its ends is seen as it was typed.
+std::string quoted_name(std::string_view name);
 
 // Quotes a piece of offending input for a message, shortened and made printable.
 std::string quote(std::string_view text);

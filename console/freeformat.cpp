@@ -7,21 +7,38 @@
 
 namespace sv {
 
-void fail_at(const std::string& where, long line, const std::string& what) {
-  // Nothing has been read from an empty input, so there is no line to name.
-  if (line == 0) throw Failure(where + ": empty, " + what);
-  throw Failure(where + ", line " + std::to_string(line) + ": " + what);
-}
+namespace {
 
-std::string quote(std::string_view text) {
+std::string quoted(std::string_view text, size_t limit) {
   std::string out = "\"";
   size_t n = 0;
   for (unsigned char c : text) {
-    if (++n > 40) { out += "..."; break; }
+    if (++n > limit) { out += "..."; break; }
     if (c >= 32 && c < 127) out += static_cast<char>(c);
     else { char hex[8]; std::snprintf(hex, sizeof hex, "\\x%02X", c); out += hex; }
   }
   return out + "\"";
+}
+
+// Nothing has been read from an empty input, so there is no line to name.
+[[noreturn]] void fail_in(const std::string& where, long line, const std::string& what) {
+  if (line == 0) throw Failure(where + ": empty, " + what);
+  throw Failure(where + ", line " + std::to_string(line) + ": " + what);
+}
+
+}  // namespace
+
+void fail_at(const std::string& file, long line, const std::string& what) { fail_in(quoted_name(file), line, what); }
+
+std::string quote(std::string_view text) { return quoted(text, 40); }
+
+// Names are shown whole: a cut name could point at another file.
+std::string quoted_name(std::string_view name) { return quoted(name, std::string_view::npos); }
+
+bool strip_byte_order_mark(std::string& line) {
+  if (!line.starts_with(kByteOrderMark)) return false;
+  line.erase(0, kByteOrderMark.size());
+  return true;
 }
 
 namespace {
@@ -85,11 +102,13 @@ bool parse_value(std::string_view tok, double& v) { return parse_real(tok, v); }
 
 FreeReader::FreeReader(const std::string& path) : name_(path) {
   owned_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*owned_) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  if (!*owned_) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
   in_ = owned_.get();
 }
 
 FreeReader::FreeReader(std::istream& in, std::string name) : in_(&in), name_(std::move(name)) {}
+
+FreeReader::FreeReader(std::istream& in, StandardInput) : in_(&in), name_("standard input"), answers_(true) {}
 
 bool FreeReader::next_line(std::string& line) {
   have_line_ = false;
@@ -97,7 +116,7 @@ bool FreeReader::next_line(std::string& line) {
     if (in_->bad()) fail(std::string("read error: ") + std::strerror(errno));
     return false;
   }
-  ++line_no_;
+  if (++line_no_ == 1) strip_byte_order_mark(line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
@@ -105,6 +124,7 @@ bool FreeReader::next_line(std::string& line) {
 std::string FreeReader::line(const char* what) {
   std::string s;
   if (!next_line(s)) {
+    if (answers_) fail_end(std::string("where ") + what + " was expected");
     if (line_no_ == 0) fail(std::string(what) + " was expected");
     fail(std::string("end of input where ") + what + " was expected");
   }
@@ -131,10 +151,22 @@ bool FreeReader::next_token(std::string_view& tok, bool fresh) {
   }
 }
 
-void FreeReader::fail(const std::string& what) const { fail_at(name_, line_no_, what); }
+void FreeReader::fail(const std::string& what) const {
+  // Standard input is no file: its name stays unquoted.
+  if (answers_) fail_in(name_, line_no_, what);
+  fail_at(name_, line_no_, what);
+}
+
+void FreeReader::fail_end(const std::string& what) const {
+  // The line number of the last answer, not of the missing one, so that
+  // an answer file can be mended where it stopped.
+  if (line_no_ == 0) throw Failure(name_ + ": end of input before the first answer line, " + what);
+  throw Failure(name_ + ": end of input after answer line " + std::to_string(line_no_) + ", " + what);
+}
 
 void FreeReader::fail_eof(size_t missing) const {
   const std::string values = std::to_string(missing) + (missing == 1 ? " value" : " values");
+  if (answers_) fail_end("with " + values + " still to read");
   if (line_no_ == 0) fail(values + " expected");
   fail("end of input with " + values + " still to read");
 }

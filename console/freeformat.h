@@ -26,6 +26,12 @@ template <class T> constexpr const char* type_word() {
   else return "a number";
 }
 
+// The UTF-8 byte-order mark that some editors write at the start of a text
+// file; it is no part of the first line's text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Removes a byte-order mark from the start of a file's first line.
+bool strip_byte_order_mark(std::string& line);
+
 inline bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n'; }
 
 class FreeReader {
@@ -34,11 +40,16 @@ class FreeReader {
   explicit FreeReader(const std::string& path);
   // Reads a stream that the caller owns; `name` is used in messages.
   FreeReader(std::istream& in, std::string name);
+  // The answers of a dialogue: messages name "standard input", and the end of
+  // input says after which answer line it came.
+  struct StandardInput {};
+  FreeReader(std::istream& in, StandardInput);
 
   const std::string& name() const { return name_; }
   long line_number() const { return line_no_; }
 
-  // Next raw line (without its newline); false at end of input.
+  // Next raw line (without its newline, or a byte-order mark at the very
+  // start of the input); false at end of input.
   bool next_line(std::string& line);
   // Next raw line; end of input is a Failure naming `what` was expected.
   std::string line(const char* what = "a line");
@@ -72,6 +83,7 @@ class FreeReader {
   [[noreturn]] void fail_eof(size_t missing) const;
 
  private:
+  [[noreturn]] void fail_end(const std::string& what) const;
   template <class T> bool take(T& v, size_t& filled) {
     std::string_view tok;
     if (!next_token(tok, filled == 0)) return false;
@@ -89,6 +101,7 @@ class FreeReader {
   size_t pos_ = 0;
   long line_no_ = 0;
   bool have_line_ = false;
+  bool answers_ = false;
 };
 
 }  // namespace sv

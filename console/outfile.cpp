@@ -18,7 +18,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   const char suffix[] = ".tmp-XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);
   int fd = mkstemp(name.data());
-  if (fd < 0) throw Failure("cannot create " + path_ + ": " + std::strerror(errno));
+  if (fd < 0) throw Failure("cannot create " + quoted_name(path_) + ": " + std::strerror(errno));
   // mkstemp makes the file private; give it the usual mode of a new file.
   mode_t mask = umask(0);
   umask(mask);
@@ -28,7 +28,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   out_.open(tmp_, std::ios::binary | std::ios::trunc);
   if (!out_) {
     std::remove(tmp_.c_str());
-    throw Failure("cannot create " + path_ + ": " + std::strerror(errno));
+    throw Failure("cannot create " + quoted_name(path_) + ": " + std::strerror(errno));
   }
 }
 
@@ -48,7 +48,7 @@ void OutputFile::commit() {
     int e = errno;
     std::remove(tmp_.c_str());
     done_ = true;
-    throw Failure("cannot write " + path_ + ": " + std::strerror(e ? e : EIO));
+    throw Failure("cannot write " + quoted_name(path_) + ": " + std::strerror(e ? e : EIO));
   }
   done_ = true;
 }

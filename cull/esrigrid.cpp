@@ -1,5 +1,6 @@
 #include "esrigrid.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -34,7 +35,7 @@ bool EsriReader::next_line() {
     if (in_.bad()) fail(std::string("read error: ") + std::strerror(errno));
     return false;
   }
-  ++line_no_;
+  if (++line_no_ == 1) strip_byte_order_mark(buf_);
   return true;
 }
 
@@ -50,13 +51,17 @@ EsriHeader EsriReader::read_header() {
     const size_t blank = hline.find(' ');
     if (blank == std::string_view::npos) continue;  // no keyword/value pair: skipped
     const std::string key(hline.substr(0, blank));
+    // Other tools write the keywords in their own spelling (NODATA_value,
+    // NCols): the letters count, not their case.
+    std::string lower = key;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string_view value = hline.substr(blank + 1);
-    if (key == "NCOLS" || key == "ncols") read_header_value(value, h.ncols, key, name_, line_no_);
-    else if (key == "NROWS" || key == "nrows") read_header_value(value, h.nrows, key, name_, line_no_);
-    else if (key == "XLLCORNER" || key == "xllcorner") read_header_value(value, h.lonmin, key, name_, line_no_);
-    else if (key == "YLLCORNER" || key == "yllcorner") read_header_value(value, h.latmin, key, name_, line_no_);
-    else if (key == "CELLSIZE" || key == "cellsize") read_header_value(value, h.llint, key, name_, line_no_);
-    else if (key == "NODATA_VALUE" || key == "nodata_value") read_header_value(value, h.nodata, key, name_, line_no_);
+    if (lower == "ncols") read_header_value(value, h.ncols, key, name_, line_no_);
+    else if (lower == "nrows") read_header_value(value, h.nrows, key, name_, line_no_);
+    else if (lower == "xllcorner") read_header_value(value, h.lonmin, key, name_, line_no_);
+    else if (lower == "yllcorner") read_header_value(value, h.latmin, key, name_, line_no_);
+    else if (lower == "cellsize") read_header_value(value, h.llint, key, name_, line_no_);
+    else if (lower == "nodata_value") read_header_value(value, h.nodata, key, name_, line_no_);
   }
   return h;
 }
@@ -140,7 +145,7 @@ std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
 
 BathyGrid read_bathy(const std::string& path, std::ostream& screen) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  if (!in) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
   EsriReader r(in, path);
   BathyGrid g;
   g.h = r.read_header();

@@ -33,8 +33,8 @@ class EsriReader {
   EsriReader(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
 
   // The first six lines. Only their first 30 characters count; the keyword is
-  // the text before the first blank, matched exactly in all capitals or all
-  // small letters; anything else is skipped.
+  // the text before the first blank, matched in any letter case; anything
+  // else is skipped. A byte-order mark before the first line is no part of it.
   EsriHeader read_header();
   // The nrows rows of ncols integers, north row first, each row a free-format
   // read starting on a new line. Refuses negative or implausible sizes before

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int n = sv::parse_extract_line(line, "PAC_EXT.TXT", 2, rec);
       FUZZ_CHECK(n >= 0 && n <= static_cast<int>(sv::kExtractWidth));
     } catch (const sv::Failure& e) {
-      fuzz::check_failure(e, "PAC_EXT.TXT, line 2");
+      fuzz::check_failure(e, "\"PAC_EXT.TXT\", line 2");
     }
   }
 

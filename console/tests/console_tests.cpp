@@ -65,21 +65,59 @@ TEST(FreeFormat, TokenTable) {
 }
 
 TEST(FreeFormat, ErrorsNameInputLineAndText) {
-  std::istringstream bad("1 2\n3 x4\n");
-  FreeReader r(bad, "pairs.txt");
-  int a, b;
-  r.read(a, b);
-  EXPECT_EQ(failure_of([&] { r.read(a, b); }), "pairs.txt, line 2: \"x4\" is not an integer");
-
-  std::istringstream shortin("1\n");
-  FreeReader s(shortin, "standard input");
-  EXPECT_EQ(failure_of([&] { s.read(a, b); }), "standard input, line 1: end of input with 1 value still to read");
+  // Files are named in quotes, so that an empty name shows; standard input is
+  // named plainly, and the end of the answers names the last answer line.
+  struct Case { std::string text; const char* file; std::string message; };  // file nullptr: answers
+  const Case cases[] = {
+      {"1 2\n3 x4\n", "pairs.txt", "\"pairs.txt\", line 2: \"x4\" is not an integer"},
+      {"1 2\n3\n", "", "\"\", line 2: end of input with 1 value still to read"},
+      {"", "my data.txt", "\"my data.txt\": empty, 2 values expected"},
+      {"1 2\n3 x4\n", nullptr, "standard input, line 2: \"x4\" is not an integer"},
+      {"1 2\n3\n", nullptr, "standard input: end of input after answer line 2, with 1 value still to read"},
+      {"", nullptr, "standard input: end of input before the first answer line, with 2 values still to read"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    FreeReader r = c.file ? FreeReader(in, c.file) : FreeReader(in, FreeReader::StandardInput{});
+    int a, b;
+    EXPECT_EQ(failure_of([&] { for (;;) r.read(a, b); }), c.message);
+  }
 
   std::istringstream dot("2.0\n");
   FreeReader t(dot, "g.asc");
+  int a;
   EXPECT_NE(failure_of([&] { t.read(a); }).find("\"2.0\" is not an integer"), std::string::npos);
 
-  EXPECT_NE(failure_of([] { FreeReader f("/nonexistent/file"); }).find("cannot open /nonexistent/file"), std::string::npos);
+  EXPECT_NE(failure_of([] { FreeReader f("/nonexistent/file"); }).find("cannot open \"/nonexistent/file\""), std::string::npos);
+  EXPECT_EQ(failure_of([] { FreeReader f(""); }).rfind("cannot open \"\": ", 0), 0u);
+}
+
+TEST(FreeFormat, ByteOrderMarkBeforeTheFirstLineIsIgnored) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& start : {std::string(), bom}) {
+    std::istringstream in(start + "header\r\n3, 4\n");
+    FreeReader r(in, "t.txt");
+    EXPECT_EQ(r.line(), "header");
+    int a, b;
+    r.read(a, b);
+    EXPECT_EQ(a + b, 7);
+
+    std::istringstream values(start + "3 4\n");
+    FreeReader v(values, "t.txt");
+    v.read(a, b);
+    EXPECT_EQ(a + b, 7);
+
+    std::istringstream answers(start + "y\n");
+    std::ostringstream out;
+    Dialogue d(answers, out);
+    EXPECT_TRUE(d.yes());
+  }
+  // Anywhere else it is text like any other.
+  std::istringstream later("1\n" + bom + "2\n");
+  FreeReader r(later, "t.txt");
+  int a;
+  r.read(a);
+  EXPECT_EQ(failure_of([&] { r.read(a); }), "\"t.txt\", line 2: \"\\xEF\\xBB\\xBF2\" is not an integer");
 }
 
 TEST(Dialogue, AnswerLines) {
@@ -91,7 +129,11 @@ TEST(Dialogue, AnswerLines) {
   EXPECT_FALSE(d.yes());
   EXPECT_FALSE(d.yes());
   EXPECT_EQ(d.file_name(), "name.txt");
-  EXPECT_NE(failure_of([&] { d.yes(); }).find("standard input"), std::string::npos);
+  EXPECT_EQ(failure_of([&] { d.yes(); }), "standard input: end of input after answer line 5, where an answer was expected");
+  std::istringstream none("");
+  Dialogue e(none, out);
+  EXPECT_EQ(failure_of([&] { e.answer(); }),
+            "standard input: end of input before the first answer line, where an answer was expected");
 }
 
 TEST(FreeOutput, ShortestRoundTrip) {

@@ -156,11 +156,14 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
 TEST(GridHeader, KeywordRules) {
   struct Case { const char* header; int32_t ncols, nrows; double lonmin, latmin, llint; int32_t nodata; };
   const Case cases[] = {
-      // Any order, capitals or small letters, values cut at character 30.
+      // Any order, any letter case, values cut at character 30.
       {"NODATA_VALUE -1\ncellsize 2\nYLLCORNER 3\nxllcorner 4\nNROWS 0\nncols 7\n", 7, 0, 4, 3, 2, -1},
+      {"NCols 4\nnRoWs 3\nXllCorner 1\nyllCORNER 2\nCellSize 0.5\nNODATA_value -9999\n", 4, 3, 1, 2, 0.5, -9999},
       {"ncols                 123456789\nnrows 0\n\n\n\n\n", 12345678, 0, 0, 0, 0, 0},
-      // Mixed case, a leading blank, no blank at all, unknown words: skipped.
-      {"Ncols 5\n ncols 6\nncols\nnrows0\nfoo bar\nnodata_value 9 extra\n", 0, 0, 0, 0, 0, 9},
+      // A leading blank, no blank at all, unknown words: skipped.
+      {"Ncols 5\n ncols 6\nncols\nnrows0\nfoo bar\nnodata_value 9 extra\n", 5, 0, 0, 0, 0, 9},
+      // A byte-order mark starts the file, not the keyword; later it is part of one.
+      {"\xEF\xBB\xBFncols 2\n\xEF\xBB\xBFnrows 3\n\n\n\n\n", 2, 0, 0, 0, 0, 0},
       {"ncols 1\t\nnrows 2,\nxllcorner -1.5e1\nyllcorner 1d1\ncellsize 0.25\nnodata_value -32768\r\n", 1, 2, -15, 10,
        0.25, -32768},
   };
@@ -226,25 +229,25 @@ TEST(GridBody, BadGridsAreRefused) {
   const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
   struct Case { std::string text; std::string message; };
   const Case cases[] = {
-      {head + "1 2 3\n4 5.0 6\n", "grid.asc, line 8: \"5.0\" is not an integer"},
-      {head + "1 2 3\n4 5 6e2\n", "grid.asc, line 8: \"6e2\" is not an integer"},
-      {head + "1 2 3\n4 2147483648 6\n", "grid.asc, line 8: \"2147483648\" is not an integer"},
-      {head + "1 2 3\n4 -- 6\n", "grid.asc, line 8: \"--\" is not an integer"},
-      {head + "1 2 3\n4\n", "grid.asc, line 8: end of input with 2 grid values still to read"},
-      {head + "1 2\n", "grid.asc, line 7: end of input with 4 grid values still to read"},
-      {"ncols 3\nnrows 2\n", "grid.asc, line 2: end of input in the grid header, 2 of 6 lines read"},
-      {"ncols 3.5\n", "grid.asc, line 1: ncols \"3.5\" is not an integer"},
-      {"NROWS x\n", "grid.asc, line 1: NROWS \"x\" is not an integer"},
-      {"cellsize \n", "grid.asc, line 1: no value after cellsize"},
-      {"ncols -3\nnrows 2\n\n\n\n\n", "grid.asc, line 6: ncols -3 is negative"},
-      {"ncols 3\nnrows -2\n\n\n\n\n", "grid.asc, line 6: nrows -2 is negative"},
+      {head + "1 2 3\n4 5.0 6\n", "\"grid.asc\", line 8: \"5.0\" is not an integer"},
+      {head + "1 2 3\n4 5 6e2\n", "\"grid.asc\", line 8: \"6e2\" is not an integer"},
+      {head + "1 2 3\n4 2147483648 6\n", "\"grid.asc\", line 8: \"2147483648\" is not an integer"},
+      {head + "1 2 3\n4 -- 6\n", "\"grid.asc\", line 8: \"--\" is not an integer"},
+      {head + "1 2 3\n4\n", "\"grid.asc\", line 8: end of input with 2 grid values still to read"},
+      {head + "1 2\n", "\"grid.asc\", line 7: end of input with 4 grid values still to read"},
+      {"ncols 3\nnrows 2\n", "\"grid.asc\", line 2: end of input in the grid header, 2 of 6 lines read"},
+      {"ncols 3.5\n", "\"grid.asc\", line 1: ncols \"3.5\" is not an integer"},
+      {"NROWS x\n", "\"grid.asc\", line 1: NROWS \"x\" is not an integer"},
+      {"cellsize \n", "\"grid.asc\", line 1: no value after cellsize"},
+      {"ncols -3\nnrows 2\n\n\n\n\n", "\"grid.asc\", line 6: ncols -3 is negative"},
+      {"ncols 3\nnrows -2\n\n\n\n\n", "\"grid.asc\", line 6: nrows -2 is negative"},
       {"ncols 1000000000\nnrows 1000000000\n\n\n\n\n1 2 3\n",
-       "grid.asc, line 6: 1000000000 x 1000000000 grid has more than 500000000 nodes"},
+       "\"grid.asc\", line 6: 1000000000 x 1000000000 grid has more than 500000000 nodes"},
       {"ncols 100000\nnrows 11\n\n\n\n\n1 2 3\n",
-       "grid.asc, line 6: 100000 x 11 grid cannot fit in the 6 bytes after the header"},
-      {"ncols 100000\nnrows 10\n\n\n\n\n1 2 3\n", "grid.asc, line 7: end of input with 999997 grid values still to read"},
+       "\"grid.asc\", line 6: 100000 x 11 grid cannot fit in the 6 bytes after the header"},
+      {"ncols 100000\nnrows 10\n\n\n\n\n1 2 3\n", "\"grid.asc\", line 7: end of input with 999997 grid values still to read"},
       // The header ends the file without a newline: the size is checked all the same.
-      {"ncols 30000000\nnrows 6\n\n\n\nx", "grid.asc, line 6: 30000000 x 6 grid cannot fit in the 0 bytes after the header"},
+      {"ncols 30000000\nnrows 6\n\n\n\nx", "\"grid.asc\", line 6: 30000000 x 6 grid cannot fit in the 0 bytes after the header"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of([&] { grid_from_text(c.text); }), c.message) << c.text;
   // An empty grid (no keywords) is no error: it has no cells to fill from.
@@ -290,6 +293,31 @@ TEST_F(CullProgram, WritesCulledTable) {
                                        "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n");
 }
 
+TEST_F(CullProgram, GridKeywordsInAnySpelling) {
+  // The same grid as other tools write its header: the table and the screen
+  // line are those of the lower-case header, and the sample next to the
+  // nodata node keeps -99 rather than a depth made from the marker.
+  const std::string body = std::string(kGridFile).substr(std::string(kGridFile).find("-3100"));
+  const std::string spellings[] = {
+      "ncols 3\nnrows 3\nxllcorner -121.0\nyllcorner 36.0\ncellsize 0.5\nnodata_value -9999\n",
+      "ncols 3\nnrows 3\nxllcorner -121.0\nyllcorner 36.0\ncellsize 0.5\nNODATA_value -9999\n",
+      "NCols 3\nNRows 3\nXLLCorner -121.0\nYLLCorner 36.0\nCellSize 0.5\nNoData_Value -9999\n",
+      "\xEF\xBB\xBFncols 3\r\nnrows 3\r\nxllcorner -121.0\r\nyllcorner 36.0\r\ncellsize 0.5\r\nnodata_value -9999\r\n",
+  };
+  // Sample 2 lies in the north-east cell, whose corner is nodata.
+  put("pac_ext.data", std::string(kTable).substr(0, std::string(kTable).find("36.50000")) +
+                          "36.75000, -120.25000,  -99,   0.00,   1.00,   0,  10,  50,  40,   2.0,   1.0\n");
+  for (const auto& head : spellings) {
+    put("pac_bathy.asc", head + body);
+    ASSERT_EQ(run(), 0) << last_.err;
+    EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n") << head;
+    EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
+                                         "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
+                                         "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n")
+        << head;
+  }
+}
+
 TEST_F(CullProgram, HeaderOnlyTable) {
   put("pac_bathy.asc", kGridFile);
   put("pac_ext.data", "\"lat\"\n");
@@ -301,13 +329,13 @@ TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
   struct Case { std::string grid, table, error; };
   const std::string g(kGridFile), t(kTable);
   const Case cases[] = {
-      {"", t, "cull: cannot open pac_bathy.asc: No such file or directory\n"},
-      {g, "", "cull: cannot open pac_ext.data: No such file or directory\n"},
-      {g.substr(0, g.find("-3000")), t, "cull: pac_bathy.asc, line 8: end of input with 3 grid values still to read\n"},
+      {"", t, "cull: cannot open \"pac_bathy.asc\": No such file or directory\n"},
+      {g, "", "cull: cannot open \"pac_ext.data\": No such file or directory\n"},
+      {g.substr(0, g.find("-3000")), t, "cull: \"pac_bathy.asc\", line 8: end of input with 3 grid values still to read\n"},
       {g.substr(0, g.find("-3300")) + "-3300.0\n-3000 -3000 -3300\n", t,
-       "cull: pac_bathy.asc, line 8: \"-3300.0\" is not an integer\n"},
+       "cull: \"pac_bathy.asc\", line 8: \"-3300.0\" is not an integer\n"},
       {g, t + "36.0, -120.0, -99, 0, 1, O, 1, 1, 1, 1.0, 1.0\n",
-       "cull: pac_ext.data, line 6: \"O\" is not an integer\n"},
+       "cull: \"pac_ext.data\", line 6: \"O\" is not an integer\n"},
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "pac_bathy.asc");

@@ -250,11 +250,11 @@ TEST(FitgramDialogue, ResultPageWithOverlays) {
 
 TEST(FitgramDialogue, EndOfInputInTheMiddleIsAnError) {
   Transcript t = session("sv.txt\n6\n1\nn\nn\n0.2 0.9\n");
-  EXPECT_EQ(t.failure, "standard input, line 6: end of input with 2 values still to read");
+  EXPECT_EQ(t.failure, "standard input: end of input after answer line 6, with 2 values still to read");
   EXPECT_EQ(t.lines.back(), kParams);
 
   Transcript missing = session("nothere.txt\n");
-  EXPECT_NE(missing.failure.find("cannot open nothere.txt"), std::string::npos) << missing.failure;
+  EXPECT_NE(missing.failure.find("cannot open \"nothere.txt\""), std::string::npos) << missing.failure;
 }
 
 TEST(FitgramProgram, WholeRunWritesThePageAndEndsNormally) {
@@ -276,7 +276,7 @@ TEST(FitgramProgram, EndOfInputExitsWithOneErrorLine) {
   dir.put("sv.txt", kFile);
   auto r = fgtest::run_program("fitgram", dir.path(), "sv.txt\n6\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "fitgram: standard input, line 2: end of input with 1 value still to read\n");
+  EXPECT_EQ(r.err, "fitgram: standard input: end of input after answer line 2, with 1 value still to read\n");
   EXPECT_EQ(fgtest::lines_of(r.out).back(), kStart);
 
   auto bad = fgtest::run_program("fitgram", dir.path(), "sv.txt\nfar\n");

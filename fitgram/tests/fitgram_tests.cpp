@@ -73,15 +73,15 @@ TEST(SemivariogramFile, ShortOrBadFileNamesFileAndLine) {
     }
     return std::string();
   };
-  EXPECT_EQ(failure("3\n0.5 0.25 12\n1.5 0.5 20\n"), "sv.txt, line 3: end of input with 3 values still to read");
-  EXPECT_EQ(failure("2\n0.5 0.25 12\n1.5 0.5 2.5\n"), "sv.txt, line 3: \"2.5\" is not an integer");
+  EXPECT_EQ(failure("3\n0.5 0.25 12\n1.5 0.5 20\n"), "\"sv.txt\", line 3: end of input with 3 values still to read");
+  EXPECT_EQ(failure("2\n0.5 0.25 12\n1.5 0.5 2.5\n"), "\"sv.txt\", line 3: \"2.5\" is not an integer");
   // A count far beyond the entries ends at the end of the file.
   EXPECT_NE(failure("2000000000\n0.5 0.25 12\n"), "");
   try {
     read_semivariogram("/nonexistent/sv.txt");
     FAIL() << "no failure";
   } catch (const Failure& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot open /nonexistent/sv.txt"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("cannot open \"/nonexistent/sv.txt\""), std::string::npos);
   }
 }
 

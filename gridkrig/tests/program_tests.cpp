@@ -106,7 +106,7 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
     const char* message;  // a piece of the error line
   };
   const Case cases[] = {
-      {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "lishelf_rc.xyzgr, line 2: standard deviation 0"},
+      {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "\"lishelf_rc.xyzgr\", line 2: standard deviation 0"},
       {"-72.5 40.5 1 0.3 1e-30\n", "line 1: standard deviation 1e-30"},      // 1/s^2 overflows
       {"-72.5 40.5 1 0.3 1e30\n", "line 1: standard deviation 1e+30"},       // 1/s^2 is 0
       {"-72.5 40.5 1 0.3 nan\n", "line 1: standard deviation NaN"},
@@ -131,7 +131,7 @@ TEST(Program, MissingInputOrUnwritableOutput) {
   Sandbox box;
   auto r = box.run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot open ../atl.dir/li_map.dir/lishelf_rc.xyzgr"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open \"../atl.dir/li_map.dir/lishelf_rc.xyzgr\""), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(box.output()));
 

@@ -234,12 +234,12 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
   letter.replace(letter.find("3100"), 4, "31x0");
   const Case cases[] = {
       {"missing table", "", answers("10", "10"),
-       "lagbin: cannot open table.txt: No such file or directory\n"},
-      {"letter in a field", letter, answers("10", "10"), "lagbin: table.txt, line 3: \"31x0\" is not an integer\n"},
+       "lagbin: cannot open \"table.txt\": No such file or directory\n"},
+      {"letter in a field", letter, answers("10", "10"), "lagbin: \"table.txt\", line 3: \"31x0\" is not an integer\n"},
       {"letter in the lag", good, answers("1O", "10"), "lagbin: standard input, line 1: \"1O\" is not a number\n"},
       {"end of the answers", good, "10\n10\ntable.txt\n",
-       "lagbin: standard input, line 3: end of input where an answer was expected\n"},
-      {"no answers", good, "", "lagbin: standard input: empty, 1 value expected\n"},
+       "lagbin: standard input: end of input after answer line 3, where an answer was expected\n"},
+      {"no answers", good, "", "lagbin: standard input: end of input before the first answer line, with 1 value still to read\n"},
   };
   for (const Case& c : cases) {
     Sandbox sb;

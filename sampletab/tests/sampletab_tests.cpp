@@ -132,11 +132,11 @@ TEST(SampleTable, HeaderOnlyAndCarriageReturns) {
 TEST(SampleTable, BadFieldsNameFileLineAndText) {
   struct Case { int used; const char* text; const char* message; };
   const Case cases[] = {
-      {2, "12a", "PAC_EXT.TXT, line 3: field 3 (depth) \"12a\" is not an integer"},
-      {2, "12.0", "PAC_EXT.TXT, line 3: field 3 (depth) \"12.0\" is not an integer"},
-      {0, "N36", "PAC_EXT.TXT, line 3: field 1 (lat) \"N36\" is not a number"},
-      {11, "", "PAC_EXT.TXT, line 3: field 17 (sort) is empty"},
-      {5, "  ", "PAC_EXT.TXT, line 3: field 7 (data key) is empty"},
+      {2, "12a", "\"PAC_EXT.TXT\", line 3: field 3 (depth) \"12a\" is not an integer"},
+      {2, "12.0", "\"PAC_EXT.TXT\", line 3: field 3 (depth) \"12.0\" is not an integer"},
+      {0, "N36", "\"PAC_EXT.TXT\", line 3: field 1 (lat) \"N36\" is not a number"},
+      {11, "", "\"PAC_EXT.TXT\", line 3: field 17 (sort) is empty"},
+      {5, "  ", "\"PAC_EXT.TXT\", line 3: field 7 (data key) is empty"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> f = kGood;
@@ -178,14 +178,14 @@ TEST_F(SampletabProgram, WritesTableAndOops) {
 TEST_F(SampletabProgram, BadInputLeavesEarlierTableIntact) {
   put("pac_ext.data", "earlier table\n");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(last_.err.rfind("sampletab: cannot open PAC_EXT.TXT", 0), 0u) << last_.err;
+  EXPECT_EQ(last_.err.rfind("sampletab: cannot open \"PAC_EXT.TXT\"", 0), 0u) << last_.err;
   EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
 
   std::vector<std::string> bad = kGood;
   bad[8] = "5O";  // a letter O for a zero
   put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\n" + extract_line(bad) + "\n");
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(last_.err, "sampletab: PAC_EXT.TXT, line 3: field 14 (mud) \"5O\" is not an integer\n");
+  EXPECT_EQ(last_.err, "sampletab: \"PAC_EXT.TXT\", line 3: field 14 (mud) \"5O\" is not an integer\n");
   EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
   EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data"}));
 }
