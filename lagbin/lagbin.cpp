@@ -32,6 +32,24 @@ Samples read_table(const std::string& path) {
   return s;
 }
 
+size_t drop_missing_depths(Samples& s) {
+  size_t kept = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.depth[i] == -99) continue;
+    s.lat[kept] = s.lat[i];
+    s.lon[kept] = s.lon[i];
+    s.depth[kept] = s.depth[i];
+    s.gs[kept] = s.gs[i];
+    ++kept;
+  }
+  const size_t dropped = s.size() - kept;
+  s.lat.resize(kept);
+  s.lon.resize(kept);
+  s.depth.resize(kept);
+  s.gs.resize(kept);
+  return dropped;
+}
+
 void detrend(Samples& s) {
   {
     OutputFile f("dg.out");
@@ -40,11 +58,11 @@ void detrend(Samples& s) {
   }
   // An old dg_dt.out would be read back as if trend1d had just written it.
   if (std::remove("dg_dt.out") != 0 && errno != ENOENT)
-    throw Failure(std::string("cannot remove the old dg_dt.out: ") + std::strerror(errno));
+    throw Failure(std::string("cannot remove the old \"dg_dt.out\": ") + std::strerror(errno));
   run_trend1d();
   struct stat st;
   if (stat("dg_dt.out", &st) != 0)
-    throw Failure(std::string("trend1d wrote no dg_dt.out (command: ") + kTrendCommand + ")");
+    throw Failure(std::string("trend1d wrote no \"dg_dt.out\" (command: ") + kTrendCommand + ")");
   FreeReader r("dg_dt.out");
   try {
     for (size_t i = 0; i < s.size(); ++i) r.read(s.depth[i], s.gs[i]);
@@ -99,6 +117,10 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   const bool chd = dlg.yes();
 
   Samples s = read_table(ifile);
+  if (chd) {
+    if (const size_t dropped = drop_missing_depths(s); dropped > 0)
+      dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));
+  }
   dlg.say_items(static_cast<int64_t>(s.size()));
   if (chd) detrend(s);
   const Stats st = grain_stats(s.gs);

@@ -24,6 +24,10 @@ struct Samples {
 // values until the end of the file (a record cut short there is dropped).
 Samples read_table(const std::string& path);
 
+// Removes the records whose depth is -99 (no water depth) and returns how
+// many there were: a fit against depth would take -99 for a real depth.
+size_t drop_missing_depths(Samples& s);
+
 // Writes dg.out, runs trend1d on it and replaces depth and gs by what it
 // writes back in dg_dt.out.
 void detrend(Samples& s);

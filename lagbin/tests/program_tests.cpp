@@ -186,6 +186,45 @@ TEST(Program, DetrendsWithGmt) {
   EXPECT_LT(std::abs(st.sum), 0.01f);
 }
 
+// Records without a water depth (-99) have no place in a trend against depth:
+// detrending leaves them out altogether, and says so; without detrending they
+// stay, since grain size alone needs no depth.
+TEST(Program, DetrendingLeavesOutRecordsWithoutDepth) {
+  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  Sandbox sb;
+  fs::create_directory(sb.path("tools"));
+  // A stand-in trend of 0.001 per metre, so that the residuals are known.
+  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, $2 - 0.001 * $1 }' \"$1\"\n");
+  fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}};
+  const std::vector<Row> all = {{40.0, -125.0, -99, 5.0f},   {40.0, -125.0, 1000, 2.0f}, {40.001, -125.0, 1500, 2.5f},
+                                {40.0, -125.001, -99, 0.5f}, {40.002, -125.0, 2000, 3.5f}, {40.0, -125.002, 1200, 1.0f},
+                                {40.003, -125.0, 1800, 2.0f}, {40.001, -125.001, -99, 9.0f}};
+  std::vector<Row> with_depth;
+  for (const Row& r : all)
+    if (r.depth != -99) with_depth.push_back(r);
+
+  sb.write("table.txt", table(with_depth));
+  const Result clean = sb.run(answers("5", "5", "y"), env);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string clean_dg = sb.read("dg.out"), clean_sv = sb.read("sv.out");
+  EXPECT_EQ(clean_dg, "1000 2\n1500 2.5\n2000 3.5\n1200 1\n1800 2\n");
+
+  sb.write("table.txt", table(all));
+  const Result r = sb.run(answers("5", "5", "y"), env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kPrompts) + "records without a water depth left out: 3\n" +
+                       clean.out.substr(std::string(kPrompts).size()));
+  EXPECT_EQ(sb.read("dg.out"), clean_dg);
+  EXPECT_EQ(sb.read("sv.out"), clean_sv);
+
+  // Without detrending every record counts, as before.
+  const Result raw = sb.run(answers("5", "5", "n"), env);
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out.substr(std::string(kPrompts).size(), 2), "8\n");
+}
+
 TEST(Program, FailingTrend1dIsAnErrorNotAStaleFile) {
   if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
   Sandbox sb;
@@ -199,7 +238,7 @@ TEST(Program, FailingTrend1dIsAnErrorNotAStaleFile) {
                           {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("trend1d: broken"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("lagbin: dg_dt.out"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("lagbin: \"dg_dt.out\""), std::string::npos) << r.err;
   EXPECT_NE(sb.read("dg_dt.out"), "3000 0.1\n3100 0.2\n");
   EXPECT_EQ(sb.read("sv.out"), "earlier\n");
 }

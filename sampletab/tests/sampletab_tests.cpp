@@ -175,6 +175,17 @@ TEST_F(SampletabProgram, WritesTableAndOops) {
   EXPECT_EQ(last_.err, "");
 }
 
+TEST_F(SampletabProgram, ByteOrderMarkGivesTheSameTable) {
+  // As a Windows editor saves the extract: a byte-order mark and CRLF line ends.
+  const std::string lines = "header line\r\n" + extract_line(kGood) + "\r\nshort,line\r\n";
+  for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF")}) {
+    put("PAC_EXT.TXT", start + lines);
+    ASSERT_EQ(run(), 0) << last_.err;
+    EXPECT_EQ(get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
+    EXPECT_EQ(last_.out, "oops\n");
+  }
+}
+
 TEST_F(SampletabProgram, BadInputLeavesEarlierTableIntact) {
   put("pac_ext.data", "earlier table\n");
   EXPECT_EQ(run(), 1);
