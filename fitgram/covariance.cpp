@@ -5,7 +5,7 @@
 
 namespace sv::fitgram {
 
-Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span<const int32_t> pairs) {
+Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span<const int64_t> pairs) {
   Misfit m;
   const size_t n = data.size();
   m.dmg.resize(n);
@@ -16,12 +16,14 @@ Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span
   }
   m.dvar = sum / static_cast<float>(n);
   float nsum = 0.0f;
+  // Straight from the integer to float, never through double: one rounding,
+  // the same as 32-bit counts always had.
   for (size_t i = 0; i < n; ++i) nsum = nsum + static_cast<float>(pairs[i]);
   m.avenbin = nsum / static_cast<float>(n);
   return m;
 }
 
-DataCovariance data_covariance(int32_t covif, float dvar, float avenbin, std::span<const int32_t> pairs) {
+DataCovariance data_covariance(int32_t covif, float dvar, float avenbin, std::span<const int64_t> pairs) {
   DataCovariance c;
   const size_t n = pairs.size();
   c.v.assign(n, 0.0f);

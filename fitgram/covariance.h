@@ -12,7 +12,7 @@ struct Misfit {
   float avenbin = 0;       // mean pair count
 };
 
-Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span<const int32_t> pairs);
+Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span<const int64_t> pairs);
 
 // The data covariance v and the weight matrix vi. Both are diagonal n x n
 // matrices and are kept as their diagonals; see times_diagonal for products.
@@ -22,7 +22,7 @@ struct DataCovariance {
 
 // covif 0: unit weights. covif 1: v(i,i) = dvar/(c/avenbin), c the pair count
 // of lag i, so lags with more pairs weigh more.
-DataCovariance data_covariance(int32_t covif, float dvar, float avenbin, std::span<const int32_t> pairs);
+DataCovariance data_covariance(int32_t covif, float dvar, float avenbin, std::span<const int64_t> pairs);
 
 // out = a*D for a p x n matrix a stored by columns (leading dimension p) and
 // the n x n diagonal matrix D with diagonal d, with the result of the full

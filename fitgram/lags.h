@@ -14,7 +14,7 @@ struct Selection {
   int32_t n = 0;
   std::vector<float> x;       // xlag(nst + i - 1)
   std::vector<float> data;    // svar(nst + i - 1)
-  std::vector<int32_t> pairs; // nbin(nst + i - 1)
+  std::vector<int64_t> pairs; // nbin(nst + i - 1)
 };
 
 // Index of the last entry before the first lag beyond xlmax (mcor itself

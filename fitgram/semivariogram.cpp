@@ -9,7 +9,7 @@ Semivariogram read_semivariogram(FreeReader& in, bool lag_and_svar_only) {
   // end of the file instead of reserving memory for it.
   for (int32_t i = 0; i < s.mcor; ++i) {
     float x, y;
-    int32_t n = 0;
+    int64_t n = 0;
     if (lag_and_svar_only) in.read(x, y);
     else in.read(x, y, n);
     s.xlag.push_back(x);

@@ -14,12 +14,14 @@ struct Semivariogram {
   int32_t mcor = 0;           // the count as the file gives it (may be 0 or negative)
   std::vector<float> xlag;    // entry i of the file (1-based) is element i - 1
   std::vector<float> svar;
-  std::vector<int32_t> nbin;  // all 0 when read with lag_and_svar_only
+  // Pair counts: lagbin counts pairs in 64 bits, and long lags of large
+  // tables pass 2^31. All 0 when read with lag_and_svar_only.
+  std::vector<int64_t> nbin;
 
   // Entry i, 1-based, as the dialogue and the fit count them.
   float lag(int32_t i) const { return xlag[static_cast<size_t>(i - 1)]; }
   float value(int32_t i) const { return svar[static_cast<size_t>(i - 1)]; }
-  int32_t pairs(int32_t i) const { return nbin[static_cast<size_t>(i - 1)]; }
+  int64_t pairs(int32_t i) const { return nbin[static_cast<size_t>(i - 1)]; }
 };
 
 // Reads the count and then that many entries, each a fresh free-format read

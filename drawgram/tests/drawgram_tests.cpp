@@ -225,6 +225,25 @@ TEST(DrawgramDialogue, OneFileNeverAsksToRescale) {
   EXPECT_TRUE(fs::exists(w.dir / "varplot.ps"));
 }
 
+TEST(DrawgramDialogue, FilesAsOtherToolsWriteThemDrawTheSame) {
+  // a.var with pair counts past 2^31 (lagbin's long lags of a large table),
+  // and again as a Windows editor saves it.
+  WorkDir w;
+  spit(w.dir / "big.var", "4\n5 1.0 3000000000\n15 2.0 9223372036854775807\n25 2.5 4294967296\n35 2.25 190\n");
+  spit(w.dir / "bom.var", "\xEF\xBB\xBF" "4\r\n5 1.0 120\r\n15 2.0 300\r\n25 2.5 280\r\n35 2.25 190\r\n");
+  auto answers = [&](const char* file) { return "1\n" + w.path(file) + "\nT\n3 3\n40 4\nn\nn\n"; };
+  const Session plain = converse(w, answers("a.var"));
+  ASSERT_EQ(plain.failure, "");
+  for (const char* file : {"big.var", "bom.var"}) {
+    const Session s = converse(w, answers(file));
+    ASSERT_EQ(s.failure, "") << file;
+    EXPECT_EQ(s.out, plain.out) << file;
+    ASSERT_EQ(s.pages.size(), 1u) << file;
+    EXPECT_EQ(s.pages[0].data[0].x, plain.pages[0].data[0].x) << file;
+    EXPECT_EQ(s.pages[0].data[0].y, plain.pages[0].data[0].y) << file;
+  }
+}
+
 TEST(DrawgramDialogue, RescalingStretchesTheSecondFileOnTheNextPageOnly) {
   WorkDir w;
   const std::string answers = "2\n" + w.path("a.var") + "\n" + w.path("b.var") +

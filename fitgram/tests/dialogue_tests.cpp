@@ -155,7 +155,7 @@ TEST(FitgramDialogue, CodesWithZeroAndNegativeValuesAndMoreSteps) {
   EXPECT_EQ(mo[1], 0.9f);
   EXPECT_EQ(mo[3], 0.4f);
   const std::vector<float> x{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}, data{0.3f, 0.6f, 0.8f, 0.95f, 1.0f, 1.1f};
-  const std::vector<int32_t> pairs{20, 30, 40, 50, 60, 70};
+  const std::vector<int64_t> pairs{20, 30, 40, 50, 60, 70};
   auto m = sv::fitgram::misfit(data, sv::fitgram::model_values(mo, 1.0f / numkit::g0(mo[3]), x), pairs);
   EXPECT_EQ(*(more + 1), kNinv);
   EXPECT_EQ(*(more + 2), sv::free_line(m.dvar, m.avenbin));
@@ -269,6 +269,30 @@ TEST(FitgramProgram, WholeRunWritesThePageAndEndsNormally) {
   EXPECT_EQ(count_prefix(lines, kWait1), 2u);
   EXPECT_EQ(lines.back(), kAgain);
   EXPECT_TRUE(fs::exists(dir.path() / "varplot.ps"));
+}
+
+TEST(FitgramProgram, PairCountsPast32Bits) {
+  // kFile with counts of 3e9 and more: the weighted fit runs to its end, and
+  // its misfit line shows the mean pair count as the fit computed it.
+  const std::string file =
+      "6\n0.5 0.3 3000000000\n1.5 0.6 3000000000\n2.5 0.8 4000000000\n3.5 0.95 5000000000\n"
+      "4.5 1.0 6000000000\n5.5 1.1 7000000000\n";
+  const std::string answers = "sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 0.4\n1 1 1 0\ny\n2\nn\nn\ny\nn\nn\n";
+  fgtest::TempDir dir;
+  dir.put("sv.txt", file);
+  auto r = fgtest::run_program("fitgram", dir.path(), answers);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = fgtest::lines_of(r.out);
+  EXPECT_EQ(count_prefix(lines, "N2 = "), 2u);
+  EXPECT_EQ(lines.back(), kAgain);
+  const std::vector<int64_t> pairs{3000000000, 3000000000, 4000000000, 5000000000, 6000000000, 7000000000};
+  const std::vector<float> x{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}, data{0.3f, 0.6f, 0.8f, 0.95f, 1.0f, 1.1f};
+  const sv::fitgram::Params mo{0.2f, 0.9f, 0.6f, 0.4f};
+  auto m = sv::fitgram::misfit(data, sv::fitgram::model_values(mo, 1.0f / numkit::g0(mo[3]), x), pairs);
+  const auto first = std::find(lines.begin(), lines.end(), kNinv);
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(*(first + 1), sv::free_line(m.dvar, m.avenbin));
 }
 
 TEST(FitgramProgram, EndOfInputExitsWithOneErrorLine) {

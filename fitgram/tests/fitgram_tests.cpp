@@ -34,7 +34,7 @@ Semivariogram lags_only(std::vector<float> x) {
   return s;
 }
 
-Selection selection(std::vector<float> x, std::vector<float> data, std::vector<int32_t> pairs) {
+Selection selection(std::vector<float> x, std::vector<float> data, std::vector<int64_t> pairs) {
   Selection sel;
   sel.n = static_cast<int32_t>(x.size());
   sel.x = std::move(x);
@@ -52,12 +52,19 @@ TEST(SemivariogramFile, ReadsEntriesAcrossLinesAndIgnoresExtraColumns) {
   ASSERT_EQ(s.mcor, 3);
   EXPECT_EQ(s.xlag, (std::vector<float>{0.5f, 1.5f, 2.5f}));
   EXPECT_EQ(s.svar, (std::vector<float>{0.25f, 0.5f, 0.75f}));
-  EXPECT_EQ(s.nbin, (std::vector<int32_t>{12, 20, 40}));
+  EXPECT_EQ(s.nbin, (std::vector<int64_t>{12, 20, 40}));
 
   // drawgram's form: lag and semivariance only, the rest of each line ignored.
   Semivariogram d = from_text("2\n0.5 0.25 12\n1.5 0.5\n", true);
   EXPECT_EQ(d.xlag, (std::vector<float>{0.5f, 1.5f}));
   EXPECT_EQ(d.svar, (std::vector<float>{0.25f, 0.5f}));
+
+  // Counts as lagbin writes them for long lags of large tables, past 2^31;
+  // and a byte-order mark before the count line.
+  Semivariogram big = from_text("2\n0.5 0.25 3000000000\n1.5 0.5 9223372036854775807\n");
+  EXPECT_EQ(big.nbin, (std::vector<int64_t>{3000000000, INT64_MAX}));
+  Semivariogram bom = from_text("\xEF\xBB\xBF" "1\r\n0.5 0.25 12\r\n");
+  EXPECT_EQ(bom.nbin, (std::vector<int64_t>{12}));
 
   Semivariogram empty = from_text("0\n");
   EXPECT_EQ(empty.mcor, 0);
@@ -75,6 +82,7 @@ TEST(SemivariogramFile, ShortOrBadFileNamesFileAndLine) {
   };
   EXPECT_EQ(failure("3\n0.5 0.25 12\n1.5 0.5 20\n"), "\"sv.txt\", line 3: end of input with 3 values still to read");
   EXPECT_EQ(failure("2\n0.5 0.25 12\n1.5 0.5 2.5\n"), "\"sv.txt\", line 3: \"2.5\" is not an integer");
+  EXPECT_EQ(failure("1\n0.5 0.25 9223372036854775808\n"), "\"sv.txt\", line 2: \"9223372036854775808\" is not an integer");
   // A count far beyond the entries ends at the end of the file.
   EXPECT_NE(failure("2000000000\n0.5 0.25 12\n"), "");
   try {
@@ -113,11 +121,11 @@ TEST(LagSelection, SelectsEntriesFromStartIndex) {
   EXPECT_EQ(all.n, 3);
   EXPECT_EQ(all.x, (std::vector<float>{0.5f, 1.5f, 2.5f}));
   EXPECT_EQ(all.data, (std::vector<float>{0.1f, 0.2f, 0.3f}));
-  EXPECT_EQ(all.pairs, (std::vector<int32_t>{5, 6, 7}));
+  EXPECT_EQ(all.pairs, (std::vector<int64_t>{5, 6, 7}));
   Selection one = select_lags(s, 3, 3);
   EXPECT_EQ(one.n, 1);
   EXPECT_EQ(one.x, (std::vector<float>{2.5f}));
-  EXPECT_EQ(one.pairs, (std::vector<int32_t>{7}));
+  EXPECT_EQ(one.pairs, (std::vector<int64_t>{7}));
   EXPECT_EQ(select_lags(s, 4, 3).n, 0);
 }
 
@@ -182,7 +190,7 @@ TEST(VonKarmanModel, DerivativesMatchDifferencesOfTheModel) {
 
 TEST(DataCovariance, MisfitLineValues) {
   const std::vector<float> data{1.0f, 2.0f, 4.0f}, gm0{0.0f, 3.0f, 2.0f};
-  const std::vector<int32_t> pairs{10, 20, 36};
+  const std::vector<int64_t> pairs{10, 20, 36};
   Misfit m = misfit(data, gm0, pairs);
   EXPECT_EQ(m.dmg, (std::vector<float>{1.0f, -1.0f, 2.0f}));
   EXPECT_EQ(m.dvar, 2.0f);
@@ -193,18 +201,18 @@ TEST(DataCovariance, MisfitLineValues) {
 }
 
 TEST(DataCovariance, UnitAndPairCountWeights) {
-  const std::vector<int32_t> pairs{10, 30};
+  const std::vector<int64_t> pairs{10, 30};
   DataCovariance weighted = data_covariance(1, 2.0f, 20.0f, pairs);
   EXPECT_EQ(weighted.v, (std::vector<float>{4.0f, 1.3333334f}));
   EXPECT_EQ(weighted.vi, (std::vector<float>{0.25f, 0.75f}));
   DataCovariance unit = data_covariance(0, 2.0f, 20.0f, pairs);
   EXPECT_EQ(unit.v, (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(unit.vi, (std::vector<float>{1.0f, 1.0f}));
-  DataCovariance equal = data_covariance(1, 0.5f, 15.0f, std::vector<int32_t>{15, 15, 15});
+  DataCovariance equal = data_covariance(1, 0.5f, 15.0f, std::vector<int64_t>{15, 15, 15});
   EXPECT_EQ(equal.v, (std::vector<float>{0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(equal.vi, (std::vector<float>{2.0f, 2.0f, 2.0f}));
   // A zero count: infinite variance, zero weight.
-  DataCovariance zero = data_covariance(1, 2.0f, 10.0f, std::vector<int32_t>{0, 20});
+  DataCovariance zero = data_covariance(1, 2.0f, 10.0f, std::vector<int64_t>{0, 20});
   EXPECT_TRUE(std::isinf(zero.v[0]));
   EXPECT_EQ(zero.vi[0], 0.0f);
 }
@@ -316,7 +324,7 @@ TEST(InversionStep, NegativeVarianceDiagonalIsWarnedInOrder) {
   // vm(1,1) = 1/w1 and vm(2,2) = (w1+w2+w3)/((w2+w3) w1).
   const std::vector<float> x{0.0f, 10.0f, 20.0f}, data{0.5f, 1.5f, 0.5f};
   struct Case {
-    std::vector<int32_t> pairs;
+    std::vector<int64_t> pairs;
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
@@ -346,7 +354,7 @@ TEST(InversionStep, FreeFitSettlesOnTheParametersBehindTheData) {
   // away from them with all four parameters free.
   const Params truth{0.15f, 0.9f, 0.4f, 0.35f};
   std::vector<float> x, data;
-  std::vector<int32_t> pairs;
+  std::vector<int64_t> pairs;
   for (int i = 1; i <= 30; ++i) {
     x.push_back(0.5f * static_cast<float>(i));
     data.push_back(model_value(truth, g0i_of(truth[3]), x.back()));
