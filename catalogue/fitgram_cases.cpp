@@ -63,8 +63,8 @@ TEST(Catalogue, Fitgram) {
           refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "\"sv.txt\", line 5: ",
                   "end of input with 3 values still to read"),
           // Without entries no maximum lag could select a lag: the run ends.
-          refused("count of zero", "0\n", kSession, "sv.txt: ", "no semivariogram entries to fit (count 0)"),
-          refused("negative count", "-4\n", kSession, "sv.txt: ", "no semivariogram entries to fit (count -4)"),
+          refused("count of zero", "0\n", kSession, "\"sv.txt\": ", "no semivariogram entries to fit (count 0)"),
+          refused("negative count", "-4\n", kSession, "\"sv.txt\": ", "no semivariogram entries to fit (count -4)"),
           // Values that are not finite go through the fit and onto the pages.
           normal("NaN and infinity", replaced(replaced(kFile, "5 1.0", "5 NaN"), "25 2.5", "inf 2.5"), kPages, "NaN",
                  true),

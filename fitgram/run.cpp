@@ -67,7 +67,8 @@ void run(Dialogue& dlg) {
   const float xnoise = s.mcor >= 1 ? s.value(1) : 0.0f;
   dlg.say_items("Estimated noise variance: ", xnoise);
   // Without entries no maximum lag could ever select a lag to fit.
-  if (s.mcor < 1) throw Failure(infile + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
+  if (s.mcor < 1)
+    throw Failure(quoted_name(infile) + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
 
   for (;;) {
     Selection sel = ask_lags(dlg, s);

@@ -50,7 +50,7 @@ class LinkDir {
     if (symlink(gmt.c_str(), link_.c_str()) != 0) {
       const int e = errno;
       rmdir(dir_.c_str());
-      throw Failure("cannot link trend1d to " + gmt + ": " + std::strerror(e));
+      throw Failure("cannot link trend1d to " + quoted_name(gmt) + ": " + std::strerror(e));
     }
   }
   ~LinkDir() {
@@ -125,7 +125,7 @@ void run_trend1d() {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (got == static_cast<ssize_t>(sizeof exec_errno))
-    throw Failure("cannot run the C shell " + shell + ": " + std::strerror(exec_errno));
+    throw Failure("cannot run the C shell " + quoted_name(shell) + ": " + std::strerror(exec_errno));
 }
 
 }  // namespace sv::lagbin

@@ -120,7 +120,7 @@ TEST(FitgramDialogue, FileWithoutEntries) {
   Transcript t = session("sv.txt\n5\n1\n", "0\n");
   const std::vector<std::string> want{"enter semi-variogram file name", "Estimated noise variance: 0"};
   EXPECT_EQ(t.lines, want);
-  EXPECT_EQ(t.failure, "sv.txt: no semivariogram entries to fit (count 0)");
+  EXPECT_EQ(t.failure, "\"sv.txt\": no semivariogram entries to fit (count 0)");
 }
 
 TEST(FitgramDialogue, CodesWithZeroAndNegativeValuesAndMoreSteps) {

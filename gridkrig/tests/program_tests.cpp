@@ -106,7 +106,7 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
     const char* message;  // a piece of the error line
   };
   const Case cases[] = {
-      {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "\"lishelf_rc.xyzgr\", line 2: standard deviation 0"},
+      {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "lishelf_rc.xyzgr\", line 2: standard deviation 0"},
       {"-72.5 40.5 1 0.3 1e-30\n", "line 1: standard deviation 1e-30"},      // 1/s^2 overflows
       {"-72.5 40.5 1 0.3 1e30\n", "line 1: standard deviation 1e+30"},       // 1/s^2 is 0
       {"-72.5 40.5 1 0.3 nan\n", "line 1: standard deviation NaN"},
@@ -125,6 +125,26 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
     EXPECT_EQ(r.out, "") << c.input;
     EXPECT_EQ(slurp(box.output()), "earlier\n") << c.input;
   }
+}
+
+TEST(Program, ByteOrderMarkGivesTheSameOutput) {
+  // The samples as a Windows editor saves them: a byte-order mark, CRLF ends.
+  const std::string lines[] = {"-72.5 40.5 1 0.3 0.2", "-72.49 40.5 2 0.5 0.1", "-72.5 40.51 3 0.1 0.3"};
+  Sandbox box;
+  std::string plain, windows = "\xEF\xBB\xBF";
+  for (const auto& l : lines) {
+    plain += l + "\n";
+    windows += l + "\r\n";
+  }
+  box.input(plain);
+  const auto r1 = box.run();
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  const std::string first = slurp(box.output());
+  box.input(windows);
+  const auto r2 = box.run();
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  EXPECT_EQ(r2.out, console_for(3));
+  EXPECT_EQ(slurp(box.output()), first);
 }
 
 TEST(Program, MissingInputOrUnwritableOutput) {

@@ -80,6 +80,17 @@ TEST(Program, MeridianPairWritesNoBin) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Program, ByteOrderMarksInTheAnswersAndTheTable) {
+  // An answer file and a table saved by a Windows editor read as plain ones.
+  Sandbox sb;
+  const std::string t = table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}});
+  sb.write("table.txt", "\xEF\xBB\xBF" + t);
+  const Result r = sb.run("\xEF\xBB\xBF" "10\r\n10\r\ntable.txt\r\nsv.out\r\nn\r\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 3\ngrain size variance: 1\n");
+  EXPECT_EQ(sb.read("sv.out"), "0\n");
+}
+
 TEST(Program, FirstLagLineAndFile) {
   // Four samples at one position: 6 pairs at distance 0, half squared
   // differences 0.5, 2, 4.5, 0.5, 2, 0.5 (sum 10); five pairs 1.5 km apart
