@@ -109,5 +109,20 @@ TEST(Catalogue, Cull) {
           // nodes, which fills no depth.
           normal("binary grid", binary_bytes(4096), kTable, kCulledHeader + replaced(kCulled, " 3000", "  -99")),
           refused("binary table", kGrid, binary_bytes(4096), "\"pac_ext.data\", line 2: ", "is not a number"),
+          // Files as other tools write them: keywords in their own spelling, a
+          // byte-order mark, CRLF line ends.
+          normal("keywords in mixed case",
+                 replaced(replaced(replaced(replaced(replaced(replaced(kGrid, "ncols", "NCols"), "nrows", "NRows"),
+                                                    "xllcorner", "XllCorner"),
+                                           "yllcorner", "YllCorner"),
+                                  "cellsize", "CellSize"),
+                         "nodata_value", "NoData_Value"),
+                 kTable, kCulledHeader + kCulled),
+          // The marker must not be interpolated into a depth of thousands of metres.
+          normal("nodata keyword spelled NODATA_value, beside the sample",
+                 replaced(replaced(kGrid, "nodata_value", "NODATA_value"), "-2900", "-9999"), kTable,
+                 kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          normal("byte-order mark and CRLF line ends in the grid", windows_text(kGrid), kTable, kCulledHeader + kCulled),
+          normal("byte-order mark and CRLF line ends in the table", kGrid, windows_text(kTable), kCulledHeader + kCulled),
       });
 }

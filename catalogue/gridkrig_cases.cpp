@@ -62,5 +62,6 @@ TEST(Catalogue, Gridkrig) {
                  [](const std::string& out) { EXPECT_NE(out.find("-72.51 40.52 8 NaN NaN\n"), std::string::npos) << out; }),
           normal("line of 10,000 characters", replaced(kSamples, "0.1\n", "0.1 " + long_text(10000, 'q') + "\n"), 3),
           refused("binary file", binary_bytes(4096), where + "1: ", "is not a number"),
+          normal("byte-order mark and CRLF line ends", windows_text(kSamples), 3),
       });
 }

@@ -8,13 +8,18 @@ using namespace catalogue;
 namespace {
 
 const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
-std::string record(const std::string& lat, const std::string& gs) {
-  return lat + ", -121.25000, 1234,   0,  20,  50,  30,   " + gs + ",   1.2\n";
+std::string record(const std::string& lat, const std::string& gs, const std::string& depth = "1234") {
+  return lat + ", -121.25000, " + depth + ",   0,  20,  50,  30,   " + gs + ",   1.2\n";
 }
 // Four samples at one position: six pairs at distance 0, all in bin 1.
 const std::string kTable = kHeader + record("36.50000", "1.0") + record("36.50000", "2.0") +
                            record("36.50000", "3.0") + record("36.50000", "4.0");
 const std::string kAnswers = "10\n10\ntable.txt\nout.var\nn\n";
+// The four samples at depths of 1000 to 1300 m, and one more without a depth.
+const std::string kDepths = kHeader + record("36.50000", "1.0", "1000") + record("36.50000", "2.0", "1100") +
+                            record("36.50000", "3.0", "1200") + record("36.50000", "9.0", " -99") +
+                            record("36.50000", "4.0", "1300");
+
 
 Case refused(std::string what, const std::string& table, const std::string& answers, std::string where,
              std::string says) {
@@ -60,6 +65,13 @@ TEST(Catalogue, Lagbin) {
           normal("line of 10,000 characters", kTable.substr(0, kTable.size() - 1) + long_text(10000, ' ') + "x\n",
                  "1\n0.5 1.6666666 6\n"),
           refused("binary table", binary_bytes(4096), kAnswers, "\"table.txt\", line 2: ", "is not a number"),
+          normal("byte-order mark and CRLF line ends", windows_text(kTable),
+                 "1\n0.5 1.6666666 6\n"),
+          {"byte-order mark and CRLF line ends in the answers", {{"table.txt", kTable}}, windows_text(kAnswers), "", "",
+           [](const Sandbox& box, const Outcome&) { EXPECT_EQ(box.get("out.var"), "1\n0.5 1.6666666 6\n"); }},
+          refused("empty file name", kTable, "10\n10\n\nout.var\nn\n", "cannot open \"\": ", "No such file"),
+          // Without detrending they count as any other record.
+          normal("depths of -99 without detrending", kDepths, "1\n0.5 9.7 10\n"),
           refused("end of input in the dialogue", kTable, "10\n10\ntable.txt\n",
                   "standard input: end of input after answer line 3, ", "where an answer was expected"),
           refused("no answers at all", kTable, "", "standard input: end of input before the first answer line, ",
@@ -72,4 +84,17 @@ TEST(Catalogue, Lagbin) {
           refused("NaN maximum lag", kTable, "nan\n", "standard input: end of input after answer line 1",
                   "value still to read"),
       });
+
+  // Detrending also writes dg.out and dg_dt.out (GMT's trend1d through tcsh).
+  run_cases("lagbin", {"out.var", "dg.out", "dg_dt.out"},
+            {
+              // Detrending leaves out the records without a water depth.
+              {"depths of -99 with detrending",
+               {{"table.txt", kDepths}},
+               "10\n10\ntable.txt\nout.var\ny\n", "", "",
+               [](const Sandbox& box, const Outcome& r) {
+                 EXPECT_NE(r.out.find("records without a water depth left out: 1\n4\n"), std::string::npos) << r.out;
+                 EXPECT_EQ(box.get("dg.out"), "1000 1\n1100 2\n1200 3\n1300 4\n");
+               }},
+            });
 }

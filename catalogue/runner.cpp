@@ -51,6 +51,15 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
   }
 }
 
+std::string windows_text(const std::string& text) {
+  std::string s = "\xEF\xBB\xBF";
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
 std::string binary_bytes(size_t n) {
   std::string s(n, '\0');
   uint32_t x = 2463534242u;

@@ -61,6 +61,8 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
 // Fixtures shared by the tables.
 std::string binary_bytes(size_t n);       // fixed pseudo-random bytes, NULs and newlines included
 std::string long_text(size_t n, char c);  // n copies of c
+// A text file as a Windows editor saves it: a byte-order mark, CRLF line ends.
+std::string windows_text(const std::string& text);
 inline const char* const kEarlier = "output of an earlier good run\n";
 
 }  // namespace catalogue

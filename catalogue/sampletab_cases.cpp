@@ -73,5 +73,7 @@ TEST(Catalogue, Sampletab) {
                        kHeader + kGood + long_text(10000, ',') + "\n" + long_text(10000, '7') + "\n",
                        kTableHeader + kGoodRecord, oops),
                 normal("binary file", binary_bytes(4096), kTableHeader, binary_screen),
+                normal("byte-order mark and CRLF line ends", windows_text(kHeader + kGood + "\n"),
+                       kTableHeader + kGoodRecord, ""),
             });
 }
