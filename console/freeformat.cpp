@@ -116,7 +116,11 @@ bool FreeReader::next_line(std::string& line) {
     if (in_->bad()) fail(std::string("read error: ") + std::strerror(errno));
     return false;
   }
-  if (++line_no_ == 1) strip_byte_order_mark(line);
+  if (++line_no_ == 1 && strip_byte_order_mark(line) && line.empty() && in_->eof()) {
+    // A mark alone is an empty file, not a file of one empty line.
+    line_no_ = 0;
+    return false;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }

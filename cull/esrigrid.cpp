@@ -35,7 +35,11 @@ bool EsriReader::next_line() {
     if (in_.bad()) fail(std::string("read error: ") + std::strerror(errno));
     return false;
   }
-  if (++line_no_ == 1) strip_byte_order_mark(buf_);
+  if (++line_no_ == 1 && strip_byte_order_mark(buf_) && buf_.empty() && in_.eof()) {
+    // A mark alone is an empty file, not a file of one empty line.
+    line_no_ = 0;
+    return false;
+  }
   return true;
 }
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
       "\n"
       "Reads  pac_bathy.asc   ESRI ASCII grid: six header lines (ncols, nrows,\n"
       "                       xllcorner, yllcorner, cellsize, nodata_value, in\n"
-      "                       capitals or small letters), then integer rows,\n"
+      "                       any letter case), then integer rows,\n"
       "                       north first. xllcorner/yllcorner locate the first\n"
       "                       node.\n"
       "       pac_ext.data    the sample table written by sampletab. A surface\n"

@@ -1,6 +1,9 @@
-// lagbin's reading of the culled table, and the pair binning of what it read:
-// the fast pair search must bin exactly as visiting every pair does, whatever
-// the positions (repeated, unordered, far apart or not numbers at all).
+// lagbin's reading of the culled table, the records that detrending keeps,
+// and the pair binning of what it read: the fast pair search must bin exactly
+// as visiting every pair does, whatever the positions (repeated, unordered,
+// far apart or not numbers at all).
+#include <cstring>
+
 #include "fuzz_common.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/pairs.h"
@@ -16,6 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(s.lon.size() == s.size() && s.depth.size() == s.size() && s.gs.size() == s.size());
+
+  // Detrending's selection: the records with a depth, in their order.
+  sv::lagbin::Samples kept = s;
+  const size_t dropped = sv::lagbin::drop_missing_depths(kept);
+  FUZZ_CHECK(kept.size() + dropped == s.size());
+  FUZZ_CHECK(kept.lon.size() == kept.size() && kept.depth.size() == kept.size() && kept.gs.size() == kept.size());
+  for (size_t i = 0, k = 0; i < s.size(); ++i) {
+    if (s.depth[i] == -99) continue;
+    FUZZ_CHECK(kept.depth[k] == s.depth[i]);
+    FUZZ_CHECK(std::memcmp(&kept.lat[k], &s.lat[i], sizeof(double)) == 0);
+    FUZZ_CHECK(std::memcmp(&kept.lon[k], &s.lon[i], sizeof(double)) == 0);
+    FUZZ_CHECK(std::memcmp(&kept.gs[k], &s.gs[i], sizeof(float)) == 0);
+    ++k;
+  }
   if (s.size() > 400) return 0;
 
   struct Binning {

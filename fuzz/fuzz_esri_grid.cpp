@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.h = r.read_header();
     g.bgrid = r.read_body(g.h);
   } catch (const sv::Failure& e) {
-    fuzz::check_failure(e, "pac_bathy.asc, line ");
+    fuzz::check_failure(e, "\"pac_bathy.asc\"");
     return 0;
   }
   FUZZ_CHECK(g.h.ncols >= 0 && g.h.nrows >= 0);

@@ -60,6 +60,20 @@ void check_tokens(std::string_view all) {
   }
 }
 
+// A byte-order mark before the input changes none of its lines.
+void check_byte_order_mark(std::string_view body) {
+  if (body.starts_with(sv::kByteOrderMark)) return;
+  std::istringstream plain{std::string(body)}, marked{std::string(sv::kByteOrderMark) + std::string(body)};
+  sv::FreeReader p(plain, "input.txt"), m(marked, "input.txt");
+  std::string a, b;
+  for (int k = 0; k < 1000; ++k) {
+    const bool more = p.next_line(a);
+    FUZZ_CHECK(m.next_line(b) == more);
+    if (!more) break;
+    FUZZ_CHECK(a == b);
+  }
+}
+
 // The reads of the programs, chosen by the first byte of the input.
 void reads(unsigned recipe, std::string_view body) {
   std::istringstream in{std::string(body)};
@@ -125,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view body = fuzz::text(data + 1, size - 1);
   check_tokens(body);
+  check_byte_order_mark(body);
   try {
     reads(data[0], body);
   } catch (const sv::Failure& e) {

@@ -112,6 +112,10 @@ TEST(FreeFormat, ByteOrderMarkBeforeTheFirstLineIsIgnored) {
     Dialogue d(answers, out);
     EXPECT_TRUE(d.yes());
   }
+  // A mark alone is an empty file.
+  std::istringstream alone(bom);
+  FreeReader e(alone, "t.txt");
+  EXPECT_EQ(failure_of([&] { e.line("the header line"); }), "\"t.txt\": empty, the header line was expected");
   // Anywhere else it is text like any other.
   std::istringstream later("1\n" + bom + "2\n");
   FreeReader r(later, "t.txt");
