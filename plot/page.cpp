@@ -42,7 +42,7 @@ Page::Page(std::string path) : impl_(std::make_unique<Impl>()) {
   if (!impl_->psl) throw Failure("cannot start the PostScript library");
   std::string share = share_dir();
   if (PSL_beginsession(impl_->psl, 0, share.data(), nullptr) != 0)
-    throw Failure("cannot start the PostScript library (GMT share folder " + share + ")");
+    throw Failure("cannot start the PostScript library (GMT share folder " + quoted_name(share) + ")");
   double scales[2] = {1.0, 1.0};
   double white[4] = {1.0, 1.0, 1.0, 0.0};
   char encoding[] = "ISOLatin1+";
