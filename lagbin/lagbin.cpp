@@ -67,7 +67,7 @@ void detrend(Samples& s) {
   try {
     for (size_t i = 0; i < s.size(); ++i) r.read(s.depth[i], s.gs[i]);
   } catch (const Failure& e) {
-    throw Failure(std::string(e.what()) + " (trend1d wrote fewer lines than dg.out holds; see its messages)");
+    throw Failure(std::string(e.what()) + " (trend1d wrote fewer lines than \"dg.out\" holds; see its messages)");
   }
 }
 
