@@ -92,7 +92,7 @@ Table read_table(sv::FreeReader& in) {
   if (is_culled_header(line)) {
     t.kind = Kind::culled;
     read_culled(in, t);
-    if (t.lon.empty()) throw sv::Failure(in.name() + ": no samples after the header line");
+    if (t.lon.empty()) throw sv::Failure(sv::quoted_name(in.name()) + ": no samples after the header line");
     return t;
   }
 

@@ -165,11 +165,11 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
     int status;
     std::string message;
   } cases[] = {
-      {"missing table", "", {"nosuch.txt"}, 1, "mapgram: cannot open nosuch.txt"},
-      {"empty table", "", {"t.txt"}, 1, "mapgram: t.txt: empty, no samples"},
-      {"header only", kHeader + "\n", {"t.txt"}, 1, "mapgram: t.txt: no samples after the header line"},
-      {"not a table", "hello\n", {"t.txt"}, 1, "mapgram: t.txt, line 1: \"hello\" is neither"},
-      {"bad number", kCulled + "39, -124, 100, 0, 0, 0, 0, 3.x, 1\n", {"t.txt"}, 1, "t.txt, line 7: \"3.x\""},
+      {"missing table", "", {"nosuch.txt"}, 1, "mapgram: cannot open \"nosuch.txt\""},
+      {"empty table", "", {"t.txt"}, 1, "mapgram: \"t.txt\": empty, no samples"},
+      {"header only", kHeader + "\n", {"t.txt"}, 1, "mapgram: \"t.txt\": no samples after the header line"},
+      {"not a table", "hello\n", {"t.txt"}, 1, "mapgram: \"t.txt\", line 1: \"hello\" is neither"},
+      {"bad number", kCulled + "39, -124, 100, 0, 0, 0, 0, 3.x, 1\n", {"t.txt"}, 1, "\"t.txt\", line 7: \"3.x\""},
       {"region without samples", kCulled, {"t.txt", "--region", "0/10/0/10"}, 1,
        "mapgram: no sample of t.txt lies in the region 0/10/0/10; nothing written"},
       {"malformed region", kCulled, {"t.txt", "--region", "-124/-122/36"}, 2, "--region"},
@@ -183,8 +183,8 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
       {"no table named", kCulled, {}, 2, "TABLE"},
-      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "t.txt, line 1: "},
-      {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "t.txt, line 1: "},
+      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
+      {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,28 +54,38 @@ TEST(ReadTable, RecognisesBothKindsAndKeepsTheirColumns) {
   EXPECT_EQ(k.second, (std::vector<float>{0.581f, -99.0f}));     // measured
 }
 
+TEST(ReadTable, ByteOrderMarkBeforeEitherKind) {
+  // As a Windows editor saves a table: the kind is still known by its first line.
+  const Table c = table_of("\xEF\xBB\xBF" + kHeader + "\r\n1, 2, 3, 0, 0, 0, 0, 1.5, 0.5\r\n");
+  EXPECT_EQ(c.kind, Kind::culled);
+  EXPECT_EQ(c.first, (std::vector<float>{1.5f}));
+  const Table k = table_of("\xEF\xBB\xBF-72.9 40.7 9 -0.25 0.5\r\n");
+  EXPECT_EQ(k.kind, Kind::kriged);
+  EXPECT_EQ(k.second, (std::vector<float>{0.5f}));
+}
+
 TEST(ReadTable, RefusesWhatIsNeitherKindWithFileAndLine) {
   const struct {
     const char* name;
     std::string text;
     std::string message;
   } cases[] = {
-      {"empty file", "", "t.txt: empty, no samples"},
-      {"blank lines only", "\n  \n", "t.txt, line 2: no samples"},
-      {"header only", kHeader + "\n", "t.txt: no samples after the header line"},
+      {"empty file", "", "\"t.txt\": empty, no samples"},
+      {"blank lines only", "\n  \n", "\"t.txt\", line 2: no samples"},
+      {"header only", kHeader + "\n", "\"t.txt\": no samples after the header line"},
       {"the sample table", R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n",
        "is neither the header of a culled table nor a line of gridkrig's output"},
-      {"words", "hello world\n", "t.txt, line 1: \"hello world\" is neither the header of a culled table nor"},
-      {"four numbers", "1 2 3 4\n", "t.txt, line 1: \"1 2 3 4\" is neither"},
+      {"words", "hello world\n", "\"t.txt\", line 1: \"hello world\" is neither the header of a culled table nor"},
+      {"four numbers", "1 2 3 4\n", "\"t.txt\", line 1: \"1 2 3 4\" is neither"},
       {"six numbers", "1 2 3 4 5 6\n", "is neither"},
-      {"letters in a grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, 2.x, 0.5\n", "t.txt, line 2: \"2.x\" is not a number"},
+      {"letters in a grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, 2.x, 0.5\n", "\"t.txt\", line 2: \"2.x\" is not a number"},
       {"decimal depth", kHeader + "\n1, 2, 3.5, 0, 0, 0, 0, 2, 0.5\n", "line 2: \"3.5\" is not an integer"},
       {"latitude beyond the pole", kHeader + "\n95, 2, 3, 0, 0, 0, 0, 2, 0.5\n", "line 2: latitude 95 lies beyond"},
-      {"longitude beyond a turn", "400 40 1 2 3\n", "t.txt, line 1: longitude 400 lies outside -360 to 360"},
-      {"infinite longitude", "-inf 40 1 2 3\n", "t.txt, line 1: position -Infinity 40 is not finite"},
+      {"longitude beyond a turn", "400 40 1 2 3\n", "\"t.txt\", line 1: longitude 400 lies outside -360 to 360"},
+      {"infinite longitude", "-inf 40 1 2 3\n", "\"t.txt\", line 1: position -Infinity 40 is not finite"},
       {"NaN grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, nan, 0.5\n", "line 2: grain size NaN is not finite"},
-      {"NaN measured value", "1 2 3 4 5\n1 2 3 4 NaN\n", "t.txt, line 2: measured value NaN is not finite"},
-      {"letters in gridkrig's output", "1 2 3 4 5\n1 2 x 4 5\n", "t.txt, line 2: \"x\" is not a number"},
+      {"NaN measured value", "1 2 3 4 5\n1 2 3 4 NaN\n", "\"t.txt\", line 2: measured value NaN is not finite"},
+      {"letters in gridkrig's output", "1 2 3 4 5\n1 2 x 4 5\n", "\"t.txt\", line 2: \"x\" is not a number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
