@@ -49,9 +49,10 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv) 
   for (int32_t iinv = 1; iinv <= ninv; ++iinv) {
     float nu = st.mo[3];
     // The model is defined only for 0 < nu < 1: stop once a step leaves it,
-    // and say so, or the steps asked for would end without a word.
+    // and say so, or the steps asked for would end without a word. A start
+    // already outside runs no step and stays silent, as it always has.
     if (nu <= 0.0f || nu >= 1.0f) {
-      dlg.say_items("steps stopped: nu = ", nu, " lies outside 0 < nu < 1");
+      if (iinv > 1) dlg.say_items("steps stopped: nu = ", nu, " lies outside 0 < nu < 1");
       return;
     }
     inversion_step(st, sel, dlg);

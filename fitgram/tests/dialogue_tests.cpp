@@ -193,18 +193,15 @@ TEST(FitgramDialogue, StartingNuOutsideTheModelRunsNoStep) {
     auto it = std::find(t.lines.begin(), t.lines.end(), kNinv);
     ASSERT_NE(it, t.lines.end());
     ASSERT_NE(it + 1, t.lines.end());
-    // Steps asked for and refused get a line; no steps asked for, none.
-    if (std::string(c.nu) != "0.5") {
-      EXPECT_EQ(*(it + 1), sv::free_line("steps stopped: nu = ", std::stof(c.nu), " lies outside 0 < nu < 1"));
-      ++it;
-    }
+    // No step ran, so nothing stopped: the dialogue goes straight on.
     EXPECT_EQ(*(it + 1), kAnother) << "nu " << c.nu << " ninv " << c.ninv;
   }
 }
 
 TEST(FitgramDialogue, StepThatMovesNuOutsideStopsTheStepsWithALine) {
   // From nu = 0.1 with all four free, the first step sends nu below 0: one
-  // report, the line, and the same line for the further steps asked for.
+  // report and the line. Further steps asked for run none, silently, as a
+  // start outside the model does.
   Transcript t = session("sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 0.1\n1 1 1 1\nn\n20\ny\n3\n" + kNoMore);
   EXPECT_EQ(t.failure, "");
   EXPECT_EQ(count_prefix(t.lines, "N2 = "), 1u);
@@ -217,8 +214,7 @@ TEST(FitgramDialogue, StepThatMovesNuOutsideStopsTheStepsWithALine) {
   EXPECT_EQ(*(nu_line + 2), stopped);
   EXPECT_EQ(*(nu_line + 3), kAnother);
   EXPECT_EQ(*(nu_line + 4), kNinv);
-  EXPECT_EQ(*(nu_line + 5), stopped);
-  EXPECT_EQ(*(nu_line + 6), kAnother);
+  EXPECT_EQ(*(nu_line + 5), kAnother);
 }
 
 TEST(FitgramDialogue, NewParametersAndRestartFromTheLagSelection) {
