@@ -23,11 +23,11 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
   const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.nst - 1)];
   const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.mcmax - 1)];
-  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), "(", first.x,
-       "to", last.x, "km )");
+  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), ", at", first.x,
+       "to", last.x, "km");
   std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
   if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
-  line("fit:", r.fit.steps, "steps,", how);
+  line("fit:", r.fit.steps, "steps, " + how);
   if (r.method == Method::kExact)
     line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(exact simulation)");
   else
@@ -46,22 +46,22 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
 namespace {
 // A float kept as the double of its shortest text, so the file shows
 // 0.1234567 and not the float's binary expansion.
-nlohmann::json number(float v) {
+nlohmann::ordered_json number(float v) {
   if (!std::isfinite(v)) return nullptr;
   return std::strtod(num(v).c_str(), nullptr);
 }
 }  // namespace
 
-nlohmann::json to_json(const Settings& s, const Summary& sum) {
-  nlohmann::json j;
-  nlohmann::json fit = nlohmann::json::object();
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
+  nlohmann::ordered_json j;
+  nlohmann::ordered_json fit = nlohmann::ordered_json::object();
   for (int q = 0; q < kQuantities; ++q) fit[kNames[q]] = number(sum[q].fit);
-  nlohmann::json boot = nlohmann::json::object();
+  nlohmann::ordered_json boot = nlohmann::ordered_json::object();
   boot["replicates"] = s.replicates;
   boot["failed"] = sum[0].failed;
   for (int q = 0; q < kQuantities; ++q) {
     const Spread& sp = sum[q];
-    nlohmann::json e = nlohmann::json::object();
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
     e["se"] = number(sp.se);
     static constexpr const char* kKeys[] = {"p2.5", "p16", "p50", "p84", "p97.5"};
     for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = number(sp.p[k]);
@@ -72,7 +72,7 @@ nlohmann::json to_json(const Settings& s, const Summary& sum) {
   return j;
 }
 
-void write_json(const std::string& path, const nlohmann::json& j) {
+void write_json(const std::string& path, const nlohmann::ordered_json& j) {
   OutputFile f(path);
   f.out() << j.dump(2) << '\n';
   f.commit();
@@ -105,7 +105,10 @@ void draw_page(const std::string& file, const Result& r) {
   const float xlmax = fitgram::x_axis_length(m > 0 ? xlag[m - 1] : 0.0f);
   float top = 0.0f;
   for (size_t k = 0; k < m; ++k) top = std::max({top, svar[k], std::isfinite(band.high[k]) ? band.high[k] : 0.0f});
-  const float xvmax = fitgram::y_axis_top_of(top);
+  float xvmax = fitgram::y_axis_top_of(top);
+  // Between 1 and 20 the axis top is rounded to the nearest unit, which can
+  // cut the band; the next unit up holds it.
+  if (xvmax < top) xvmax = fitgram::y_axis_top_of(top + 0.5f);
   const float xscale = 6.0f / xlmax;
   const float yscale = 5.0f / xvmax;
 
@@ -134,7 +137,7 @@ void draw_page(const std::string& file, const Result& r) {
   pg.text(1.0, 1.4, 20, "0", 0, 10);
   pg.text(0.9, 6.5, 20, fitgram::y_number_text(xvmax), 0, 7);
   pg.text(0.9, 1.5, 20, "0", 0, 7);
-  pg.text(4.0, 6.7, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
+  pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
 
   auto curve = [&](const std::vector<float>& y) {
     std::vector<double> px(m), py(m);

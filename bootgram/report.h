@@ -17,8 +17,8 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
 
 // {"fit": {...}, "bootstrap": {"replicates", "failed", "N2": {"se", "p2.5", ...}, ...}}.
 // Numbers are single-precision values written with their shortest text.
-nlohmann::json to_json(const Settings& s, const Summary& sum);
-void write_json(const std::string& path, const nlohmann::json& j);
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum);
+void write_json(const std::string& path, const nlohmann::ordered_json& j);
 
 // Data (solid), fitted model (dashed) and the band between the 2.5 and 97.5 %
 // points of the replicates' semivariances at each lag (thin lines, blue).

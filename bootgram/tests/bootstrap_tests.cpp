@@ -169,13 +169,16 @@ TEST(Json, HasTheDocumentedShape) {
   r.failed = {0, 0, 0, 1};
   Settings s;
   s.replicates = 4;
-  const nlohmann::json j = to_json(s, summarize(r, {1, 1, 1, 0}));
+  const nlohmann::ordered_json j = to_json(s, summarize(r, {1, 1, 1, 0}));
+  // In the documented order, fit first.
+  EXPECT_EQ(j.dump().substr(0, 14), "{\"fit\":{\"N2\":");
   ASSERT_EQ(j.size(), 2u);
   ASSERT_EQ(j["fit"].size(), 5u);
   EXPECT_EQ(j["fit"]["N2"].get<double>(), 0.125);
   EXPECT_EQ(j["fit"]["lo"].dump(), "18.85618");  // float's shortest text
-  const nlohmann::json& b = j["bootstrap"];
+  const nlohmann::ordered_json& b = j["bootstrap"];
   ASSERT_EQ(b.size(), 7u);
+  EXPECT_EQ(b.begin().key(), "replicates");
   EXPECT_EQ(b["replicates"], 4);
   EXPECT_EQ(b["failed"], 1);
   for (const char* q : {"N2", "H2", "Ko", "nu", "lo"}) {
