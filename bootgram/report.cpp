@@ -23,7 +23,7 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
   const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.nst - 1)];
   const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.mcmax - 1)];
-  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), ", at", first.x,
+  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), "bins, at", first.x,
        "to", last.x, "km");
   std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
   if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
