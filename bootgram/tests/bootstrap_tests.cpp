@@ -171,7 +171,7 @@ TEST(Json, HasTheDocumentedShape) {
   s.replicates = 4;
   const nlohmann::ordered_json j = to_json(s, summarize(r, {1, 1, 1, 0}));
   // In the documented order, fit first.
-  EXPECT_EQ(j.dump().substr(0, 14), "{\"fit\":{\"N2\":");
+  EXPECT_EQ(j.dump().substr(0, 13), "{\"fit\":{\"N2\":");
   ASSERT_EQ(j.size(), 2u);
   ASSERT_EQ(j["fit"].size(), 5u);
   EXPECT_EQ(j["fit"]["N2"].get<double>(), 0.125);
