@@ -33,6 +33,8 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   else
     line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(spectral simulation,", kWaves,
          "waves per field)");
+  if (r.nugget > 0)
+    line("nugget added to the covariance so that it can be factored:", r.nugget);
   line("quantity fit se p2.5 p16 p50 p84 p97.5 failed");
   for (int q = 0; q < kQuantities; ++q) {
     const Spread& sp = sum[q];
