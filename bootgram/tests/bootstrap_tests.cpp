@@ -65,10 +65,10 @@ Settings small_settings(const std::string& table) {
 
 TEST(Load, DetrendingLeavesOutMissingDepths) {
   testkit::TempDir dir("bootgram");
-  testing::TableSpec spec;
-  spec.samples = 40;
-  spec.missing_depth = 4;
-  dir.put("t.txt", testing::culled_table(spec));
+  testing::TableShape shape;
+  shape.samples = 40;
+  shape.missing_depth = 4;
+  dir.put("t.txt", testing::culled_table(shape));
   Settings s = small_settings((dir / "t.txt").string());
   EXPECT_EQ(load(s).samples.size(), 40u);
   s.detrend = true;
@@ -79,9 +79,9 @@ TEST(Load, DetrendingLeavesOutMissingDepths) {
   EXPECT_NEAR(d.stats.sum, 0.0f, 1e-5);
 
   // Three samples with a depth are enough, two are not.
-  spec.samples = 6;
-  spec.missing_depth = 4;
-  dir.put("few.txt", testing::culled_table(spec));
+  shape.samples = 6;
+  shape.missing_depth = 4;
+  dir.put("few.txt", testing::culled_table(shape));
   s.table = (dir / "few.txt").string();
   EXPECT_THROW(load(s), Failure);
   s.detrend = false;

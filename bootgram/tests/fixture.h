@@ -9,7 +9,7 @@
 
 namespace sv::bootgram::testing {
 
-struct TableSpec {
+struct TableShape {
   int samples = 150;
   double box_deg = 0.35;  // side of the square the samples fall in (about 39 km of latitude)
   FieldModel model{0.2, 0.8, 0.15, 0.5, 2.5};
@@ -19,7 +19,7 @@ struct TableSpec {
 };
 
 // Header, then lat, lon, depth, four percentages, grain size and sorting per line.
-inline std::string culled_table(const TableSpec& t) {
+inline std::string culled_table(const TableShape& t) {
   Stream rng(t.seed);
   std::vector<double> lat(t.samples), lon(t.samples);
   std::vector<int> depth(t.samples);

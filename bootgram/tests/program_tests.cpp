@@ -49,7 +49,7 @@ TEST_F(Program, PrintsTheFitAndItsSpreadAndWritesJson) {
 }
 
 TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
-  testing::TableSpec two;
+  testing::TableShape two;
   two.samples = 2;
   dir.put("two.txt", testing::culled_table(two));
   struct Case {
