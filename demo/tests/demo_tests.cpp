@@ -410,6 +410,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
   if (built("sampletab") && built("cull") && built("gridkrig") && built("mapgram")) {
     EXPECT_EQ(pages("map-"), 4);  // samples by grain size and depth, measured and filtered values
   }
+  if (have_sv && built("fitgram") && built("bootgram")) {
+    SCOPED_TRACE("bootgram");
+    const std::string json = slurp(work() / "boot.json");
+    for (const char* key : {"\"fit\"", "\"bootstrap\"", "\"replicates\": 200", "\"p97.5\""})
+      EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+    EXPECT_EQ(pages("bootgram"), 1);
+    EXPECT_NE(summary.find("== Bootstrap of the detrended fit"), std::string::npos) << summary;
+  }
   if (built("gridkrig")) {
     SCOPED_TRACE("gridkrig output");
     sv::FreeReader r((root / "atl.dir/li_map.dir/lishelf_res.xyzg").string());

@@ -1,0 +1,279 @@
+#include "bootstrap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "fitgram/semivariogram.h"
+
+namespace sv::bootgram {
+
+namespace {
+[[noreturn]] void refuse(const std::string& what) { throw Failure(what); }
+}  // namespace
+
+void check_settings(const Settings& s) {
+  if (!(std::isfinite(s.max_lag) && s.max_lag > 0.0f))
+    refuse("--max-lag " + num(s.max_lag) + ": the maximum lag must be a positive number of km");
+  if (s.bins < 1 || s.bins > lagbin::kMaxBins)
+    refuse("--bins " + num(s.bins) + ": the number of bins must be from 1 to " + num(int32_t{lagbin::kMaxBins}));
+  if (!(std::isfinite(s.fit_lag) && s.fit_lag > 0.0f))
+    refuse("--fit-lag " + num(s.fit_lag) + ": the fit lag must be a positive number of km");
+  if (s.start_index < 1) refuse("--start-index " + num(s.start_index) + ": the start index counts from 1");
+  for (int j = 0; j < 4; ++j)
+    if (!std::isfinite(s.model[j])) refuse(std::string("--model: ") + kNames[j] + " = " + num(s.model[j]) + " is not a finite number");
+  if (!(s.model[3] > 0.0f && s.model[3] < 1.0f))
+    refuse("--model: nu = " + num(s.model[3]) + " lies outside 0 < nu < 1");
+  if (!(s.model[2] > 0.0f)) refuse("--model: Ko = " + num(s.model[2]) + " must be positive");
+  if (s.replicates < 1) refuse("--replicates " + num(s.replicates) + ": at least one replicate is needed");
+}
+
+Line fit_line(std::span<const int32_t> depth, std::span<const float> gs) {
+  const size_t n = depth.size();
+  if (n == 0) return {};
+  double mx = 0.0, my = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += depth[i];
+    my += gs[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0.0, sxy = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double dx = depth[i] - mx;
+    sxx += dx * dx;
+    sxy += dx * (gs[i] - my);
+  }
+  Line l;
+  l.b = sxx > 0.0 ? sxy / sxx : 0.0;
+  l.a = my - l.b * mx;
+  return l;
+}
+
+void remove_line(std::span<const int32_t> depth, std::vector<float>& gs) {
+  const Line l = fit_line(depth, gs);
+  for (size_t i = 0; i < gs.size(); ++i) gs[i] = static_cast<float>(gs[i] - (l.a + l.b * depth[i]));
+}
+
+Data load(const Settings& s) {
+  Data d;
+  d.samples = lagbin::read_table(s.table);
+  d.read = d.samples.size();
+  lagbin::Samples& t = d.samples;
+  if (s.detrend) {
+    // A missing depth would pull the line towards depth -99.
+    size_t k = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t.depth[i] == -99) continue;
+      t.lat[k] = t.lat[i];
+      t.lon[k] = t.lon[i];
+      t.depth[k] = t.depth[i];
+      t.gs[k] = t.gs[i];
+      ++k;
+    }
+    t.lat.resize(k);
+    t.lon.resize(k);
+    t.depth.resize(k);
+    t.gs.resize(k);
+  }
+  if (t.size() < 3)
+    refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" +
+           (s.detrend ? " with a depth" : "") + "; at least 3 are needed");
+  d.mean = lagbin::grain_stats(t.gs).sum;
+  if (s.detrend) remove_line(t.depth, t.gs);
+  d.stats = lagbin::grain_stats(t.gs);
+  return d;
+}
+
+std::vector<lagbin::Entry> semivariogram(const lagbin::Samples& at, std::span<const float> gs, const Settings& s,
+                                         int threads) {
+  const float xbi = s.max_lag / static_cast<float>(s.bins);
+  lagbin::PairOptions po;
+  po.threads = threads;
+  const lagbin::BinTotals bins = lagbin::bin_pairs(at.lat, at.lon, gs, xbi, s.bins, po);
+  return lagbin::select_bins(bins, xbi);
+}
+
+namespace {
+Semivariogram as_file(const std::vector<lagbin::Entry>& entries) {
+  Semivariogram sv;
+  sv.mcor = static_cast<int32_t>(entries.size());
+  for (const lagbin::Entry& e : entries) {
+    sv.xlag.push_back(e.x);
+    sv.svar.push_back(e.y);
+    sv.nbin.push_back(static_cast<int32_t>(std::min<int64_t>(e.n, INT32_MAX)));
+  }
+  return sv;
+}
+}  // namespace
+
+Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
+  if (entries.empty())
+    refuse(s.table + ": no distance bin up to " + num(s.max_lag) + " km holds 5 pairs; nothing to fit");
+  Lags l;
+  l.mcmax = fitgram::find_mcmax(as_file(entries), s.fit_lag);
+  if (l.mcmax < 1)
+    refuse("--fit-lag " + num(s.fit_lag) + ": below the first bin, at " + num(entries.front().x) + " km");
+  if (s.start_index > l.mcmax)
+    refuse("--start-index " + num(s.start_index) + ": only " + num(l.mcmax) + " lags lie within the fit lag of " +
+           num(s.fit_lag) + " km");
+  l.nst = s.start_index;
+  return l;
+}
+
+fitgram::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags) {
+  return fitgram::select_lags(as_file(entries), lags.nst, lags.mcmax);
+}
+
+fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, const fitgram::Params& start) {
+  fitgram::FitState st;
+  st.mo = start;
+  st.fp = s.free;
+  fitgram::normalise_codes(st);
+  st.covif = s.weights ? 1 : 0;
+  return fitgram::damped_fit(st, sel, kMaxSteps, nullptr);
+}
+
+Values values_of(const fitgram::Params& mo) {
+  const float nu = mo[3], k0 = mo[2];
+  // lo as fitgram's report gives it.
+  const float lo = (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
+  return {mo[0], mo[1], mo[2], mo[3], lo};
+}
+
+bool refit_failed(const fitgram::DampedOutcome& o) {
+  if (o.failed) return true;
+  for (float v : values_of(o.mo))
+    if (!std::isfinite(v)) return true;
+  return false;
+}
+
+Result run(const Settings& s, const RunOptions& opt) {
+  Result r;
+  r.data = load(s);
+  const lagbin::Samples& at = r.data.samples;
+  const int threads = std::max(1, opt.threads);
+  r.entries = semivariogram(at, at.gs, s, threads);
+  r.lags = choose_lags(r.entries, s);
+  r.fit = fit(select(r.entries, r.lags), s, s.model);
+  if (refit_failed(r.fit))
+    refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) +
+           ", " + num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
+  r.fitted = values_of(r.fit.mo);
+  const fitgram::Params& mo = r.fit.mo;
+  if (!(mo[1] >= 0.0f && mo[2] > 0.0f && mo[3] > 0.0f && mo[3] < 1.0f))
+    refuse(s.table + ": the fitted model (H2 = " + num(mo[1]) + ", Ko = " + num(mo[2]) + ", nu = " + num(mo[3]) +
+           ") is no covariance to draw fields from");
+  // A negative noise variance cannot be drawn; the fields get none.
+  r.field = {std::max(0.0, static_cast<double>(mo[0])), mo[1], mo[2], mo[3], r.data.mean};
+  r.method = method_for(at.size());
+  const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
+  r.nugget = sim.nugget();
+
+  const int32_t R = s.replicates;
+  r.values.assign(R, Values{});
+  r.failed.assign(R, 0);
+  r.svar.assign(R, {});
+  std::atomic<int32_t> next{0}, done{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto work = [&] {
+    std::vector<float> gs;
+    try {
+      for (;;) {
+        const int32_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= R || stop.load(std::memory_order_relaxed)) break;
+        Stream rs(s.seed, static_cast<uint64_t>(i));
+        sim.draw(rs, gs);
+        if (s.detrend) remove_line(at.depth, gs);
+        const std::vector<lagbin::Entry> e = semivariogram(at, gs, s, 1);
+        // The pair counts depend on the positions alone, so a replicate has
+        // the data's bins.
+        if (e.size() != r.entries.size()) throw Failure("internal: a replicate's bins differ from the data's");
+        std::vector<float>& y = r.svar[i];
+        y.resize(e.size());
+        for (size_t k = 0; k < e.size(); ++k) y[k] = e[k].y;
+        const fitgram::DampedOutcome o = fit(select(e, r.lags), s, mo);
+        r.failed[i] = refit_failed(o);
+        r.values[i] = values_of(o.mo);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!error) error = std::current_exception();
+      stop = true;
+    }
+  };
+  const int workers = std::min<int>(threads, R);
+  if (workers == 1 && !opt.progress) {
+    work();
+  } else {
+    std::atomic<int> running{workers};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < workers; ++t)
+      pool.emplace_back([&] {
+        work();
+        running.fetch_sub(1, std::memory_order_release);
+      });
+    if (opt.progress) {
+      while (running.load(std::memory_order_acquire) > 0) {
+        opt.progress(std::min(done.load(std::memory_order_relaxed), R - 1), R);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    for (auto& th : pool) th.join();
+  }
+  if (error) std::rethrow_exception(error);
+  if (opt.progress) opt.progress(R, R);
+  return r;
+}
+
+float percentile(std::span<const float> sorted, double level) {
+  const size_t n = sorted.size();
+  if (n == 0) return std::numeric_limits<float>::quiet_NaN();
+  const double h = (static_cast<double>(n) - 1.0) * level / 100.0;
+  const size_t lo = static_cast<size_t>(std::floor(h));
+  const size_t hi = std::min(lo + 1, n - 1);
+  const double f = h - static_cast<double>(lo);
+  return static_cast<float>(sorted[lo] + f * (static_cast<double>(sorted[hi]) - sorted[lo]));
+}
+
+std::array<Spread, kQuantities> summarize(const Result& r, const std::array<int32_t, 4>& free) {
+  std::array<Spread, kQuantities> out{};
+  int32_t failed = 0;
+  for (char f : r.failed) failed += f ? 1 : 0;
+  for (int q = 0; q < kQuantities; ++q) {
+    Spread& sp = out[q];
+    sp.fit = r.fitted[q];
+    sp.failed = failed;
+    // lo moves with Ko and nu.
+    sp.fixed = q < 4 ? free[q] == 0 : free[2] == 0 && free[3] == 0;
+    if (sp.fixed) {
+      sp.p.fill(sp.fit);
+      continue;
+    }
+    std::vector<float> v;
+    for (size_t i = 0; i < r.values.size(); ++i)
+      if (!r.failed[i]) v.push_back(r.values[i][q]);
+    std::sort(v.begin(), v.end());
+    double mean = 0.0;
+    for (float x : v) mean += x;
+    mean /= static_cast<double>(v.size());
+    double ss = 0.0;
+    for (float x : v) ss += (x - mean) * (x - mean);
+    sp.se = v.size() > 1 ? static_cast<float>(std::sqrt(ss / static_cast<double>(v.size() - 1)))
+                         : std::numeric_limits<float>::quiet_NaN();
+    for (size_t k = 0; k < kLevels.size(); ++k) sp.p[k] = percentile(v, kLevels[k]);
+  }
+  return out;
+}
+
+}  // namespace sv::bootgram

@@ -1,0 +1,55 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "console/cli.h"
+#include "options.h"
+#include "plot/page.h"
+#include "report.h"
+
+int main(int argc, char** argv) {
+  const sv::ProgramInfo info{
+      "bootgram",
+      "Usage: bootgram TABLE --max-lag KM --bins N [--detrend] --fit-lag KM [--start-index I]\n"
+      "                --model N2,H2,Ko,nu --free C,C,C,C [--weights] [--replicates R] [--seed S]\n"
+      "                [--json FILE] [--page]\n"
+      "\n"
+      "How well do the data fix the von Karman model? Computes the semivariogram of\n"
+      "the culled table as lagbin does, fits it with fitgram's damped fit, then draws\n"
+      "R data sets from the fitted model at the sample positions (exactly for up to\n"
+      "10,000 samples, by 2000 random waves beyond), bins and refits each the same\n"
+      "way, and prints per quantity (N2, H2, Ko, nu, lo) the fit, the bootstrap\n"
+      "standard error and the 2.5, 16, 50, 84 and 97.5 % points.\n"
+      "\n"
+      "Writes: the JSON file of --json; varplot.ps with --page (shown through\n"
+      "        VARPLOT_VIEWER, default \"gs varplot.ps\"; empty shows nothing).\n"
+      "Environment: BOOTGRAM_THREADS  threads for the replicates (default: all\n"
+      "        cores); the results do not depend on it.\n"
+      "A progress line is shown on standard error when it is a terminal.\n"};
+  CLI::App app;
+  sv::bootgram::CommandLine cl;
+  sv::bootgram::declare_options(app, cl);
+  return sv::run_program(argc, argv, info, app, [&] {
+    sv::bootgram::finish_options(cl);
+    sv::bootgram::RunOptions opt;
+    opt.threads = static_cast<int>(std::thread::hardware_concurrency());
+    if (const char* t = std::getenv("BOOTGRAM_THREADS"); t && std::atoi(t) > 0) opt.threads = std::atoi(t);
+    if (opt.threads < 1) opt.threads = 1;
+    if (isatty(2))
+      opt.progress = [](int32_t done, int32_t total) {
+        std::cerr << "\rbootgram: replicate " << done << " of " << total << (done >= total ? "\n" : "")
+                  << std::flush;
+      };
+    const sv::bootgram::Result r = sv::bootgram::run(cl.settings, opt);
+    const sv::bootgram::Summary sum = sv::bootgram::summarize(r, cl.settings.free);
+    sv::bootgram::print_report(std::cout, cl.settings, r, sum);
+    std::cout.flush();
+    if (!cl.json.empty()) sv::bootgram::write_json(cl.json, sv::bootgram::to_json(cl.settings, sum));
+    if (cl.page) {
+      sv::bootgram::draw_page("varplot.ps", r);
+      sv::plot::show("varplot.ps");
+    }
+  });
+}

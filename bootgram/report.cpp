@@ -1,0 +1,173 @@
+#include "report.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "console/format.h"
+#include "console/outfile.h"
+#include "fitgram/varplot.h"
+#include "plot/page.h"
+
+namespace sv::bootgram {
+
+void print_report(std::ostream& out, const Settings& s, const Result& r, const Summary& sum) {
+  const Data& d = r.data;
+  auto line = [&](const auto&... items) { out << free_line(items...) << '\n'; };
+  if (d.samples.size() != d.read)
+    line("samples:", static_cast<int64_t>(d.samples.size()), "of", static_cast<int64_t>(d.read),
+         "(records without a depth left out)");
+  else
+    line("samples:", static_cast<int64_t>(d.samples.size()));
+  line("mean grain size: ", d.mean);
+  line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
+  const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.nst - 1)];
+  const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.mcmax - 1)];
+  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), "bins, at", first.x,
+       "to", last.x, "km");
+  std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
+  if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
+  line("fit:", r.fit.steps, "steps, " + how);
+  if (r.method == Method::kExact)
+    line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(exact simulation)");
+  else
+    line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(spectral simulation,", kWaves,
+         "waves per field)");
+  if (r.nugget > 0)
+    line("nugget added to the covariance so that it can be factored:", r.nugget);
+  line("quantity fit se p2.5 p16 p50 p84 p97.5 failed");
+  for (int q = 0; q < kQuantities; ++q) {
+    const Spread& sp = sum[q];
+    if (sp.fixed)
+      line(kNames[q], sp.fit, "fixed");
+    else
+      line(kNames[q], sp.fit, sp.se, sp.p[0], sp.p[1], sp.p[2], sp.p[3], sp.p[4], sp.failed);
+  }
+}
+
+namespace {
+// A float kept as the double of its shortest text, so the file shows
+// 0.1234567 and not the float's binary expansion.
+nlohmann::ordered_json number(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  return std::strtod(num(v).c_str(), nullptr);
+}
+}  // namespace
+
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
+  nlohmann::ordered_json j;
+  nlohmann::ordered_json fit = nlohmann::ordered_json::object();
+  for (int q = 0; q < kQuantities; ++q) fit[kNames[q]] = number(sum[q].fit);
+  nlohmann::ordered_json boot = nlohmann::ordered_json::object();
+  boot["replicates"] = s.replicates;
+  boot["failed"] = sum[0].failed;
+  for (int q = 0; q < kQuantities; ++q) {
+    const Spread& sp = sum[q];
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
+    e["se"] = number(sp.se);
+    static constexpr const char* kKeys[] = {"p2.5", "p16", "p50", "p84", "p97.5"};
+    for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = number(sp.p[k]);
+    boot[kNames[q]] = e;
+  }
+  j["fit"] = fit;
+  j["bootstrap"] = boot;
+  return j;
+}
+
+void write_json(const std::string& path, const nlohmann::ordered_json& j) {
+  OutputFile f(path);
+  f.out() << j.dump(2) << '\n';
+  f.commit();
+}
+
+Band replicate_band(const Result& r) {
+  const size_t m = r.entries.size();
+  Band b;
+  b.low.resize(m);
+  b.high.resize(m);
+  std::vector<float> v(r.svar.size());
+  for (size_t k = 0; k < m; ++k) {
+    for (size_t i = 0; i < r.svar.size(); ++i) v[i] = r.svar[i][k];
+    std::sort(v.begin(), v.end());
+    b.low[k] = percentile(v, 2.5);
+    b.high[k] = percentile(v, 97.5);
+  }
+  return b;
+}
+
+void draw_page(const std::string& file, const Result& r) {
+  const size_t m = r.entries.size();
+  std::vector<float> xlag(m), svar(m);
+  for (size_t k = 0; k < m; ++k) {
+    xlag[k] = r.entries[k].x;
+    svar[k] = r.entries[k].y;
+  }
+  const Band band = replicate_band(r);
+  // Axes as fitgram's page draws them, the y axis tall enough for the band.
+  const float xlmax = fitgram::x_axis_length(m > 0 ? xlag[m - 1] : 0.0f);
+  float top = 0.0f;
+  for (size_t k = 0; k < m; ++k) top = std::max({top, svar[k], std::isfinite(band.high[k]) ? band.high[k] : 0.0f});
+  float xvmax = fitgram::y_axis_top_of(top);
+  // Between 1 and 20 the axis top is rounded to the nearest unit, which can
+  // cut the band; the next unit up holds it.
+  if (xvmax < top) xvmax = fitgram::y_axis_top_of(top + 0.5f);
+  const float xscale = 6.0f / xlmax;
+  const float yscale = 5.0f / xvmax;
+
+  plot::Page pg(file);
+  pg.setfont(0);
+  pg.setline(5);
+  auto segment = [&](double x1, double y1, double x2, double y2) {
+    std::array<double, 2> lx{x1, x2}, ly{y1, y2};
+    pg.line(lx.data(), ly.data(), 2);
+  };
+  segment(1.0, 1.5, 1.0, 6.5);
+  segment(1.0, 1.5, 7.0, 1.5);
+  const fitgram::Ticks xt = fitgram::x_ticks(xlmax);
+  for (int32_t k = 0; k < xt.count; ++k) {
+    const float x = 1.0f + (xscale * static_cast<float>(k)) * xt.step;
+    segment(x, 1.5, x, 1.6);
+  }
+  const fitgram::Ticks yt = fitgram::y_ticks(xvmax);
+  for (int32_t k = 0; k < yt.count; ++k) {
+    const float y = 1.5f + (yscale * static_cast<float>(k)) * yt.step;
+    segment(1.0, y, 1.1, y);
+  }
+  pg.text(4.0, 0.9, 20, "LAG, km", 0, 2);
+  pg.text(0.5, 4.0, 20, "Semi-variogram, (phi)@+2@+", 270, 2);
+  pg.text(7.0, 1.4, 20, fitgram::x_number_text(xlmax), 0, 10);
+  pg.text(1.0, 1.4, 20, "0", 0, 10);
+  pg.text(0.9, 6.5, 20, fitgram::y_number_text(xvmax), 0, 7);
+  pg.text(0.9, 1.5, 20, "0", 0, 7);
+  pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
+
+  auto curve = [&](const std::vector<float>& y) {
+    std::vector<double> px(m), py(m);
+    for (size_t k = 0; k < m; ++k) {
+      px[k] = 1.0f + xscale * xlag[k];
+      py[k] = 1.5f + yscale * y[k];
+    }
+    pg.line(px.data(), py.data(), static_cast<int>(m));
+  };
+  pg.setdash("", 0);
+  pg.setline(3);
+  pg.setpaint(40, 90, 220);
+  curve(band.low);
+  curve(band.high);
+  pg.setpaint(0, 0, 0);
+  pg.setline(5);
+  curve(svar);
+  const fitgram::Model model{r.fit.mo[0], r.fit.mo[1], r.fit.mo[2], r.fit.mo[3]};
+  const std::vector<double> mody = fitgram::model_line(xlag, std::span<const fitgram::Model>(&model, 1));
+  std::vector<double> mx(m), my(m);
+  for (size_t k = 0; k < m; ++k) {
+    mx[k] = static_cast<double>(xlag[k]) * static_cast<double>(xscale) + 1.0;
+    my[k] = mody[k] * static_cast<double>(yscale) + 1.5;
+  }
+  pg.setdash("20 20", 0);
+  pg.line(mx.data(), my.data(), static_cast<int>(m));
+  pg.setdash("", 0);
+  pg.end();
+}
+
+}  // namespace sv::bootgram

@@ -1,0 +1,33 @@
+// What bootgram shows: the printed summary, the JSON file and the page.
+#pragma once
+#include <array>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "bootstrap.h"
+
+namespace sv::bootgram {
+
+using Summary = std::array<Spread, kQuantities>;
+
+// The data, the fit and one line per quantity: fit, se, the five
+// percentiles and the failed refits ("fixed" for a held quantity).
+void print_report(std::ostream& out, const Settings& s, const Result& r, const Summary& sum);
+
+// {"fit": {...}, "bootstrap": {"replicates", "failed", "N2": {"se", "p2.5", ...}, ...}}.
+// Numbers are single-precision values written with their shortest text.
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum);
+void write_json(const std::string& path, const nlohmann::ordered_json& j);
+
+// Data (solid), fitted model (dashed) and the band between the 2.5 and 97.5 %
+// points of the replicates' semivariances at each lag (thin lines, blue).
+void draw_page(const std::string& file, const Result& r);
+
+// Band edges at each entry of the data's semivariogram.
+struct Band {
+  std::vector<float> low, high;
+};
+Band replicate_band(const Result& r);
+
+}  // namespace sv::bootgram

@@ -1,0 +1,190 @@
+#include "simulate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "lagbin/pairs.h"
+
+namespace sv::bootgram {
+
+double vk_correlation(double r, double nu) {
+  if (r <= 0.0) return 1.0;
+  // r^nu K_nu(r) < 1e-300 long before here; the Bessel function would
+  // underflow on the way.
+  if (r > 690.0) return 0.0;
+  const double g0 = std::tgamma(nu) * std::pow(2.0, nu - 1.0);
+  return std::pow(r, nu) * std::cyl_bessel_k(nu, r) / g0;
+}
+
+double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
+  const double pi = lagbin::kPi;
+  const double latmid = (lat_j + lat_i) / 2.0;
+  const double xscale = std::cos(latmid * pi / 180.0);
+  const double ydif = (lat_j - lat_i) * lagbin::kKmPerDegree;
+  const double xdif = (lon_j - lon_i) * lagbin::kKmPerDegree * xscale;
+  return std::sqrt(xdif * xdif + ydif * ydif);
+}
+
+namespace {
+
+// Lower triangle of H2*rho + (N2 + nugget)*I; rows shared out between threads
+// (each element is computed alone, so the sharing changes nothing).
+void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
+                     const FieldModel& m, double nugget, int threads) {
+  const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
+  const double g0 = std::tgamma(m.nu) * std::pow(2.0, m.nu - 1.0);
+  auto rows = [&](int t) {
+    // Column j holds rows j..n-1 (column-major storage): interleaved columns
+    // balance the triangle.
+    for (Eigen::Index j = t; j < n; j += threads) {
+      c(j, j) = m.h2 + m.n2 + nugget;
+      for (Eigen::Index i = j + 1; i < n; ++i) {
+        const double r = m.ko * pair_km(lat[j], lon[j], lat[i], lon[i]);
+        double rho;
+        if (r <= 0.0) rho = 1.0;
+        else if (r > 690.0) rho = 0.0;
+        else rho = std::pow(r, m.nu) * std::cyl_bessel_k(m.nu, r) / g0;
+        c(i, j) = m.h2 * rho;
+      }
+    }
+  };
+  if (threads <= 1) {
+    rows(0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(rows, t);
+  for (auto& th : pool) th.join();
+}
+
+}  // namespace
+
+Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& m,
+                     Method method, int threads)
+    : m_(m), method_(method), n_(lat.size()) {
+  threads = std::max(1, threads);
+  if (method == Method::kExact) {
+    const Eigen::Index n = static_cast<Eigen::Index>(n_);
+    chol_.resize(n, n);
+    // Repeated positions make the matrix singular when N2 is 0; a nugget of
+    // a tiny fraction of the variance changes the field by far less than
+    // the semivariances can show.
+    const double scale = std::max(m.h2 + m.n2, 1e-300);
+    for (double frac : {0.0, 1e-12, 1e-9, 1e-6}) {
+      nugget_ = frac * scale;
+      fill_covariance(chol_, lat, lon, m, nugget_, threads);
+      Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>, Eigen::Lower> llt(chol_);
+      if (llt.info() == Eigen::Success) return;
+    }
+    throw Failure("the covariance matrix of the fitted model at the sample positions is not positive definite "
+                  "(H2 = " + num(m.h2) + ", N2 = " + num(m.n2) + "); no field can be drawn from it");
+  }
+  // A local projection about the samples' mean position: the distances it
+  // gives are lagbin's to within the change of the cosine over the area.
+  double lat0 = 0.0, lon0 = 0.0;
+  for (size_t i = 0; i < n_; ++i) {
+    lat0 += lat[i];
+    lon0 += lon[i];
+  }
+  lat0 /= static_cast<double>(n_);
+  lon0 /= static_cast<double>(n_);
+  const double pi = lagbin::kPi;
+  const double xscale = std::cos(lat0 * pi / 180.0);
+  east_.resize(n_);
+  north_.resize(n_);
+  for (size_t i = 0; i < n_; ++i) {
+    east_[i] = (lon[i] - lon0) * lagbin::kKmPerDegree * xscale;
+    north_[i] = (lat[i] - lat0) * lagbin::kKmPerDegree;
+  }
+}
+
+void Simulator::draw(Stream& s, std::vector<float>& out) const {
+  out.resize(n_);
+  if (method_ == Method::kExact) draw_exact(s, out);
+  else draw_spectral(s, out);
+}
+
+void Simulator::draw_exact(Stream& s, std::vector<float>& out) const {
+  const Eigen::Index n = static_cast<Eigen::Index>(n_);
+  Eigen::VectorXd z(n);
+  for (Eigen::Index i = 0; i < n; ++i) z[i] = s.normal();
+  const Eigen::VectorXd f = chol_.triangularView<Eigen::Lower>() * z;
+  for (Eigen::Index i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<float>(m_.mean + f[i]);
+}
+
+namespace {
+
+// cos(a) to within about 1e-15 for |a| below 4e8, and beyond that to within
+// a few units of a's own last place (as good as a itself is): a three-part
+// reduction by 2 pi to [-pi, pi] whose first two products are exact while the
+// multiple of 2 pi stays below 2^26, then the Taylor series to degree 26 (its
+// remainder at pi is below 3e-16). Free of branches and calls,
+// so the loop over the samples vectorizes; the library's cos costs several
+// times as much, and the spectral draw is nothing but cosines.
+inline double wave_cos(double a) {
+  constexpr double kInvTwoPi = 0.15915494309189535;
+  // 2 pi = hi + mid + lo; hi and mid have 27 significant bits.
+  constexpr double kTwoPiHi = 0x1.921fb54p+2, kTwoPiMid = 0x1.10b461p-28, kTwoPiLo = 2.2884754904439327e-17;
+  constexpr double kRound = 0x1.8p52;  // adding and taking it away rounds to an integer
+  const double n = (a * kInvTwoPi + kRound) - kRound;
+  const double r = ((a - n * kTwoPiHi) - n * kTwoPiMid) - n * kTwoPiLo;
+  const double z = r * r;
+  // (-1)^k / (2k)! for k = 13 down to 0, by Horner in r^2.
+  double c = -2.4795962632247976e-27;
+  c = c * z + 1.6117375710961184e-24;
+  c = c * z - 8.896791392450574e-22;
+  c = c * z + 4.110317623312165e-19;
+  c = c * z - 1.5619206968586225e-16;
+  c = c * z + 4.779477332387385e-14;
+  c = c * z - 1.1470745597729725e-11;
+  c = c * z + 2.08767569878681e-09;
+  c = c * z - 2.755731922398589e-07;
+  c = c * z + 2.48015873015873e-05;
+  c = c * z - 0.001388888888888889;
+  c = c * z + 0.041666666666666664;
+  c = c * z - 0.5;
+  return c * z + 1.0;
+}
+
+}  // namespace
+
+double spectral_cos(double a) { return wave_cos(a); }
+
+// Random Fourier features: sqrt(2 H2 / M) * sum of cos(k.x + phase) over M
+// waves, k drawn from the 2-D spectrum, density proportional to
+// (Ko^2 + k^2)^-(nu + 1), phases uniform. Its covariance is H2*rho exactly in
+// expectation; for M in the thousands the values are close to Gaussian.
+void Simulator::draw_spectral(Stream& s, std::vector<float>& out) const {
+  const int waves = kWaves;
+  std::vector<double> kx(waves), ky(waves), ph(waves);
+  for (int w = 0; w < waves; ++w) {
+    // |k| by inverting the radial distribution 1 - (Ko^2 / (Ko^2 + k^2))^nu.
+    // For small nu the tail is heavy; past 1e6 Ko (a wavelength of metres
+    // at the usual Ko) a wave is noise from one sample to the next whatever
+    // its length, and the cap keeps the cosine's argument in range.
+    const double u = s.uniform_open0();
+    const double q = std::min(std::pow(u, -1.0 / m_.nu) - 1.0, 1e12);
+    const double k = m_.ko * std::sqrt(q);
+    const double a = Stream::kTwoPi * s.uniform();
+    kx[w] = k * std::cos(a);
+    ky[w] = k * std::sin(a);
+    ph[w] = Stream::kTwoPi * s.uniform();
+  }
+  // Wave by wave over all samples: each sample still sums its waves in order.
+  std::vector<double> f(n_, 0.0);
+  const double* x = east_.data();
+  const double* y = north_.data();
+  double* fp = f.data();
+  for (int w = 0; w < waves; ++w) {
+    const double a = kx[w], b = ky[w], p = ph[w];
+    for (size_t i = 0; i < n_; ++i) fp[i] += wave_cos(a * x[i] + b * y[i] + p);
+  }
+  const double amp = std::sqrt(2.0 * m_.h2 / waves);
+  const double sd = std::sqrt(std::max(m_.n2, 0.0));
+  for (size_t i = 0; i < n_; ++i) out[i] = static_cast<float>(m_.mean + amp * f[i] + sd * s.normal());
+}
+
+}  // namespace sv::bootgram

@@ -1,0 +1,69 @@
+// Gaussian fields with the von Karman covariance of a fitted model plus
+// independent noise, drawn at the sample positions: exactly (a Cholesky
+// factor of the covariance matrix, computed once) for up to kExactLimit
+// samples, and beyond that by a sum of random plane waves whose wavevectors
+// follow the model's spectrum.
+#pragma once
+#include <Eigen/Dense>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "random.h"
+
+namespace sv::bootgram {
+
+inline constexpr size_t kExactLimit = 10000;
+inline constexpr int kWaves = 2000;
+
+// N2 + H2*(1 - rho(Ko*h)) is the model semivariogram; the field is the mean
+// plus the von Karman part (variance H2) plus noise of variance N2.
+struct FieldModel {
+  double n2 = 0, h2 = 0, ko = 0, nu = 0.5;
+  double mean = 0;
+};
+
+// r^nu K_nu(r) / (Gamma(nu) 2^(nu-1)): 1 at r = 0, falling towards 0.
+double vk_correlation(double r, double nu);
+
+// The distance of two samples in km exactly as lagbin takes it (flat earth,
+// 1000/9 km per degree, longitude shortened by the cosine of the pair's mean
+// latitude), before lagbin rounds it to single precision.
+double pair_km(double lat_i, double lon_i, double lat_j, double lon_j);
+
+// The cosine of the spectral draw (exposed for its test).
+double spectral_cos(double a);
+
+enum class Method { kExact, kSpectral };
+inline Method method_for(size_t samples) { return samples <= kExactLimit ? Method::kExact : Method::kSpectral; }
+
+class Simulator {
+ public:
+  // Prepares the draws: for the exact method the covariance matrix is built
+  // (on `threads` threads) and factored here. A matrix that is not positive
+  // definite (repeated positions without noise) gets a small nugget; a
+  // Failure when even that does not help.
+  Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& m, Method method,
+            int threads = 1);
+
+  Method method() const { return method_; }
+  // Nugget added to the diagonal so that the factor exists (0 when none was needed).
+  double nugget() const { return nugget_; }
+
+  // One field at the samples, from the stream's next numbers; `out` gets one
+  // value per sample. Safe to call from several threads with their own streams.
+  void draw(Stream& s, std::vector<float>& out) const;
+
+ private:
+  void draw_exact(Stream& s, std::vector<float>& out) const;
+  void draw_spectral(Stream& s, std::vector<float>& out) const;
+
+  FieldModel m_;
+  Method method_;
+  size_t n_ = 0;
+  double nugget_ = 0;
+  Eigen::MatrixXd chol_;           // exact: lower factor of the covariance
+  std::vector<double> east_, north_;  // spectral: local projection, km
+};
+
+}  // namespace sv::bootgram

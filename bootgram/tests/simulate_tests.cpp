@@ -1,0 +1,170 @@
+#include "bootgram/simulate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bootgram/bootstrap.h"
+#include "lagbin/pairs.h"
+
+namespace sv::bootgram {
+namespace {
+
+TEST(Correlation, HalfOrderIsTheExponential) {
+  for (double r : {0.0, 1e-6, 0.1, 1.0, 5.0, 30.0}) EXPECT_NEAR(vk_correlation(r, 0.5), std::exp(-r), 1e-12) << r;
+  // Small lags of small orders: r^nu K_nu(r)/G0(nu) -> 1 from below.
+  EXPECT_NEAR(vk_correlation(1e-8, 0.3), 1.0, 1e-4);
+  EXPECT_LT(vk_correlation(1e-8, 0.3), 1.0);
+  EXPECT_EQ(vk_correlation(1000.0, 0.7), 0.0);
+}
+
+TEST(Correlation, DistanceIsLagbins) {
+  // Every pair lands in the bin lagbin gives it.
+  Stream rng(3);
+  for (int k = 0; k < 200; ++k) {
+    const double la1 = 33 + 15 * rng.uniform(), lo1 = -126 + 9 * rng.uniform();
+    const double la2 = la1 + rng.uniform() - 0.5, lo2 = lo1 + rng.uniform() - 0.5;
+    const float xbi = 0.37f;
+    const int bin = lagbin::pair_bin(la1, lo1, la2, lo2, xbi, 500);
+    const float q = static_cast<float>(pair_km(la1, lo1, la2, lo2)) / xbi;
+    EXPECT_EQ(bin, q < 500 ? static_cast<int>(q) + 1 : 0);
+  }
+}
+
+TEST(Streams, SameSeedAndIndexSameDraws) {
+  Stream a(5, 17), b(5, 17), c(5, 18), d(6, 17);
+  double same = 0, other = 0, other2 = 0;
+  for (int k = 0; k < 100; ++k) {
+    const double x = a.normal();
+    same += std::abs(x - b.normal());
+    other += std::abs(x - c.normal());
+    other2 += std::abs(x - d.normal());
+  }
+  EXPECT_EQ(same, 0.0);
+  EXPECT_GT(other, 1.0);
+  EXPECT_GT(other2, 1.0);
+}
+
+TEST(Streams, NormalDrawsAreStandard) {
+  Stream s(11);
+  const int n = 200000;
+  double m = 0, q = 0, tail = 0;
+  for (int k = 0; k < n; ++k) {
+    const double x = s.normal();
+    m += x;
+    q += x * x;
+    tail += std::abs(x) > 1.959964 ? 1 : 0;
+  }
+  EXPECT_NEAR(m / n, 0.0, 4 / std::sqrt(n));
+  EXPECT_NEAR(q / n, 1.0, 4 * std::sqrt(2.0 / n));
+  EXPECT_NEAR(tail / n, 0.05, 4 * std::sqrt(0.05 * 0.95 / n));
+}
+
+// The mean semivariogram of many simulated fields against the model,
+// averaged over the pairs of each bin, within four standard errors of the
+// mean at every bin.
+struct MeanCase {
+  Method method;
+  double nu;
+};
+class MeanSemivariogram : public ::testing::TestWithParam<MeanCase> {};
+
+TEST_P(MeanSemivariogram, MatchesTheModel) {
+  const MeanCase c = GetParam();
+  Stream rng(21);
+  const int n = 300;
+  lagbin::Samples at;
+  for (int i = 0; i < n; ++i) {
+    at.lat.push_back(36.0 + 0.4 * rng.uniform());
+    at.lon.push_back(-122.5 + 0.4 * rng.uniform());
+    at.depth.push_back(500);
+    at.gs.push_back(0);
+  }
+  const FieldModel m{0.2, 0.8, 0.15, c.nu, 3.0};
+  Settings s;
+  s.max_lag = 30;
+  s.bins = 10;
+  const float xbi = s.max_lag / s.bins;
+
+  // Expected semivariance per bin: the model at every pair's distance.
+  std::vector<double> expect(s.bins + 1, 0.0), pairs(s.bins + 1, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const int b = lagbin::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
+      if (!b) continue;
+      const double h = static_cast<float>(pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
+      expect[b] += m.n2 + m.h2 * (1 - vk_correlation(m.ko * h, m.nu));
+      pairs[b] += 1;
+    }
+
+  const Simulator sim(at.lat, at.lon, m, c.method);
+  const int reps = 300;
+  std::vector<double> sum(s.bins, 0.0), sum2(s.bins, 0.0);
+  std::vector<float> f;
+  double mean_field = 0;
+  for (int r = 0; r < reps; ++r) {
+    Stream st(99, r);
+    sim.draw(st, f);
+    for (float v : f) mean_field += v;
+    const auto e = semivariogram(at, f, s);
+    ASSERT_EQ(e.size(), static_cast<size_t>(s.bins));
+    for (int k = 0; k < s.bins; ++k) {
+      sum[k] += e[k].y;
+      sum2[k] += static_cast<double>(e[k].y) * e[k].y;
+    }
+  }
+  for (int k = 0; k < s.bins; ++k) {
+    const double mean = sum[k] / reps;
+    const double sd = std::sqrt((sum2[k] - reps * mean * mean) / (reps - 1));
+    const double want = expect[k + 1] / pairs[k + 1];
+    EXPECT_NEAR(mean, want, 4 * sd / std::sqrt(reps)) << "bin " << k + 1;
+  }
+  // The table's mean is added: the mean of all values is near it.
+  EXPECT_NEAR(mean_field / (reps * n), 3.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, MeanSemivariogram,
+                         ::testing::Values(MeanCase{Method::kExact, 0.5}, MeanCase{Method::kExact, 0.2},
+                                           MeanCase{Method::kSpectral, 0.5}, MeanCase{Method::kSpectral, 0.2}));
+
+TEST(Exact, RepeatedPositionsWithoutNoiseGetANugget) {
+  const std::vector<double> lat{36.0, 36.0, 36.1}, lon{-122.0, -122.0, -122.1};
+  const Simulator sim(lat, lon, {0.0, 1.0, 0.2, 0.5, 0.0}, Method::kExact);
+  EXPECT_GT(sim.nugget(), 0.0);
+  EXPECT_LT(sim.nugget(), 1e-5);
+  Stream s(1);
+  std::vector<float> f;
+  sim.draw(s, f);
+  EXPECT_NEAR(f[0], f[1], 1e-3);  // one place, no noise: (almost) one value
+}
+
+TEST(Methods, ChosenBySampleCount) {
+  EXPECT_EQ(method_for(10000), Method::kExact);
+  EXPECT_EQ(method_for(10001), Method::kSpectral);
+}
+
+}  // namespace
+}  // namespace sv::bootgram
+
+namespace sv::bootgram {
+namespace {
+
+TEST(Spectral, CosineMatchesTheLibrarys) {
+  Stream s(8);
+  // Arguments of every size the waves produce: up to 4e8 as close as double
+  // allows, beyond that as close as the argument's own last place.
+  double worst = 0, worst_rel = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const double a = (s.uniform() - 0.5) * std::pow(10.0, 12 * s.uniform());
+    const double e = std::abs(spectral_cos(a) - std::cos(a));
+    if (std::abs(a) < 4e8) worst = std::max(worst, e);
+    else worst_rel = std::max(worst_rel, e / std::abs(a));
+  }
+  EXPECT_LT(worst, 2e-15);
+  EXPECT_LT(worst_rel, 4e-16);
+  for (double a : {0.0, 3.141592653589793, -3.141592653589793, 1e-300, 6.283185307179586})
+    EXPECT_NEAR(spectral_cos(a), std::cos(a), 1e-15) << a;
+}
+
+}  // namespace
+}  // namespace sv::bootgram
