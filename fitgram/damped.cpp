@@ -34,6 +34,10 @@ constexpr double kLambdaStart = 1e-3, kLambdaMin = 1e-12;
 constexpr double kMoveTolerance = 1e-6;  // of a parameter's error
 // Damped steps within one piece of Ko, and pieces tried along a direction.
 constexpr int kPieceSteps = 200, kPieceTries = 50;
+// The simplex starts at 0.3 of the errors and ends at 1e-6 of them.
+constexpr double kSimplexSize = 0.3, kSimplexEnd = 1e-6;
+constexpr int kSimplexEvals = 400;
+constexpr double kSearchAgain = 1e-6;  // relative drop of the misfit
 
 struct Problem {
   const Selection& sel;
@@ -344,6 +348,87 @@ bool piece_search(const Problem& pb, const std::vector<int>& cols, const Point& 
   return true;
 }
 
+// A Nelder-Mead search around `from` over the free parameters, in units of
+// their errors, inside the box. The misfit of the single-precision model is
+// rough at the scale of 1e-4 of itself (mbsl's series stops at terms of
+// 1e-4), and along a long shallow valley that roughness stops steps guided
+// by slopes short of the minimum; a simplex walks over it. True, with the
+// point in `found`, when it ends lower than `from`.
+bool simplex_search(const Problem& pb, const std::vector<int>& cols, const Point& from,
+                    const std::array<float, 4>& err, Point& found) {
+  const int m = static_cast<int>(cols.size());
+  if (m == 0) return false;
+  std::array<double, 4> unit{};
+  for (int k = 0; k < m; ++k) {
+    int j = cols[k];
+    double e = err[j];
+    double size = std::fabs(static_cast<double>(from.mo[j]));
+    unit[k] = std::isfinite(e) && e > 0 ? e : (size > 0 ? 1e-3 * size : 1e-3);
+  }
+  Point best = from;
+  int evals = 0;
+  auto value = [&](const Eigen::VectorXd& u) {
+    Params p = from.mo;
+    for (int k = 0; k < m; ++k) {
+      int j = cols[k];
+      p[j] = std::clamp(static_cast<float>(static_cast<double>(from.mo[j]) + u(k) * unit[k]), pb.lo[j], pb.hi[j]);
+    }
+    ++evals;
+    Point pt = evaluate(pb, p);
+    double v = std::isnan(pt.s) ? std::numeric_limits<double>::infinity() : pt.s;
+    if (v < best.s) best = std::move(pt);
+    return v;
+  };
+  std::vector<Eigen::VectorXd> u(m + 1, Eigen::VectorXd::Zero(m));
+  std::vector<double> f(m + 1);
+  f[0] = from.s;
+  for (int k = 0; k < m; ++k) {
+    u[k + 1](k) = kSimplexSize;
+    f[k + 1] = value(u[k + 1]);
+  }
+  std::vector<int> order(m + 1);
+  while (evals < kSimplexEvals) {
+    for (int i = 0; i <= m; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return f[x] < f[y]; });
+    const int lo = order[0], hi = order[m], second = order[m - 1];
+    double spread = 0;
+    for (int i = 0; i <= m; ++i) spread = std::max(spread, (u[i] - u[lo]).cwiseAbs().maxCoeff());
+    if (spread < kSimplexEnd) break;
+    Eigen::VectorXd centre = Eigen::VectorXd::Zero(m);
+    for (int i = 0; i <= m; ++i)
+      if (i != hi) centre += u[i];
+    centre /= m;
+    Eigen::VectorXd xr = centre + (centre - u[hi]);
+    double fr = value(xr);
+    if (fr < f[lo]) {
+      Eigen::VectorXd xe = centre + 2.0 * (centre - u[hi]);
+      double fe = value(xe);
+      u[hi] = fe < fr ? xe : xr;
+      f[hi] = std::min(fe, fr);
+    } else if (fr < f[second]) {
+      u[hi] = xr;
+      f[hi] = fr;
+    } else {
+      const bool outside = fr < f[hi];
+      Eigen::VectorXd xc = centre + 0.5 * ((outside ? xr : u[hi]) - centre);
+      double fc = value(xc);
+      if (fc < (outside ? fr : f[hi])) {
+        u[hi] = xc;
+        f[hi] = fc;
+      } else {
+        for (int i = 0; i <= m; ++i) {
+          if (i == lo) continue;
+          u[i] = u[lo] + 0.5 * (u[i] - u[lo]);
+          f[i] = value(u[i]);
+        }
+      }
+    }
+  }
+  if (!(best.s < from.s)) return false;
+  found = std::move(best);
+  return true;
+}
+
 // Why the fit cannot start, or "" when it can. Free parameters outside the
 // box are moved onto it by the caller; held ones must already be valid.
 std::string refusal(const Problem& pb, const Params& mo) {
@@ -448,7 +533,10 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
       // r passes one of mbsl's radii a lower point may lie close by.
       searched = true;
       Point found;
-      if (piece_search(pb, cols, moved ? next : cur, scale, found)) {
+      const Point& from = moved ? next : cur;
+      if (piece_search(pb, cols, from, scale, found) || simplex_search(pb, cols, from, scale, found)) {
+        // A search that still finds clearly lower ground may search again.
+        if (found.s < from.s * (1 - kSearchAgain)) searched = false;
         next = std::move(found);
         moved = true;
       }

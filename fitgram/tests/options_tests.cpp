@@ -53,10 +53,19 @@ struct FitRun {
   std::string page, result;  // varplot.ps and r.json, "" when not written
 };
 
+// The page without its creation time, which the PostScript library stamps.
+std::string undated(const std::string& page) {
+  std::string out;
+  for (const std::string& l : fgtest::lines_of(page))
+    if (l.rfind("%%CreationDate:", 0) != 0) out += l + "\n";
+  return out;
+}
+
 FitRun fit(const std::string& answers, const std::vector<std::string>& args) {
   fgtest::TempDir dir;
   dir.put("sv.txt", kFile);
-  FitRun r{fgtest::run_program("fitgram", dir.path(), answers, args), dir.get("varplot.ps"), dir.get("r.json")};
+  FitRun r{fgtest::run_program("fitgram", dir.path(), answers, args), undated(dir.get("varplot.ps")),
+           dir.get("r.json")};
   return r;
 }
 
