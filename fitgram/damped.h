@@ -8,9 +8,11 @@
 // The single-precision model is not smooth: mbsl changes its rule where r
 // passes 2 and 6 (K_nu is 0 beyond 6), Gamma comes from a table and psi from
 // a truncated series. So when the steps with the derivative columns stall,
-// further steps use central differences of the model itself, and the pieces
-// of Ko between those jumps are searched for a lower misfit. Errors are
-// those of the plain steps' formula at the reported point.
+// further steps use central differences of the model itself; when those
+// stall too, the pieces of Ko between the jumps and then a small simplex
+// around the point are searched for a lower misfit, and each find counts as
+// one step. Errors are those of the plain steps' formula at the reported
+// point.
 #pragma once
 #include <array>
 #include <cstdint>
