@@ -422,3 +422,43 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     EXPECT_EQ(n, t["krig_lines"] - t["krig_duplicates"]);
   }
 }
+
+// The whole analysis scripted as one command line per program, run with
+// standard input closed, writes the files that the same runs answered from
+// answer files write. fitgram takes no options yet, so its line is missing.
+TEST_F(Pipeline, OneCommandLinePerProgramWithStandardInputClosed) {
+  for (const char* p : {"demo_gen", "sampletab", "cull", "lagbin", "drawgram", "gridkrig"})
+    if (!built(p)) GTEST_SKIP() << p << " is not built";
+  const std::string script =
+      "sampletab\n"
+      "cull\n"
+      "lagbin pac_ext_sf.txt sv_dt.txt --max-lag 60 --bins 30 --detrend\n"
+      "drawgram sv_dt.txt --title 'Grain size' --y 1.5,3 --x 60,6 --model 0.2,0.8,0.15,0.5\n"
+      "gridkrig --sill 0.5625 --decay 0.22\n";
+  const std::string answered =
+      "sampletab < /dev/null\n"
+      "cull < /dev/null\n"
+      "printf '60\\n30\\npac_ext_sf.txt\\nsv_dt.txt\\ny\\n' | lagbin\n"
+      "printf '1\\nsv_dt.txt\\nGrain size\\n1.5 3\\n60 6\\ny\\n0.2 0.8 0.15 0.5\\nn\\nn\\n' | drawgram\n"
+      "gridkrig < /dev/null\n";
+  const fs::path with_options = root / "options" / "work", with_answers = root / "answers" / "work";
+  for (const auto& [dir, text] : {std::pair{with_options, script}, std::pair{with_answers, answered}}) {
+    fs::create_directories(dir);
+    sv::testkit::spit(dir / "run.sh", text);
+    const std::string cmd = "cd '" + dir.string() + "' && '" + bin + "/demo_gen' --small --out . > gen.log && PATH='" +
+                            bin + ":'\"$PATH\" VARPLOT_VIEWER= sh -e run.sh 0<&- > run.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir << "\n" << slurp(dir / "run.log");
+  }
+  EXPECT_EQ(slurp(with_options / "run.log").find("input"), std::string::npos) << "a question was asked";
+  auto undated = [](std::string page) {
+    const size_t at = page.find("%%CreationDate: ");
+    return at == std::string::npos ? page : page.erase(at, page.find('\n', at) - at);
+  };
+  EXPECT_EQ(undated(slurp(with_options / "varplot.ps")), undated(slurp(with_answers / "varplot.ps")));
+  for (const char* f : {"pac_ext.data", "pac_ext_sf.txt", "dg.out", "dg_dt.out", "sv_dt.txt",
+                        "../atl.dir/li_map.dir/lishelf_res.xyzg"}) {
+    const std::string got = slurp(with_options / f);
+    EXPECT_FALSE(got.empty()) << f;
+    EXPECT_EQ(got, slurp(with_answers / f)) << f;
+  }
+}
