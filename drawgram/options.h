@@ -1,8 +1,10 @@
 // drawgram's command line: files, title, axes and model lines as options.
 #pragma once
-#include <CLI/CLI.hpp>
-
 #include "drawgram.h"
+
+namespace CLI {
+class App;
+}
 
 namespace sv::drawgram {
 

@@ -1,10 +1,13 @@
 // lagbin's command line: every question can be answered by an option, and a
 // question so answered is not asked.
 #pragma once
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace CLI {
+class App;
+}
 
 namespace sv::lagbin {
 
