@@ -19,6 +19,7 @@ struct DampedOutcome {
   bool converged = false;  // stopped because no free parameter moved by more than 1e-6 of its error
   int at_bound = -1;       // parameter (0..3) that sits at its bound, or -1
   bool failed = false;     // no usable fit (the misfit or the normal matrix is not finite)
+  double misfit = 0;       // weighted misfit at mo: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 };
 
 // Runs up to ninv damped steps from st.mo with the codes and weighting of st

@@ -101,16 +101,26 @@ StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
     }
   }
 
-  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
+  length_scale(mo, res);
+  print_report(dlg, mo, res);
+  return res;
+}
+
+void length_scale(const Params& mo, StepResult& res) {
+  const float nu = mo[3], k0 = mo[2];
   const float* vms = res.vms.data();
-  float hh = std::sqrt(h);
-  float herr = vms[1] / (hh * 2.0f);
   res.xl0 = (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
   float k02 = k0 * k0;
   float cross = ((((nu * 2.0f) * std::sqrt(nu + 0.5f)) * vms[2]) * vms[3] * 0.8f) / (nu * k0);
   float inner = (vms[3] * vms[3] + (((nu + 0.5f) * 4.0f) * (vms[2] * vms[2])) / k02) - cross;
   res.vxl0 = std::sqrt((2.0f / k02) * inner);
+}
 
+void print_report(Dialogue& dlg, const Params& mo, const StepResult& res) {
+  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
+  const float* vms = res.vms.data();
+  float hh = std::sqrt(h);
+  float herr = vms[1] / (hh * 2.0f);
   dlg.say_items("N2 = ", xn, " +- ", vms[0]);
   dlg.say_items("H2 = ", h, " +- ", vms[1]);
   dlg.say_items("(H = ", hh, " +-", herr, ")");
@@ -118,7 +128,6 @@ StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
   dlg.say_items("(lo = ", res.xl0, " +- ", res.vxl0, ")");
   dlg.say_items("nu = ", nu, " +- ", vms[3]);
   dlg.say(" ");
-  return res;
 }
 
 }  // namespace sv::fitgram

@@ -2,6 +2,7 @@
 // respect to the four parameters (N2, H2, Ko, nu), in single precision.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -21,5 +22,11 @@ std::vector<float> model_values(const Params& mo, float g0i, std::span<const flo
 // Calls psi(nu) once, then per lag with r != 0 the Bessel function at
 // nu + 0.005, nu - 0.005, nu and 1 - nu, in that order.
 std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x);
+
+// The same columns, but only those whose flag is non-zero are computed (the
+// others stay 0). Leaving out the nu column skips psi and the difference
+// quotient, whose orders nu +- 0.005 must lie inside (0, 1).
+std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x,
+                               const std::array<int32_t, 4>& columns);
 
 }  // namespace sv::fitgram
