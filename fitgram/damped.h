@@ -18,6 +18,7 @@ struct DampedOutcome {
   int32_t steps = 0;       // steps taken
   bool converged = false;  // stopped because no free parameter moved by more than 1e-6 of its error
   int at_bound = -1;       // parameter (0..3) that sits at its bound, or -1
+  std::array<bool, 4> on_bound{};  // every free parameter that sits at its bound
   bool failed = false;     // no usable fit (the misfit or the normal matrix is not finite)
   double misfit = 0;       // weighted misfit at mo: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 };
