@@ -1,7 +1,12 @@
 #include "run.h"
 
+#include <cmath>
+
+#include "console/cli.h"
+#include "damped.h"
 #include "inversion.h"
 #include "lags.h"
+#include "result.h"
 #include "semivariogram.h"
 #include "varplot.h"
 
@@ -9,30 +14,65 @@ namespace sv::fitgram {
 
 namespace {
 
+// The options still to be used: each answers its question once.
+struct Pending {
+  Options o;
+  template <class T> std::optional<T> take(std::optional<T>& v) {
+    std::optional<T> out = v;
+    v.reset();
+    return out;
+  }
+};
+
 // Starting parameters, free-parameter codes and weighting.
-void ask_parameters(Dialogue& dlg, FitState& st) {
-  dlg.say("input starting parameters: N2,H2,Ko,nu");
-  float xn, h, k0, nu;
-  dlg.read(xn, h, k0, nu);
-  st.mo = {xn, h, k0, nu};
-  dlg.say("enter free parameter codes for each parameter");
-  dlg.say("0 = fixed, free otherwise");
-  dlg.read(st.fp[0], st.fp[1], st.fp[2], st.fp[3]);
-  dlg.say("include covariance?");
-  st.covif = dlg.yes() ? 1 : 0;
+void ask_parameters(Dialogue& dlg, FitState& st, Pending& p) {
+  if (auto start = p.take(p.o.start)) {
+    st.mo = *start;
+  } else {
+    dlg.say("input starting parameters: N2,H2,Ko,nu");
+    float xn, h, k0, nu;
+    dlg.read(xn, h, k0, nu);
+    st.mo = {xn, h, k0, nu};
+  }
+  if (auto codes = p.take(p.o.codes)) {
+    st.fp = *codes;
+  } else {
+    dlg.say("enter free parameter codes for each parameter");
+    dlg.say("0 = fixed, free otherwise");
+    dlg.read(st.fp[0], st.fp[1], st.fp[2], st.fp[3]);
+  }
+  if (auto weights = p.take(p.o.weights)) {
+    st.covif = *weights ? 1 : 0;
+  } else {
+    dlg.say("include covariance?");
+    st.covif = dlg.yes() ? 1 : 0;
+  }
 }
 
-// Lag selection, asked again until the start index lies within 1..mcmax.
-Selection ask_lags(Dialogue& dlg, const Semivariogram& s) {
+// Lag selection, asked again until the start index lies within 1..mcmax; a
+// maximum lag or start index given as an option is not asked again but refused.
+Selection ask_lags(Dialogue& dlg, const Semivariogram& s, Pending& p, float& xlmax) {
   for (;;) {
-    dlg.say("maximum lag, km");
-    float xlmax;
-    dlg.read(xlmax);
+    std::optional<float> given_lag = p.take(p.o.max_lag);
+    if (given_lag) {
+      xlmax = *given_lag;
+    } else {
+      dlg.say("maximum lag, km");
+      dlg.read(xlmax);
+    }
     int32_t mcmax = find_mcmax(s, xlmax);
     dlg.say_items(mcmax);
-    dlg.say("input start lag index (index 1 = 0 lag):");
+    if (given_lag && mcmax < 1) throw Failure("--max-lag " + num(xlmax) + ": no lag of the file lies within it");
     int32_t nst;
-    dlg.read(nst);
+    if (auto given = p.take(p.o.start_index)) {
+      nst = *given;
+      if (nst < 1 || nst > mcmax)
+        throw Failure("--start-index " + std::to_string(nst) + ": must lie between 1 and " + std::to_string(mcmax) +
+                      " (the lags within the maximum lag)");
+    } else {
+      dlg.say("input start lag index (index 1 = 0 lag):");
+      dlg.read(nst);
+    }
     if (mcmax < 1) {
       dlg.say("no lag lies within that maximum lag; choose a larger one");
       continue;
@@ -45,52 +85,125 @@ Selection ask_lags(Dialogue& dlg, const Semivariogram& s) {
   }
 }
 
-void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv) {
+// True when no free parameter moved by more than 1e-6 of its error.
+bool settled(const FitState& st, const StepResult& r) {
+  for (int j = 0, c = 0; j < 4; ++j) {
+    if (st.fp[j] != 1) continue;
+    if (!(std::fabs(r.dm[c]) <= 1e-6f * r.vms[j])) return false;
+    ++c;
+  }
+  return true;
+}
+
+// Runs up to ninv steps; `rec` gets the last report of them.
+void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, bool damped, FitRecord& rec,
+               bool& reported) {
+  if (damped) {
+    DampedOutcome out = damped_fit(st, sel, ninv, &dlg);
+    if (out.steps > 0) {
+      rec.mo = out.mo;
+      rec.last = out.last;
+      rec.steps += out.steps;
+      rec.converged = out.converged;
+      reported = true;
+    }
+    return;
+  }
   for (int32_t iinv = 1; iinv <= ninv; ++iinv) {
     float nu = st.mo[3];
     // The model is defined only for 0 < nu < 1: stop once a step leaves it.
     if (nu <= 0.0f || nu >= 1.0f) return;
-    inversion_step(st, sel, dlg);
+    rec.last = inversion_step(st, sel, dlg);
+    rec.mo = st.mo;
+    rec.steps += 1;
+    rec.converged = settled(st, rec.last);
+    reported = true;
   }
 }
 
+// The page would replace the input file: refuse before drawing.
+void guard_page(const std::string& infile) { refuse_overwrite(infile, kPlotFile); }
+
 }  // namespace
 
-void run(Dialogue& dlg) {
-  dlg.say("enter semi-variogram file name");
-  const std::string infile = dlg.file_name();
+void run(Dialogue& dlg, const Options& options) {
+  Pending p{options};
+  const bool whole = options.whole_fit();
+  std::string infile = options.file;
+  if (infile.empty()) {
+    dlg.say("enter semi-variogram file name");
+    infile = dlg.file_name();
+  }
+  if (!options.result.empty()) refuse_overwrite(infile, options.result);
   const Semivariogram s = read_semivariogram(infile);
   const float xnoise = s.mcor >= 1 ? s.value(1) : 0.0f;
   dlg.say_items("Estimated noise variance: ", xnoise);
   // Without entries no maximum lag could ever select a lag to fit.
   if (s.mcor < 1) throw Failure(infile + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
 
+  FitRecord rec;
+  bool reported = false;
   for (;;) {
-    Selection sel = ask_lags(dlg, s);
-    dlg.say("preview semi-variogram function?");
-    if (dlg.yes()) varplot(dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
-    dlg.say("start again with new sample parameters? ");
-    if (dlg.yes()) continue;
+    float xlmax = 0;
+    Selection sel = ask_lags(dlg, s, p, xlmax);
+    if (!whole) {
+      dlg.say("preview semi-variogram function?");
+      if (dlg.yes()) {
+        guard_page(infile);
+        varplot(dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
+      }
+      dlg.say("start again with new sample parameters? ");
+      if (dlg.yes()) continue;
+    }
 
     FitState st;
-    ask_parameters(dlg, st);
+    ask_parameters(dlg, st, p);
+    rec.steps = 0;
     for (;;) {
-      dlg.say("input number of inversions");
-      int32_t ninv;
-      dlg.read(ninv);
+      int32_t ninv = whole ? 20 : 0;
+      if (auto steps = p.take(p.o.steps)) {
+        ninv = *steps;
+      } else if (!whole) {
+        dlg.say("input number of inversions");
+        dlg.read(ninv);
+      }
       normalise_codes(st);
-      run_steps(dlg, st, sel, ninv);
+      rec.damped = options.damped;
+      rec.weights = st.covif == 1;
+      rec.max_lag = xlmax;
+      rec.start_index = sel.nst;
+      rec.lags = sel.n;
+      run_steps(dlg, st, sel, ninv, options.damped, rec, reported);
+      if (whole) break;
       dlg.say("do another inversion? (y or n)");
       if (dlg.yes()) continue;
       dlg.say("start again with new parameters?");
       if (!dlg.yes()) break;
-      ask_parameters(dlg, st);
+      ask_parameters(dlg, st, p);
+      rec.steps = 0;
     }
 
-    dlg.say("plot inversion results?");
-    if (dlg.yes()) varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1);
+    bool plot;
+    if (auto given = p.take(p.o.plot)) {
+      plot = *given;
+    } else if (whole) {
+      plot = false;
+    } else {
+      dlg.say("plot inversion results?");
+      plot = dlg.yes();
+    }
+    if (plot) {
+      guard_page(infile);
+      varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole);
+    }
+    if (whole) break;
     dlg.say("start again?");
-    if (!dlg.yes()) return;
+    if (!dlg.yes()) break;
+  }
+
+  if (!options.result.empty()) {
+    if (!reported) throw Failure("no step ran, so there is no report to write to " + options.result);
+    write_result(options.result, rec);
   }
 }
 

@@ -1,12 +1,40 @@
 // The whole dialogue of fitgram: file and lag selection, the fit and its
 // steps, the result page, and the restarts.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "console/dialogue.h"
+#include "model.h"
 
 namespace sv::fitgram {
 
+// Answers given on the command line. Each answers its question the first
+// time it comes, and that question is then not asked; a later round (after
+// "start again?") asks as usual.
+struct Options {
+  std::string file;                               // semivariogram file; "" asks
+  std::optional<float> max_lag;                   // km, > 0
+  std::optional<int32_t> start_index;             // 1 = the zero lag
+  std::optional<Params> start;                    // N2, H2, Ko, nu with 0 < nu < 1
+  std::optional<std::array<int32_t, 4>> codes;    // 0 = fixed, free otherwise
+  std::optional<bool> weights;                    // "include covariance?"
+  std::optional<int32_t> steps;                   // number of inversions
+  bool damped = false;                            // damped steps instead of the plain ones
+  std::optional<bool> plot;                       // "plot inversion results?"
+  std::string result;                             // JSON file of the last report; "" writes none
+
+  // With starting parameters and codes the fit runs through without the
+  // run-control questions: no preview, 20 steps unless told, no further
+  // steps, no restart, no overlays on the result page.
+  bool whole_fit() const { return start.has_value() && codes.has_value(); }
+};
+
 // Runs one session on the dialogue's streams; ends normally when the user
-// declines "start again?". End of input or a bad number is a Failure.
-void run(Dialogue& dlg);
+// declines "start again?". End of input or a bad number is a Failure, and so
+// is an option value that the dialogue would refuse.
+void run(Dialogue& dlg, const Options& options = {});
 
 }  // namespace sv::fitgram

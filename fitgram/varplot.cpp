@@ -170,7 +170,7 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
 }
 
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
-             float h2, float ko, float nu, int32_t modelif) {
+             float h2, float ko, float nu, int32_t modelif, bool overlays) {
   const size_t count = mcor > 0 ? static_cast<size_t>(mcor) : 0;
   svar = svar.first(count);
   xlag = xlag.first(count);
@@ -185,6 +185,7 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
     dlg.say("to continue (ignore \"broken pipe\" message)");
     dlg.out().flush();
     plot::show(kPlotFile);
+    if (!overlays) return;
 
     dlg.say("would you like to overlay von Karman model?");
     if (!dlg.yes()) return;

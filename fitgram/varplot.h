@@ -49,8 +49,9 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
 
 // Draws, shows, and offers model overlays until the user declines one.
 // mcor entries of svar and xlag are drawn; modelif != 0 shows the model
-// (n2, h2, ko, nu) on the first page.
+// (n2, h2, ko, nu) on the first page. Without overlays the first page is
+// drawn and shown and nothing is asked.
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
-             float h2, float ko, float nu, int32_t modelif);
+             float h2, float ko, float nu, int32_t modelif, bool overlays = true);
 
 }  // namespace sv::fitgram

@@ -1,0 +1,32 @@
+// The machine-readable record of a fit: the last printed report and how it
+// was reached, as a JSON file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "inversion.h"
+
+namespace sv::fitgram {
+
+struct FitRecord {
+  Params mo{};        // parameters of the last report
+  StepResult last{};  // its errors, lo, and the misfit line before it
+  int32_t steps = 0;  // steps since the parameters were entered
+  bool converged = false;
+  bool damped = false;
+  bool weights = false;  // pair-count weights ("include covariance?" yes)
+  float max_lag = 0;
+  int32_t start_index = 0;
+  int32_t lags = 0;
+};
+
+// The record as JSON text: {"N2": {"value": x, "error": e}, ..., "lo": {...},
+// "misfit", "mean_pairs", "steps", "converged", "damped", "weights",
+// "max_lag", "start_index", "lags"}. Reals are written as the report prints
+// them (the shortest text that reads back to the same float).
+std::string result_json(const FitRecord& r);
+
+// Writes the JSON whole under `path` (temporary name, then rename).
+void write_result(const std::string& path, const FitRecord& r);
+
+}  // namespace sv::fitgram
