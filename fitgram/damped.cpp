@@ -215,6 +215,12 @@ bool damped_step(const Problem& pb, const std::vector<int>& cols, const Point& c
       cand[j] = std::clamp(static_cast<float>(moved), pb.lo[j], pb.hi[j]);
     }
     if (cand == cur.mo) return false;  // the step no longer changes a single-precision value
+    // A step past the range of single precision: a NaN lag product would
+    // also make mbsl print.
+    if (!std::all_of(cand.begin(), cand.end(), [](float v) { return std::isfinite(v); })) {
+      lambda *= 10;
+      continue;
+    }
     Point c = evaluate(pb, cand);
     if (c.s < cur.s) {
       next = std::move(c);
@@ -438,8 +444,8 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
     if (moved && !tiny_move(cols, before, next.mo, scale)) {
       searched = false;
     } else if (!searched) {
-      // The damped step stalls: across a jump of the misfit at the Bessel
-      // cut-off a lower point may lie close by that no derivative shows.
+      // The damped step stalls: across a jump of the misfit where some lag's
+      // r passes one of mbsl's radii a lower point may lie close by.
       searched = true;
       Point found;
       if (piece_search(pb, cols, moved ? next : cur, scale, found)) {

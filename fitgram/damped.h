@@ -1,7 +1,16 @@
 // The damped (Levenberg-Marquardt) fit of the same weighted least-squares
 // problem as the plain steps: same model, derivative columns, weights and
 // selection; a step is kept only when it lowers the weighted misfit, and the
-// parameters stay where the model is defined.
+// parameters stay where the model is defined (N2 >= 0, H2 > 0, Ko > 0,
+// 0.01 <= nu <= 0.99 so that the nu column's difference quotient stays
+// inside mbsl's orders).
+//
+// The single-precision model is not smooth: mbsl changes its rule where r
+// passes 2 and 6 (K_nu is 0 beyond 6), Gamma comes from a table and psi from
+// a truncated series. So when the steps with the derivative columns stall,
+// further steps use central differences of the model itself, and the pieces
+// of Ko between those jumps are searched for a lower misfit. Errors are
+// those of the plain steps' formula at the reported point.
 #pragma once
 #include <array>
 #include <cstdint>
