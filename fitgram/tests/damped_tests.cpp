@@ -174,8 +174,9 @@ TEST(DampedFit, ReachesTheMinimumOfAnIndependentMinimiser) {
     // not smooth below about 1e-5.
     const double floor = 1e-10 * weighted_misfit(sel, c.covif, {0.0f, 0.0f, 1.0f, 0.5f});
     EXPECT_LE(out.misfit, ref.misfit * (1 + 1e-4) + floor) << "reference " << ref.misfit << " at " << ref.mo[0] << " " << ref.mo[1] << " " << ref.mo[2] << " " << ref.mo[3] << " damped " << out.mo[0] << " " << out.mo[1] << " " << out.mo[2] << " " << out.mo[3];
-    if (c.sy.noise == 0.0f)
+    if (c.sy.noise == 0.0f) {
       for (int j = 0; j < 4; ++j) EXPECT_NEAR(out.mo[j], c.sy.truth[j], 1e-3 * std::fabs(c.sy.truth[j])) << j;
+    }
   }
 }
 
@@ -294,8 +295,11 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     } else {
       EXPECT_TRUE(t.lines.empty());
     }
-    if (!c.failed && c.steps != 1) EXPECT_TRUE(inside_domain(out.mo));
-    if (c.failed) EXPECT_EQ(out.mo, c.start);
+    if (c.failed) {
+      EXPECT_EQ(out.mo, c.start);
+    } else if (c.steps != 1) {
+      EXPECT_TRUE(inside_domain(out.mo));
+    }
   }
 }
 
