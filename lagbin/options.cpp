@@ -40,7 +40,8 @@ void declare_options(CLI::App& app, Answers& a) {
       ->type_name("N");
   auto* yes = app.add_flag_callback(
       "--detrend", [&a] { a.detrend = true; }, "answers \"detrend grain size wrt water depth? (y or n)\" with y");
-  auto* no = app.add_flag_callback("--no-detrend", [&a] { a.detrend = false; }, "answers it with n");
+  auto* no = app.add_flag_callback(
+      "--no-detrend", [&a] { a.detrend = false; }, "answers \"detrend grain size wrt water depth? (y or n)\" with n");
   yes->excludes(no);
 }
 
