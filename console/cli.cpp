@@ -49,4 +49,18 @@ void refuse_overwrite(const std::string& input, const std::string& output) {
     throw Failure("will not write \"" + output + "\" over the input \"" + input + "\" (the same file); nothing written");
 }
 
+void option_error(const std::string& option, const std::string& what) { throw CLI::ValidationError(option, what); }
+
+std::vector<std::string_view> option_tokens(std::string_view text) {
+  std::vector<std::string_view> tok;
+  size_t p = 0;
+  while (p < text.size()) {
+    while (p < text.size() && is_separator(text[p])) ++p;
+    const size_t start = p;
+    while (p < text.size() && !is_separator(text[p])) ++p;
+    if (p > start) tok.push_back(text.substr(start, p - start));
+  }
+  return tok;
+}
+
 }  // namespace sv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
 
@@ -159,6 +160,8 @@ std::string format_culled(const CulledRecord& r) {
 
 void run_cull(const std::string& grid_path, const std::string& table_path, const std::string& out_path,
               std::ostream& screen) {
+  refuse_overwrite(grid_path, out_path);
+  refuse_overwrite(table_path, out_path);
   const BathyGrid grid = read_bathy(grid_path, screen);
   FreeReader table(table_path);
   const std::vector<SurfaceSample> samples = read_surface_samples(table);

@@ -60,7 +60,8 @@ std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& sample
 std::string culled_header();
 std::string format_culled(const CulledRecord& r);
 
-// The whole run: grid, sample table, culled table (replaced only when complete).
+// The whole run: grid, sample table, culled table (replaced only when complete);
+// refuses before reading when the output names one of the inputs.
 void run_cull(const std::string& grid_path, const std::string& table_path, const std::string& out_path,
               std::ostream& screen);
 

@@ -1,12 +1,11 @@
 #include <iostream>
 
-#include "console/program.h"
+#include "console/cli.h"
 #include "cull.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
       "cull",
-      "Usage: cull\n"
       "Keeps the surface samples of the sample table, merges consecutive samples\n"
       "at one position, fills missing water depths from the bathymetry grid and\n"
       "writes the culled table. Asks nothing; works in the current directory.\n"
@@ -26,7 +25,12 @@ int main(int argc, char** argv) {
       "\n"
       "Prints one line: ncols nrows xllcorner yllcorner cellsize nodata_value.\n"
       "An unreadable file stops the run with an error naming the file and line,\n"
-      "and an earlier pac_ext_sf.txt is then left as it was.\n"};
-  return sv::run_program(argc, argv, info,
-                         [] { sv::run_cull("pac_bathy.asc", "pac_ext.data", "pac_ext_sf.txt", std::cout); });
+      "and an earlier pac_ext_sf.txt is then left as it was. The output is never\n"
+      "written over an input.\n"};
+  CLI::App app;
+  std::string grid = "pac_bathy.asc", input = "pac_ext.data", output = "pac_ext_sf.txt";
+  app.add_option("--grid", grid, "the bathymetry grid to read")->type_name("FILE")->capture_default_str();
+  app.add_option("--input", input, "the sample table to read")->type_name("FILE")->capture_default_str();
+  app.add_option("--output", output, "the culled table to write")->type_name("FILE")->capture_default_str();
+  return sv::run_program(argc, argv, info, app, [&] { sv::run_cull(grid, input, output, std::cout); });
 }

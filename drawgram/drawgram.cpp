@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "console/cli.h"
+#include "console/failure.h"
 #include "console/format.h"
 #include "fitgram/semivariogram.h"
 #include "numkit/functions.h"
@@ -250,36 +252,35 @@ void draw_page(const Sheet& sheet, const std::string& path) {
   pg.end();
 }
 
-namespace {
-
-// An axis limit is a divisor of the page scale: refuse 0, negatives and NaN.
-bool usable_limit(float v) { return v > 0.0f; }
-
-// Ticks closer than the axis line is wide (5/300 inch, so 300 on 5 inches)
-// only blacken the axis; a count in the billions would also exhaust memory
-// before the page is written. None at all (0 or below) stays allowed.
-constexpr int32_t kMaxTicks = 300;
-bool usable_ticks(int32_t n) { return n <= kMaxTicks; }
-
-}  // namespace
-
 void run(Dialogue& dlg, const Options& opt) {
-  int32_t nf = 0;
-  for (;;) {
+  const Answers& given = opt.given;
+  // Files and both axes given: one page, no questions.
+  const bool batch = !given.files.empty() && given.y && given.x;
+  int32_t nf = static_cast<int32_t>(given.files.size());
+  while (given.files.empty()) {
     dlg.say("input number of files?");
     dlg.read(nf);
     if (nf >= 1 && nf <= 5) break;
     dlg.say_items("the number of files must be 1 to 5, not", nf);
   }
+  if (!given.models.empty() && given.models.size() != static_cast<size_t>(nf))
+    throw Failure("--model is given once per file: " + std::to_string(given.models.size()) + " for " +
+                  std::to_string(nf) + (nf == 1 ? " file" : " files"));
 
   std::vector<Variogram> files;
   for (int32_t i = 1; i <= nf; ++i) {
-    dlg.say_items("input file name", i);
-    files.push_back(read_variogram(dlg.file_name()));
+    if (given.files.empty()) dlg.say_items("input file name", i);
+    const std::string name = given.files.empty() ? dlg.file_name() : given.files[static_cast<size_t>(i - 1)];
+    refuse_overwrite(name, opt.plot_file);
+    files.push_back(read_variogram(name));
   }
 
-  dlg.say("intput title");
-  std::string ttitle = dlg.answer();
+  std::string ttitle;
+  if (given.title) ttitle = *given.title;
+  else if (!batch) {
+    dlg.say("intput title");
+    ttitle = dlg.answer();
+  }
   if (ttitle.size() > 80) ttitle.resize(80);
   ttitle.resize(static_cast<size_t>(nk::lenb(ttitle.data(), static_cast<int>(ttitle.size()))));
 
@@ -289,8 +290,12 @@ void run(Dialogue& dlg, const Options& opt) {
   std::vector<Model> models(static_cast<size_t>(nf));
   PageSettings s;
   s.title = ttitle;
-  for (;;) {  // new limits and tick counts
-    for (;;) {
+  for (bool first = true;; first = false) {  // new limits and tick counts
+    if (first && given.y) {
+      s.yls = given.y->limit;
+      s.nticks = given.y->ticks;
+    }
+    while (!(first && given.y)) {
       dlg.say("input yls, nticks");
       dlg.read(s.yls, s.nticks);
       if (usable_limit(s.yls) && usable_ticks(s.nticks)) break;
@@ -299,7 +304,11 @@ void run(Dialogue& dlg, const Options& opt) {
     }
     const float xlmax = suggested_xls(files);
     dlg.say_items("suggested xls:", xlmax);
-    for (;;) {
+    if (first && given.x) {
+      s.xls = given.x->limit;
+      s.ntickl = given.x->ticks;
+    }
+    while (!(first && given.x)) {
       dlg.say("input xls, ntickl:");
       dlg.read(s.xls, s.ntickl);
       if (usable_limit(s.xls) && usable_ticks(s.ntickl)) break;
@@ -308,6 +317,10 @@ void run(Dialogue& dlg, const Options& opt) {
     }
     s.rescale = 1.0f;
     s.xintm = xlmax / static_cast<float>(mcorm);
+    if (first && !given.models.empty()) {  // drawn on the first page, as if just entered
+      models = given.models;
+      s.modelif = true;
+    }
 
     for (;;) {  // redraw after a rescaling or a model entry
       const Sheet sheet = compose_page(files, models, s);
@@ -317,6 +330,7 @@ void run(Dialogue& dlg, const Options& opt) {
       dlg.say("Close window after viewing and press <return>");
       dlg.say("to continue (ignore \"broken pipe\" message)");
       plot::show(opt.plot_file);
+      if (batch) return;
 
       bool rescaleif = false;
       s.rescale = 1.0f;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,38 @@ Sheet compose_page(const std::vector<Variogram>& files, const std::vector<Model>
 // Writes the sheet as one PostScript page; the file appears when complete.
 void draw_page(const Sheet& sheet, const std::string& path);
 
+// An axis limit is a divisor of the page scale: refuse 0, negatives and NaN.
+inline bool usable_limit(float v) { return v > 0.0f; }
+
+// Ticks closer than the axis line is wide (5/300 inch, so 300 on 5 inches)
+// only blacken the axis; a count in the billions would also exhaust memory
+// before the page is written. None at all (0 or below) stays allowed.
+inline constexpr int32_t kMaxTicks = 300;
+inline bool usable_ticks(int32_t n) { return n <= kMaxTicks; }
+
+// Answers given on the command line; a question so answered is not asked.
+struct Limits {
+  float limit;    // yls or xls
+  int32_t ticks;  // nticks or ntickl
+};
+struct Answers {
+  std::vector<std::string> files;  // 1 to 5, or empty: asked
+  std::optional<std::string> title;
+  std::optional<Limits> y, x;
+  std::vector<Model> models;  // one per file, drawn on the first page; or none
+};
+
 struct Options {
+  Answers given;
   std::string plot_file = "varplot.ps";
   // Called with each page after it is written and before the preview (tests
   // look at the pages through it).
   std::function<void(const Sheet&)> on_page;
 };
 
-// The whole dialogue: files, title, limits, pages and the two loops.
+// The whole dialogue: files, title, limits, pages and the two loops. Given
+// files and both axes, it draws one page and asks nothing. A file that is
+// the plot file itself, however named, is refused before anything is drawn.
 void run(Dialogue& dlg, const Options& opt = {});
 
 }  // namespace sv::drawgram

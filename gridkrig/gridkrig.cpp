@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "boxes.h"
+#include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
 #include "krig.h"
@@ -156,11 +157,12 @@ class FastDraw {
 };
 
 // Textbook order of work: every visit draws, searches and updates in turn.
-void plain_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
+void plain_passes(const Samples& s, std::ostream& console, int32_t passes, const Covariance& cov,
+                  std::vector<float>& zres) {
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
-  const Model model;
+  const Model model(cov);
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
   KrigWork work;
   PlainDraw draw(s);
@@ -206,12 +208,13 @@ uint64_t morton(uint32_t c, uint32_t r) {
 // cache answers from the processor's caches instead of main memory. The
 // group's console lines are held until its updates are done, so that a
 // warning of the inversion still follows the line of its own pass.
-void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
+void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const Covariance& cov,
+                 std::vector<float>& zres) {
   constexpr int32_t group = 5;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
-  const Model model;
+  const Model model(cov);
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
   KrigWork work;
   FastDraw draw(s);
@@ -271,10 +274,11 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
 
 }  // namespace
 
-std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes) {
+std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes,
+                              const Covariance& cov) {
   std::vector<float> zres(static_cast<size_t>(passes) * s.ndin());
-  if (path == Path::plain) plain_passes(s, console, passes, zres);
-  else fast_passes(s, console, passes, zres);
+  if (path == Path::plain) plain_passes(s, console, passes, cov, zres);
+  else fast_passes(s, console, passes, cov, zres);
   return zres;
 }
 
@@ -288,15 +292,16 @@ std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_
   return ave;
 }
 
-void run(std::ostream& console) {
-  const Samples s = [] {
-    sv::FreeReader in(ifile1);  // closed once read
+void run(std::ostream& console, const Settings& set) {
+  sv::refuse_overwrite(set.input, set.output);
+  const Samples s = [&] {
+    sv::FreeReader in(set.input);  // closed once read
     return read_samples(in);
   }();
   console << sv::free_line("ndin: ", s.ndin()) << '\n';
-  const std::vector<float> zres = run_passes(s, console, Path::fast);
+  const std::vector<float> zres = run_passes(s, console, Path::fast, npass, set.cov);
   const std::vector<float> ave = averages(zres, s.ndin());
-  sv::OutputFile out(ofile);
+  sv::OutputFile out(set.output);
   for (int32_t i = 0; i < s.ndin(); ++i)
     out.out() << sv::free_line(s.xin[i], s.yin[i], s.din[i], ave[i], s.zin[i]) << '\n';
   out.commit();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/freeformat.h"
+#include "krig.h"
 
 namespace gridkrig {
 
@@ -38,12 +39,19 @@ enum class Path { fast, plain };
 // Runs the passes, writing the "iteration: " lines on `console`, and returns
 // zres as npass rows of ndin values. Draws from the program's generator.
 std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path = Path::fast,
-                              int32_t passes = npass);
+                              int32_t passes = npass, const Covariance& cov = {});
 
 // The average of the passes for each sample, summed in pass order.
 std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_t passes = npass);
 
-// The whole program in the working directory: fixed input and output files.
-void run(std::ostream& console);
+// What a run may choose; the defaults are the program's fixed files and model.
+struct Settings {
+  std::string input = ifile1, output = ofile;
+  Covariance cov;
+};
+
+// The whole program in the working directory. Refuses, before reading, an
+// output that names the input.
+void run(std::ostream& console, const Settings& set = {});
 
 }  // namespace gridkrig

@@ -7,7 +7,7 @@
 
 namespace gridkrig {
 
-Model::Model() {
+Model::Model(const Covariance& c) : ko1(c.decay), ko2(c.decay), h2(c.sill) {
   g0m1 = 1.0f / numkit::functions::g0(nu);
   const float tr = (th * pi) / 180.0f;
   ct = std::cos(tr);
@@ -27,7 +27,7 @@ float Model::distance(float xa, float ya, float xb, float yb) const {
 float Model::covariance(float r) const {
   if (r == 0.0f) return 0.0f;
   const float k = numkit::functions::mbsl(nu, r);
-  return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
+  return ((std::pow(r, nu) * k) * g0m1) * h2;
 }
 
 float Model::covariance_direct(float r) const {
@@ -37,7 +37,7 @@ float Model::covariance_direct(float r) const {
   // library writes them (with its own value of pi), so that they round alike.
   const float pil = 3.14159265358979f;
   const float k = (std::sqrt((pil * 0.5f) / r) * std::exp(-r)) * ((nu * nu * 4.0f - 1.0f) / (r * 8.0f) + 1.0f);
-  return ((std::pow(r, nu) * k) * g0m1) * (sigma * sigma);
+  return ((std::pow(r, nu) * k) * g0m1) * h2;
 }
 
 CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
@@ -74,8 +74,7 @@ template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, in
 namespace {
 
 // Steps 2 to 7 of the update, once cs and c0s are in place.
-float solve(const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w, bool quiet) {
-  constexpr float h2 = Model::sigma * Model::sigma;
+float solve(float h2, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w, bool quiet) {
   if (quiet) w.singular = !matinv_quiet(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
   else matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
   for (int i = 0; i < nkrig; ++i) {
@@ -98,7 +97,7 @@ float solve(const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
 
 float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
                   KrigWork& w) {
-  constexpr float h2 = Model::sigma * Model::sigma;
+  const float h2 = m.h2;
   for (int i = 0; i < nkrig; ++i) {
     for (int j = 0; j < nkrig; ++j) {
       const int32_t a = ikrig[i], b = ikrig[j];
@@ -106,12 +105,12 @@ float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig,
     }
   }
   for (int i = 0; i < nkrig; ++i) w.c0s[i] = m.covariance(s.x[p], s.y[p], s.x[ikrig[i]], s.y[ikrig[i]]);
-  return solve(s, p, nkrig, ikrig, w, false);
+  return solve(h2, s, p, nkrig, ikrig, w, false);
 }
 
-float krig_update(const Model&, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
                   KrigWork& w, CovarianceCache& cache) {
-  constexpr float h2 = Model::sigma * Model::sigma;
+  const float h2 = m.h2;
   for (int i = 0; i < nkrig; ++i) {
     w.cs[i + 10 * i] = Model::diag * h2;
     for (int j = i + 1; j < nkrig; ++j) {
@@ -121,7 +120,7 @@ float krig_update(const Model&, const SampleView& s, int32_t p, int32_t nkrig, c
     }
   }
   for (int i = 0; i < nkrig; ++i) w.c0s[i] = cache.get(p, ikrig[i]);
-  return solve(s, p, nkrig, ikrig, w, true);
+  return solve(h2, s, p, nkrig, ikrig, w, true);
 }
 
 }  // namespace gridkrig

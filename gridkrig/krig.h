@@ -7,18 +7,25 @@
 
 namespace gridkrig {
 
-// Fixed model of the covariance, single precision throughout.
+// The two values of the covariance C(h) = sill * exp(-decay * h), h in km,
+// that a run may choose; the defaults are the program's own model.
+struct Covariance {
+  float sill = 0.5625f;  // 0.75 squared
+  float decay = 0.22f;   // 1/km
+};
+
+// The model of the covariance, single precision throughout.
 struct Model {
   static constexpr float nu = 0.5f;
-  static constexpr float ko1 = 0.22f, ko2 = 0.22f;  // 1/km along the two principal axes
   static constexpr float th = 0.0f;                 // degrees, first axis from x
-  static constexpr float sigma = 0.75f;
   static constexpr float diag = 1.05f;              // nugget share on the neighbour diagonal
   static constexpr float kmdeg = 111.111115f;       // km per degree
   static constexpr float pi = 3.1415926f;
+  float ko1, ko2;  // 1/km along the two principal axes
+  float h2;        // the sill
   float g0m1, ct, st, q11, q22, q12;
 
-  Model();  // derives g0m1 and the distance coefficients
+  explicit Model(const Covariance& c = {});  // derives g0m1 and the distance coefficients
   // Scaled distance r between two positions (degrees).
   float distance(float xa, float ya, float xb, float yb) const;
   // Covariance at scaled distance r; 0 at r = 0.

@@ -1,20 +1,41 @@
+#include <cmath>
 #include <iostream>
 
-#include "console/program.h"
+#include "console/cli.h"
 #include "gridkrig.h"
 
 namespace {
 const sv::ProgramInfo info{
     "gridkrig",
-    "Usage: gridkrig\n"
     "Filters scattered samples by 20 passes of sequential kriging in a weighted\n"
-    "random order (von Karman covariance, up to 10 neighbours) and writes the\n"
-    "average of each sample's 20 filtered values.\n"
+    "random order (covariance C(h) = C0 exp(-A h), h in km; up to 10 neighbours)\n"
+    "and writes the average of each sample's 20 filtered values.\n"
     "Reads  ../atl.dir/li_map.dir/lishelf_rc.xyzgr  (x y d z s per sample)\n"
     "Writes ../atl.dir/li_map.dir/lishelf_res.xyzg  (x y d average z)\n"
-    "Both paths are relative to the working directory. No questions are asked.\n"};
+    "Both paths are relative to the working directory; --input and --output\n"
+    "name others. No questions are asked. The output is never written over\n"
+    "the input.\n"};
+
+// A covariance value: a real as the free-format reader takes it, finite and
+// above 0.
+std::function<void(const std::string&)> positive(const std::string& option, float& v) {
+  return [option, &v](const std::string& text) {
+    sv::option_values(option, text, v);
+    if (!(std::isfinite(v) && v > 0.0f)) sv::option_error(option, "must be a positive number, not " + sv::quote(text));
+  };
 }
+}  // namespace
 
 int main(int argc, char** argv) {
-  return sv::run_program(argc, argv, info, [] { gridkrig::run(std::cout); });
+  CLI::App app;
+  gridkrig::Settings set;
+  app.add_option("--input", set.input, "the samples to filter")->type_name("FILE")->capture_default_str();
+  app.add_option("--output", set.output, "the filtered samples to write")->type_name("FILE")->capture_default_str();
+  app.add_option_function<std::string>("--sill", positive("--sill", set.cov.sill),
+                                       "C0 of the covariance (default 0.5625)")
+      ->type_name("C0");
+  app.add_option_function<std::string>("--decay", positive("--decay", set.cov.decay),
+                                       "A of the covariance, 1/km (default 0.22)")
+      ->type_name("A");
+  return sv::run_program(argc, argv, info, app, [&] { gridkrig::run(std::cout, set); });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/freeformat.h"
@@ -93,28 +94,46 @@ std::vector<Entry> select_bins(const BinTotals& bins, float xbi) {
   return out;
 }
 
+namespace {
+
+// The table is read whole before anything is written, but a name typed by
+// mistake must still not cost the data: no output of the run (the
+// semivariogram file, and under detrending dg.out and dg_dt.out) may be the
+// input table, however it is named.
+void refuse_overwrites(const std::string& ifile, const std::string& ofile, bool detrend) {
+  refuse_overwrite(ifile, ofile);
+  if (detrend) {
+    refuse_overwrite(ifile, "dg.out");
+    refuse_overwrite(ifile, "dg_dt.out");
+  }
+}
+
+}  // namespace
+
 void run(Dialogue& dlg, const RunOptions& opt) {
-  float xlmax;
-  for (;;) {
+  const Answers& given = opt.given;
+  float xlmax = given.xlmax.value_or(0.0f);
+  while (!given.xlmax) {
     dlg.say("enter maximum lag, km");
     dlg.read(xlmax);
     if (std::isfinite(xlmax) && xlmax > 0.0f) break;
     dlg.say("the maximum lag must be a positive number");
   }
-  int32_t nbin;
-  for (;;) {
+  int32_t nbin = given.nbin.value_or(0);
+  while (!given.nbin) {
     dlg.say("enter number of bins (max = " + num(static_cast<int32_t>(kMaxBins)) + ")");
     dlg.read(nbin);
     if (nbin >= 1 && nbin <= kMaxBins) break;
     dlg.say("the number of bins must be from 1 to " + num(static_cast<int32_t>(kMaxBins)));
   }
   const float xbi = xlmax / static_cast<float>(nbin);
-  dlg.say("enter input file name");
-  const std::string ifile = dlg.file_name();
-  dlg.say("enter output file name");
-  const std::string ofile = dlg.file_name();
-  dlg.say("detrend grain size wrt water depth? (y or n)");
-  const bool chd = dlg.yes();
+  if (!given.ifile) dlg.say("enter input file name");
+  const std::string ifile = given.ifile ? *given.ifile : dlg.file_name();
+  if (!given.ofile) dlg.say("enter output file name");
+  const std::string ofile = given.ofile ? *given.ofile : dlg.file_name();
+  if (!given.detrend) dlg.say("detrend grain size wrt water depth? (y or n)");
+  const bool chd = given.detrend ? *given.detrend : dlg.yes();
+  refuse_overwrites(ifile, ofile, chd);
 
   Samples s = read_table(ifile);
   if (chd) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/dialogue.h"
+#include "options.h"
 #include "pairs.h"
 
 namespace sv::lagbin {
@@ -48,11 +49,13 @@ struct Entry {
 std::vector<Entry> select_bins(const BinTotals& bins, float xbi);
 
 struct RunOptions {
+  Answers given;  // questions answered on the command line
   int threads = 1;
   std::function<void(double)> progress;  // fraction of the pairs done
 };
 
-// The whole dialogue and run.
+// The whole dialogue and run. Refuses, before reading, an output that would
+// replace the input table.
 void run(Dialogue& dlg, const RunOptions& opt);
 
 }  // namespace sv::lagbin

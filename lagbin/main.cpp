@@ -4,18 +4,19 @@
 #include <iostream>
 #include <thread>
 
-#include "console/program.h"
+#include "console/cli.h"
 #include "lagbin.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
       "lagbin",
-      "Usage: lagbin\n"
       "Computes the empirical semivariogram of mean grain size from a culled\n"
       "sample table: half squared differences of all sample pairs, binned by\n"
       "distance. Asks on standard output, reads the answers from standard input:\n"
       "maximum lag (km), number of bins (1 to 500), input table, output file,\n"
-      "and whether to remove a linear trend against water depth first.\n"
+      "and whether to remove a linear trend against water depth first. An option\n"
+      "answers its question, which is then not asked; given every answer, lagbin\n"
+      "reads nothing from standard input.\n"
       "\n"
       "Reads   the culled table: header line, then per sample lat, lon, depth,\n"
       "        gravel, sand, mud, clay, mean grain size, sorting (free format).\n"
@@ -27,9 +28,14 @@ int main(int argc, char** argv) {
       "        driver stands in for trend1d when no trend1d is on the PATH.\n"
       "\n"
       "Environment: LAGBIN_THREADS  threads for the pair loop (default: all cores).\n"
-      "A progress line is shown on standard error when it is a terminal.\n"};
-  return sv::run_program(argc, argv, info, [] {
+      "A progress line is shown on standard error when it is a terminal.\n"
+      "No output is written over the input table.\n"};
+  CLI::App app;
+  sv::lagbin::Answers given;
+  sv::lagbin::declare_options(app, given);
+  return sv::run_program(argc, argv, info, app, [&] {
     sv::lagbin::RunOptions opt;
+    opt.given = given;
     opt.threads = static_cast<int>(std::thread::hardware_concurrency());
     if (const char* t = std::getenv("LAGBIN_THREADS"); t && std::atoi(t) > 0) opt.threads = std::atoi(t);
     if (opt.threads < 1) opt.threads = 1;

@@ -1,12 +1,11 @@
 #include <iostream>
 
-#include "console/program.h"
+#include "console/cli.h"
 #include "sampletab.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
       "sampletab",
-      "Usage: sampletab\n"
       "Turns the raw comma-separated extract of the sediment database into the\n"
       "sample table. Asks nothing; works in the current directory.\n"
       "\n"
@@ -20,6 +19,11 @@ int main(int argc, char** argv) {
       "\n"
       "Prints \"oops\" for a line with fewer than 18 commas; a line with fewer than\n"
       "17 is skipped. An unreadable field stops the run with an error naming the\n"
-      "line, and an earlier pac_ext.data is then left as it was.\n"};
-  return sv::run_program(argc, argv, info, [] { sv::run_sampletab("PAC_EXT.TXT", "pac_ext.data", std::cout); });
+      "line, and an earlier pac_ext.data is then left as it was. The output is\n"
+      "never written over the input.\n"};
+  CLI::App app;
+  std::string input = "PAC_EXT.TXT", output = "pac_ext.data";
+  app.add_option("--input", input, "the raw extract to read")->type_name("FILE")->capture_default_str();
+  app.add_option("--output", output, "the sample table to write")->type_name("FILE")->capture_default_str();
+  return sv::run_program(argc, argv, info, app, [&] { sv::run_sampletab(input, output, std::cout); });
 }

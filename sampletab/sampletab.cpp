@@ -3,6 +3,7 @@
 #include <array>
 #include <ostream>
 
+#include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
 
@@ -109,6 +110,7 @@ long convert_extract(FreeReader& in, std::ostream& out, std::ostream& screen) {
 }
 
 long run_sampletab(const std::string& in_path, const std::string& out_path, std::ostream& screen) {
+  refuse_overwrite(in_path, out_path);
   FreeReader in(in_path);
   OutputFile out(out_path);
   long n = convert_extract(in, out.out(), screen);

@@ -46,7 +46,8 @@ std::string format_sample(const SampleRecord& rec);
 // to `screen`. Returns the number of records written.
 long convert_extract(FreeReader& in, std::ostream& out, std::ostream& screen);
 
-// The whole run: reads `in_path`, replaces `out_path` only when complete.
+// The whole run: reads `in_path`, replaces `out_path` only when complete;
+// refuses before reading when both name one file.
 long run_sampletab(const std::string& in_path, const std::string& out_path, std::ostream& screen);
 
 }  // namespace sv

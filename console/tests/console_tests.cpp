@@ -238,3 +238,34 @@ TEST(Options, VersionAnswersWithoutTheRequiredArguments) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(out.rfind("prog (sedvario) ", 0), 0u) << out;
 }
+
+TEST(Options, ValuesAreReadAsTheAnswerLineAndCountedExactly) {
+  auto error_of = [](const std::string& text) -> std::string {
+    float yls = 0;
+    int32_t nticks = 0;
+    try {
+      option_values("--y", text, yls, nticks);
+    } catch (const CLI::ValidationError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  float yls = 0;
+  int32_t nticks = 0;
+  option_values("--y", " 2.5,\t4 ", yls, nticks);
+  EXPECT_EQ(yls, 2.5f);
+  EXPECT_EQ(nticks, 4);
+  option_values("--y", "0.1 1", yls, nticks);
+  EXPECT_EQ(yls, 0.1f);  // read straight into a float, as an answer is
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  for (const Case& c : {Case{"2.5", "wants 2 values, not \"2.5\""}, Case{"2.5,4,1", "wants 2 values"},
+                        Case{"", "wants 2 values, not \"\""}, Case{"2.5 4.0", "\"4.0\" is not an integer"},
+                        Case{"x 4", "\"x\" is not a number"}}) {
+    const std::string e = error_of(c.text);
+    EXPECT_EQ(e.rfind("--y: ", 0), 0u) << c.text << ": " << e;
+    EXPECT_NE(e.find(c.says), std::string::npos) << c.text << ": " << e;
+  }
+}

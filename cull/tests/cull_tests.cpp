@@ -266,8 +266,10 @@ class CullProgram : public ::testing::Test {
   void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
   std::string get(const std::string& name) { return dir_.get(name); }
   // Runs the program on no answers; what it printed is in last_.
-  int run() {
-    last_ = testkit::run("cull", dir_.path(), "");
+  int run(const std::vector<std::string>& args = {}) {
+    testkit::RunOptions options;
+    options.args = args;
+    last_ = testkit::run("cull", dir_.path(), "", options);
     return last_.status;
   }
 
@@ -347,5 +349,39 @@ TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
     EXPECT_EQ(last_.err, c.error);
     EXPECT_EQ(get("pac_ext_sf.txt"), "earlier table\n");
     for (const auto& f : dir_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+  }
+}
+
+TEST_F(CullProgram, OptionsNameTheFiles) {
+  put("pac_bathy.asc", kGridFile);
+  put("pac_ext.data", kTable);
+  ASSERT_EQ(run(), 0) << last_.err;
+  const std::string screen = last_.out;
+  put("g/bathy.asc", kGridFile);
+  put("t/table.data", kTable);
+  ASSERT_EQ(run({"--grid", "g/bathy.asc", "--input", "t/table.data", "--output", "culled.txt"}), 0) << last_.err;
+  EXPECT_EQ(get("culled.txt"), get("pac_ext_sf.txt"));
+  EXPECT_EQ(last_.out, screen);
+  EXPECT_EQ(dir_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "pac_ext_sf.txt", "g/bathy.asc",
+                                                 "t/table.data", "culled.txt"}));
+}
+
+TEST_F(CullProgram, NeverWritesOverAnInputHoweverNamed) {
+  put("pac_bathy.asc", kGridFile);
+  put("pac_ext.data", kTable);
+  fs::create_hard_link(dir_ / "pac_ext.data", dir_ / "hard.data");
+  const std::vector<std::vector<std::string>> runs = {{"--output", "pac_ext.data"},
+                                                      {"--output", "./pac_bathy.asc"},
+                                                      {"--input", "hard.data", "--output", "pac_ext.data"},
+                                                      {"--grid", "hard.data", "--output", "../" +
+                                                       dir_.path().filename().string() + "/pac_ext.data"}};
+  for (const auto& args : runs) {
+    EXPECT_EQ(run(args), 1) << args.back();
+    EXPECT_NE(last_.err.find("over the input"), std::string::npos) << last_.err;
+    EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
+    EXPECT_EQ(last_.out, "");  // stopped before reading the grid
+    EXPECT_EQ(get("pac_bathy.asc"), kGridFile);
+    EXPECT_EQ(get("pac_ext.data"), kTable);
+    EXPECT_EQ(dir_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "hard.data"}));
   }
 }

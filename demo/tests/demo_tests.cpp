@@ -401,7 +401,7 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     return n;
   };
   if (have_sv && built("fitgram")) {
-    EXPECT_EQ(pages("fitgram_detrended"), 2);  // preview and result
+    EXPECT_EQ(pages("fitgram_detrended"), 1);  // the result; a run on options draws no preview
     EXPECT_EQ(pages("fitgram_raw"), 1);
   }
   if (have_sv && built("drawgram")) {
@@ -428,5 +428,57 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
       EXPECT_TRUE(std::isfinite(ave)) << "line " << n;
     }
     EXPECT_EQ(n, t["krig_lines"] - t["krig_duplicates"]);
+  }
+}
+
+// The whole analysis scripted as one command line per program, run with
+// standard input closed, writes the files and reports that the same runs
+// answered from answer files write.
+TEST_F(Pipeline, OneCommandLinePerProgramWithStandardInputClosed) {
+  for (const char* p : {"demo_gen", "sampletab", "cull", "lagbin", "fitgram", "drawgram", "gridkrig"})
+    if (!built(p)) GTEST_SKIP() << p << " is not built";
+  const std::string script =
+      "sampletab\n"
+      "cull\n"
+      "lagbin pac_ext_sf.txt sv_dt.txt --max-lag 60 --bins 30 --detrend\n"
+      "fitgram sv_dt.txt --max-lag 50 --start-index 1 --start 0.2,0.8,0.15,0.5 --free 1,1,1,0 --weights --plot\n"
+      "drawgram sv_dt.txt --title 'Grain size' --y 1.5,3 --x 60,6 --model 0.2,0.8,0.15,0.5\n"
+      "gridkrig --sill 0.5625 --decay 0.22\n";
+  const std::string answered =
+      "sampletab < /dev/null\n"
+      "cull < /dev/null\n"
+      "printf '60\\n30\\npac_ext_sf.txt\\nsv_dt.txt\\ny\\n' | lagbin\n"
+      "printf 'sv_dt.txt\\n50\\n1\\nn\\nn\\n0.2 0.8 0.15 0.5\\n1 1 1 0\\ny\\n20\\nn\\nn\\ny\\nn\\nn\\n' | fitgram\n"
+      "printf '1\\nsv_dt.txt\\nGrain size\\n1.5 3\\n60 6\\ny\\n0.2 0.8 0.15 0.5\\nn\\nn\\n' | drawgram\n"
+      "gridkrig < /dev/null\n";
+  const fs::path with_options = root / "options" / "work", with_answers = root / "answers" / "work";
+  for (const auto& [dir, text] : {std::pair{with_options, script}, std::pair{with_answers, answered}}) {
+    fs::create_directories(dir);
+    sv::testkit::spit(dir / "run.sh", text);
+    const std::string cmd = "cd '" + dir.string() + "' && '" + bin + "/demo_gen' --small --out . > gen.log && PATH='" +
+                            bin + ":'\"$PATH\" VARPLOT_VIEWER= sh -e run.sh 0<&- > run.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir << "\n" << slurp(dir / "run.log");
+  }
+  EXPECT_EQ(slurp(with_options / "run.log").find("input"), std::string::npos) << "a question was asked";
+  // fitgram's page is replaced by drawgram's; its reports stay in the log.
+  auto reports = [](const fs::path& log) {
+    std::string r;
+    for (const auto& l : lines_of(log))
+      if (l.find(" +- ") != std::string::npos) r += l + "\n";
+    return r;
+  };
+  const std::string fitted = reports(with_options / "run.log");
+  EXPECT_EQ(std::count(fitted.begin(), fitted.end(), '\n'), 20 * 6);  // 20 steps of six lines
+  EXPECT_EQ(fitted, reports(with_answers / "run.log"));
+  auto undated = [](std::string page) {
+    const size_t at = page.find("%%CreationDate: ");
+    return at == std::string::npos ? page : page.erase(at, page.find('\n', at) - at);
+  };
+  EXPECT_EQ(undated(slurp(with_options / "varplot.ps")), undated(slurp(with_answers / "varplot.ps")));
+  for (const char* f : {"pac_ext.data", "pac_ext_sf.txt", "dg.out", "dg_dt.out", "sv_dt.txt",
+                        "../atl.dir/li_map.dir/lishelf_res.xyzg"}) {
+    const std::string got = slurp(with_options / f);
+    EXPECT_FALSE(got.empty()) << f;
+    EXPECT_EQ(got, slurp(with_answers / f)) << f;
   }
 }

@@ -12,6 +12,7 @@
 #include "console/failure.h"
 #include "console/testkit.h"
 #include "drawgram/drawgram.h"
+#include "drawgram/options.h"
 
 namespace fs = std::filesystem;
 using sv::testkit::slurp;
@@ -42,13 +43,14 @@ struct Session {
   std::vector<Sheet> pages;
   std::string failure;
 };
-Session converse(const WorkDir& w, const std::string& answers) {
+Session converse(const WorkDir& w, const std::string& answers, const Answers& given = {}) {
   ::setenv("VARPLOT_VIEWER", "", 1);
   std::istringstream in(answers);
   std::ostringstream out;
   sv::Dialogue dlg(in, out);
   Session s;
   Options opt;
+  opt.given = given;
   opt.plot_file = (w.dir / "varplot.ps").string();
   opt.on_page = [&](const Sheet& sh) { s.pages.push_back(sh); };
   try {
@@ -436,4 +438,134 @@ TEST(DrawgramProgram, MissingFileAndHelp) {
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("VARPLOT_VIEWER"), std::string::npos);
   EXPECT_NE(h.out.find("varplot.ps"), std::string::npos);
+}
+
+// --- options ------------------------------------------------------------------
+
+TEST(DrawgramOptions, AnOptionAnswersItsQuestionWhichIsThenNotAsked) {
+  WorkDir w;
+  const std::string a = w.path("a.var"), b = w.path("b.var");
+  const std::string ask_y = "input yls, nticks\n", ask_x = "input xls, ntickl:\n";
+  const std::string sug_y = "suggested yls: 3.25\n", sug_x = "suggested xls: 50\n";
+  const std::string after = "would you like to rescale second variogram?\nwould you like to overlay von Karman model?\n";
+  struct Case {
+    const char* what;
+    Answers given;
+    std::string answers, out;
+    size_t pages;
+    bool models;        // drawn on the first page
+    const char* title;  // drawn
+  };
+  const Case cases[] = {
+      {"files, axes and models: one page", {{a, b}, "T", Limits{4, 4}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
+       "", sug_y + sug_x + kPreview, 1, true, "T"},
+      {"files and axes without a title: no title asked", {{a, b}, {}, Limits{4, 4}, Limits{50, 5}, {}},
+       "", sug_y + sug_x + kPreview, 1, false, ""},
+      {"files only", {{a, b}, {}, {}, {}, {}}, "T\n4 4\n50 5\nn\nn\nn\n",
+       "intput title\n" + sug_y + ask_y + sug_x + ask_x + kPreview + after + "try new scaling parameter?\n", 1, false, "T"},
+      {"the y axis only, asked again on new scaling", {{}, "T", Limits{4, 4}, {}, {}},
+       "2\n" + a + "\n" + b + "\n50 5\nn\nn\ny\n3 3\n40 4\nn\nn\nn\n",
+       "input number of files?\ninput file name 1\ninput file name 2\n" + sug_y + sug_x + ask_x + kPreview + after +
+           "try new scaling parameter?\n" + ask_y + sug_x + ask_x + kPreview + after + "try new scaling parameter?\n",
+       2, false, "T"},
+      {"models on the first page, the questions after it as ever", {{a, b}, "T", {}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
+       "4 4\nn\nn\nn\n", sug_y + ask_y + sug_x + kPreview + after + "try new scaling parameter?\n", 1, true, "T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Session s = converse(w, c.answers, c.given);
+    EXPECT_EQ(s.failure, "");
+    EXPECT_EQ(s.out, c.out);
+    ASSERT_EQ(s.pages.size(), c.pages);
+    EXPECT_EQ(s.pages[0].models.size(), c.models ? 2u : 0u);
+    EXPECT_EQ(s.pages[0].texts[2].text, c.title);
+  }
+  Answers one_model{{a, b}, {}, Limits{4, 4}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}}};
+  EXPECT_EQ(converse(w, "", one_model).failure, "--model is given once per file: 1 for 2 files");
+}
+
+// A page without its creation time, the one line that differs between runs.
+std::string undated(const std::string& page) {
+  const size_t at = page.find("%%CreationDate: ");
+  return at == std::string::npos ? page : page.substr(0, at) + page.substr(page.find('\n', at));
+}
+
+TEST(DrawgramOptions, SamePageAsTheAnswers) {
+  WorkDir w;
+  struct Case {
+    std::string answers;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"2\na.var\nb.var\nShelf cores\n4 4\n50 5\nn\ny\n0 1 0.1 0.5\n0.1 2 0.2 0.3\nn\nn\nn\n",
+       {"a.var", "b.var", "--title", "Shelf cores", "--y", "4,4", "--x", "50 5", "--model", "0,1,0.1,0.5", "--model",
+        "0.1 2 0.2 0.3"}},
+      {"1\na.var\nT\n3 3\n40 4\nn\nn\n", {"--y=3,3", "--x", "40,4", "a.var", "--title", "T"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome dialogue = run_program(w, c.answers);
+    ASSERT_EQ(dialogue.status, 0) << dialogue.err;
+    const std::string page = slurp(w.dir / "varplot.ps");
+    fs::remove(w.dir / "varplot.ps");
+    const Outcome options = run_program(w, "", "", c.args);
+    ASSERT_EQ(options.status, 0) << options.err;
+    EXPECT_EQ(options.err, "");
+    EXPECT_EQ(options.out.find("input"), std::string::npos) << options.out;
+    EXPECT_EQ(undated(slurp(w.dir / "varplot.ps")), undated(page));
+    EXPECT_NE(page.find("%%CreationDate: "), std::string::npos);
+  }
+}
+
+TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
+  WorkDir w;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"1", "2", "3", "4", "5", "6"}, "drawgram: FILE: the number of files must be 1 to 5, not 6"},
+      {{"a.var", "--y", "0,4"}, "drawgram: --y: yls must be greater than 0, not 0"},
+      {{"a.var", "--y", "4,301"}, "drawgram: --y: nticks must be 300 or fewer, not 301"},
+      {{"a.var", "--x", "-1,4"}, "drawgram: --x: xls must be greater than 0, not -1"},
+      {{"a.var", "--x", "10"}, "drawgram: --x: wants 2 values, not \"10\""},
+      {{"a.var", "--model", "0,1,0.1,1"}, "drawgram: --model: nu must lie inside (0, 1), not 1"},
+      {{"a.var", "--model", "0,1,0.1,0"}, "drawgram: --model: nu must lie inside (0, 1), not 0"},
+      {{"a.var", "--model", "0,1,0.1"}, "drawgram: --model: wants 4 values"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run_program(w, "1\na.var\nT\n3 3\n40 4\nn\nn\n", "", c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(w.dir / "varplot.ps"));
+  }
+  const Outcome r = run_program(w, "", "", {"a.var", "b.var", "--y", "4,4", "--x", "50,5", "--model", "0,1,0.1,0.5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "drawgram: --model is given once per file: 1 for 2 files\n");
+}
+
+TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
+  WorkDir w;
+  const std::string page = "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n";  // a file by the plot's name
+  spit(w.dir / "varplot.ps", page);
+  fs::create_hard_link(w.dir / "varplot.ps", w.dir / "hard.var");
+  struct Case {
+    std::string answers;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {"varplot.ps", "--y", "3,3", "--x", "40,4"}},
+      {"", {"a.var", "./varplot.ps", "--y", "3,3", "--x", "40,4"}},
+      {"T\n3 3\n40 4\nn\nn\n", {"hard.var"}},
+      {"2\na.var\nhard.var\nT\n3 3\n40 4\nn\nn\nn\n", {}},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run_program(w, c.answers, "", c.args);
+    EXPECT_EQ(r.status, 1) << c.answers;
+    EXPECT_NE(r.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.out.find("suggested"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(w.dir / "varplot.ps"), page);
+  }
 }

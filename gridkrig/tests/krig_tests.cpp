@@ -22,6 +22,27 @@ TEST(Model, Constants) {
   EXPECT_NEAR(1.0f / m.g0m1, 1.25331f, 2e-5);
 }
 
+TEST(Model, SillAndDecayOfTheCovariance) {
+  // The defaults are the program's own model, field for field.
+  const Model d, spelled(Covariance{0.5625f, 0.22f});
+  EXPECT_EQ(0, std::memcmp(&d, &spelled, sizeof d));
+  EXPECT_EQ(d.h2, 0.75f * 0.75f);
+  // C(h) = C0 exp(-A h): order 1/2 makes the von Karman covariance exponential.
+  struct Case {
+    float sill, decay;
+  };
+  for (const Case c : {Case{0.5625f, 0.22f}, Case{2.0f, 0.05f}, Case{0.1f, 1.5f}}) {
+    const Model m(Covariance{c.sill, c.decay});
+    EXPECT_EQ(m.q11, c.decay * c.decay);
+    EXPECT_EQ(m.q12, 0.0f);
+    for (float h : {0.5f, 3.0f, 10.0f}) {
+      const float r = m.distance(-72.0f, 0.0f, -72.0f, h / Model::kmdeg);  // north, where floats are fine
+      EXPECT_NEAR(r, c.decay * h, 1e-4f * c.decay * h) << h;
+      EXPECT_NEAR(m.covariance(r), c.sill * std::exp(-c.decay * h), 2e-3f * c.sill) << c.sill << " " << c.decay << " " << h;
+    }
+  }
+}
+
 TEST(Model, DistanceShrinksEastWestWithLatitude) {
   const Model m;
   EXPECT_NEAR(m.distance(-72.01f, 40.5f, -72.0f, 40.5f) / 0.22f, 0.845f, 1e-3);

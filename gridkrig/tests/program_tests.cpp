@@ -32,7 +32,11 @@ struct Sandbox {
   }
   void input(const std::string& text) { spit(data / "lishelf_rc.xyzgr", text); }
   fs::path output() const { return data / "lishelf_res.xyzg"; }
-  sv::testkit::Outcome run() const { return sv::testkit::run("gridkrig", work, ""); }
+  sv::testkit::Outcome run(const std::vector<std::string>& args = {}) const {
+    sv::testkit::RunOptions options;
+    options.args = args;
+    return sv::testkit::run("gridkrig", work, "", options);
+  }
 };
 
 std::string console_for(int ndin) {
@@ -232,6 +236,45 @@ TEST(Passes, FastPathMatchesThePlainPathBitForBit) {
     expect_same_bits(plain, fast);
     EXPECT_EQ(c1.str(), c2.str());
   }
+  // Also with a covariance of its own: a long range (beyond the cut to the
+  // large-argument value less often) and a short one (nearly always beyond it).
+  for (const Covariance cov : {Covariance{2.5f, 0.03f}, Covariance{0.1f, 3.0f}}) {
+    const Samples s = random_samples(7, 300);
+    std::ostringstream c1, c2;
+    rand_reset();
+    const auto plain = run_passes(s, c1, Path::plain, npass, cov);
+    rand_reset();
+    const auto fast = run_passes(s, c2, Path::fast, npass, cov);
+    expect_same_bits(plain, fast);
+    EXPECT_EQ(c1.str(), c2.str());
+  }
+}
+
+TEST(Passes, AnotherCovarianceKeepsThePassesAndTheDraws) {
+  const Samples s = random_samples(5, 200);
+  std::vector<float> runs[3];
+  const Covariance covs[] = {Covariance{}, Covariance{0.5625f, 0.22f}, Covariance{3.0f, 0.05f}};
+  for (int k = 0; k < 3; ++k) {
+    rand_reset();
+    std::ostringstream c;
+    runs[k] = run_passes(s, c, Path::fast, npass, covs[k]);
+  }
+  expect_same_bits(runs[0], runs[1]);
+  // The draws do not depend on the covariance: in every pass the same two
+  // samples come first and keep their measured values; the kriged ones move.
+  size_t moved = 0;
+  for (int it = 0; it < npass; ++it) {
+    std::vector<int> kept[2];
+    for (int i = 0; i < s.ndin(); ++i) {
+      const size_t at = static_cast<size_t>(it) * s.ndin() + i;
+      for (int k = 0; k < 2; ++k)
+        if (runs[k * 2][at] == s.zin[i]) kept[k].push_back(i);
+      moved += runs[0][at] != runs[2][at];
+    }
+    EXPECT_EQ(kept[0], kept[1]) << "pass " << it + 1;
+    EXPECT_EQ(kept[0].size(), 2u) << "pass " << it + 1;
+  }
+  EXPECT_GT(moved, static_cast<size_t>(npass) * 190);
 }
 
 TEST(Passes, DrawsThatFindNoSampleAreRepeatedAlike) {
@@ -292,4 +335,75 @@ TEST(Passes, KrigedValuesAreFiniteAndAveragedInPassOrder) {
   float sum = zres[5];
   for (int it = 1; it < 20; ++it) sum = sum + zres[static_cast<size_t>(it) * s.ndin() + 5];
   EXPECT_EQ(ave[5], sum / 20.0f);
+}
+
+TEST(Program, OptionsNameTheFilesAndTheCovariance) {
+  Sandbox box;
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> ux(-72.8f, -72.6f), uy(40.3f, 40.45f), uz(0.0f, 9.0f), us(0.05f, 1.5f);
+  std::ostringstream in;
+  for (int q = 0; q < 60; ++q) in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
+  box.input(in.str());
+  const auto plain = box.run();
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string want = slurp(box.output());
+  spit(box.work / "mine.xyz", in.str());
+  // The defaults spelled out, and other files: the same bytes.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--input", "mine.xyz", "--output", "res.xyz"},
+           {"--sill", "0.5625", "--decay", "0.22", "--input", "mine.xyz", "--output", "res.xyz"},
+           {"--sill", "5625e-4", "--decay", ".22"}}) {
+    fs::remove(box.work / "res.xyz");
+    const auto r = box.run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(slurp(args.size() > 4 || args[0] == "--input" ? box.work / "res.xyz" : box.output()), want);
+  }
+  // Another model: the same passes, other values.
+  const auto other = box.run({"--sill", "2", "--decay", "0.05", "--output", "other.xyz"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out, plain.out);
+  const std::string got = slurp(box.work / "other.xyz");
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 60);
+  EXPECT_NE(got, want);
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  for (const Bad& b : {Bad{{"--sill", "0"}, "--sill: must be a positive number"},
+                       Bad{{"--decay", "-0.2"}, "--decay: must be a positive number"},
+                       Bad{{"--decay", "nan"}, "--decay: must be a positive number"},
+                       Bad{{"--sill", "1 2"}, "--sill: wants 1 value"},
+                       Bad{{"--sill", "x"}, "--sill: \"x\" is not a number"}}) {
+    const auto r = box.run(b.args);
+    EXPECT_EQ(r.status, 2) << b.says;
+    EXPECT_EQ(r.err.rfind(std::string("gridkrig: ") + b.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(slurp(box.output()), want);
+}
+
+TEST(Program, NeverWritesOverItsInputHoweverNamed) {
+  Sandbox box;
+  const std::string text = "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n";
+  box.input(text);
+  spit(box.work / "mine.xyz", text);
+  fs::create_hard_link(box.work / "mine.xyz", box.work / "hard.xyz");
+  const fs::path in = box.data / "lishelf_rc.xyzgr";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--output", "../atl.dir/li_map.dir/lishelf_rc.xyzgr"},
+           {"--output", "../atl.dir/./li_map.dir/lishelf_rc.xyzgr"},
+           {"--input", "mine.xyz", "--output", "hard.xyz"},
+           {"--input", "./mine.xyz", "--output", "mine.xyz"}}) {
+    const auto r = box.run(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_NE(r.err.find("over the input"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(in), text);
+    EXPECT_EQ(slurp(box.work / "mine.xyz"), text);
+    EXPECT_FALSE(fs::exists(box.output()));
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "console/format.h"
 #include "console/freeformat.h"
@@ -49,11 +50,14 @@ class Sandbox {
   std::string read(const std::string& name) const { return dir_.get(name); }
   bool exists(const std::string& name) const { return dir_.exists(name); }
   // Runs lagbin with the answers; `env` is set for the run (e.g. its PATH).
-  Result run(const std::string& answers, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+  Result run(const std::string& answers, const std::vector<std::pair<std::string, std::string>>& env = {},
+             const std::vector<std::string>& args = {}) const {
     sv::testkit::RunOptions options;
     options.env = env;
+    options.args = args;
     return sv::testkit::run("lagbin", dir_.path(), answers, options);
   }
+  std::set<std::string> files() const { return dir_.files(); }
 
  private:
   sv::testkit::TempDir dir_{"lagbin-test"};
@@ -317,4 +321,130 @@ TEST(Program, BinCountAndLagOutsideTheirRangeAreAskedAgain) {
             "enter input file name\nenter output file name\ndetrend grain size wrt water depth? (y or n)\n"
             "2\nmean grain size: 3\ngrain size variance: 1\n");
   EXPECT_EQ(sb.read("sv.out"), "0\n");
+}
+
+namespace {
+
+// The table of FirstLagLineAndFile: one bin of 6 pairs at distance 0.
+std::string six_samples() {
+  return table({{40.0, -125.0, 100, 1.0f},
+                {40.0, -125.0, 110, 2.0f},
+                {40.0, -125.0, 120, 3.0f},
+                {40.0, -125.0, 130, 4.0f},
+                {40.08991, -125.0, 140, 1.0f},
+                {39.91, -125.0, 150, 1.0f}});
+}
+
+// A trend1d of the test's own: residuals that depend on the line number only.
+std::vector<std::pair<std::string, std::string>> own_trend1d(const Sandbox& sb) {
+  fs::create_directories(sb.path("tools"));
+  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR * NR }' \"$1\"\n");
+  fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
+  return {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}};
+}
+
+}  // namespace
+
+TEST(Options, AnswerTheirQuestionsWhichAreThenNotAsked) {
+  const bool detrend = have_program("tcsh");
+  struct Case {
+    std::vector<std::string> args;
+    std::string answers;  // the questions no option answers
+    std::string prompts;  // and so are asked
+    bool detrends;
+  };
+  const std::string ask_lag = "enter maximum lag, km\n", ask_bins = "enter number of bins (max = 500)\n",
+                    ask_in = "enter input file name\n", ask_out = "enter output file name\n",
+                    ask_dt = "detrend grain size wrt water depth? (y or n)\n";
+  std::vector<Case> cases = {
+      {{"table.txt", "opt.out", "--max-lag", "10", "--bins", "10", "--no-detrend"}, "", "", false},
+      {{"--bins=10", "--no-detrend", "--max-lag", "1e1", "table.txt", "opt.out"}, "", "", false},
+      {{"--bins", "10", "table.txt"}, "10\nopt.out\nn\n", ask_lag + ask_out + ask_dt, false},
+      {{"--max-lag", "10", "--no-detrend"}, "10\ntable.txt\nopt.out\n", ask_bins + ask_in + ask_out, false},
+  };
+  if (detrend) {
+    cases.push_back({{"table.txt", "opt.out", "--max-lag", "10", "--bins", "10", "--detrend"}, "", "", true});
+    cases.push_back({{"--detrend", "--bins", "10"}, "10\ntable.txt\nopt.out\n", ask_lag + ask_in + ask_out, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Sandbox sb;
+    const auto env = own_trend1d(sb);
+    sb.write("table.txt", six_samples());
+    const Result ref = sb.run(answers("10", "10", c.detrends ? "y" : "n"), env);
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    ASSERT_TRUE(ref.out.starts_with(kPrompts));
+    const std::string dg = sb.read("dg.out"), dg_dt = sb.read("dg_dt.out");
+    const Result r = sb.run(c.answers, env, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.prompts + ref.out.substr(std::string(kPrompts).size()));
+    EXPECT_EQ(sb.read("opt.out"), sb.read("sv.out"));
+    EXPECT_EQ(sb.read("dg.out"), dg);
+    EXPECT_EQ(sb.read("dg_dt.out"), dg_dt);
+  }
+  if (!detrend) GTEST_SKIP() << "tcsh (the C shell) is not installed: the detrended runs were left out";
+}
+
+TEST(Options, ValuesAreCheckedAsTheAnswersAndRefusedAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;  // the start of the one line on standard error
+  };
+  const Case cases[] = {
+      {{"--bins", "0"}, "lagbin: --bins: the number of bins must be from 1 to 500, not \"0\""},
+      {{"--bins", "501"}, "lagbin: --bins: the number of bins must be from 1 to 500, not \"501\""},
+      {{"--bins", "2.5"}, "lagbin: --bins: \"2.5\" is not an integer"},
+      {{"--bins", "10 20"}, "lagbin: --bins: wants 1 value, not \"10 20\""},
+      {{"--max-lag", "0"}, "lagbin: --max-lag: the maximum lag must be a positive number, not \"0\""},
+      {{"--max-lag", "-3"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
+      {{"--max-lag", "NaN"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
+      {{"--max-lag", "Infinity"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
+      {{"--max-lag", "1O"}, "lagbin: --max-lag: \"1O\" is not a number"},
+      {{"--max-lag"}, "lagbin: --max-lag"},
+      {{"--detrend", "--no-detrend"}, "lagbin: --detrend excludes --no-detrend"},
+      {{"a", "b", "c"}, "lagbin: The following argument was not expected: c"},
+  };
+  Sandbox sb;
+  sb.write("table.txt", six_samples());
+  for (const Case& c : cases) {
+    const Result r = sb.run("10\n10\ntable.txt\nsv.out\nn\n", {}, c.args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");  // nothing asked instead
+    EXPECT_EQ(sb.files(), std::set<std::string>{"table.txt"});
+  }
+}
+
+TEST(Program, NeverWritesOverItsInputHoweverNamed) {
+  Sandbox sb;
+  const std::string t = six_samples();
+  sb.write("table.txt", t);
+  fs::create_hard_link(sb.path("table.txt"), sb.path("hard.txt"));
+  sb.write("dg.out", t);  // a table that happens to bear the detrending file's name
+  const auto env = own_trend1d(sb);
+  struct Case {
+    std::vector<std::string> args;
+    std::string answers;
+    const char* output;  // the name the error line quotes
+  };
+  const Case cases[] = {
+      {{"table.txt", "table.txt", "--max-lag", "10", "--bins", "10", "--no-detrend"}, "", "table.txt"},
+      {{"table.txt", "./table.txt", "--max-lag", "10", "--bins", "10", "--no-detrend"}, "", "./table.txt"},
+      {{"hard.txt", "table.txt"}, "10\n10\nn\n", "table.txt"},
+      {{}, "10\n10\ntable.txt\nhard.txt\nn\n", "hard.txt"},
+      {{"dg.out", "sv.out", "--detrend"}, "10\n10\n", "dg.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers + ::testing::PrintToString(c.args));
+    const Result r = sb.run(c.answers, env, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("will not write \"") + c.output + "\" over the input"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out.find("mean grain size"), std::string::npos) << r.out;  // stopped before the work
+    EXPECT_EQ(sb.read("table.txt"), t);
+    EXPECT_EQ(sb.read("dg.out"), t);
+    EXPECT_EQ(sb.files(), (std::set<std::string>{"table.txt", "hard.txt", "dg.out", "tools/trend1d"}));
+  }
 }

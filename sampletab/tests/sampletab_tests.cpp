@@ -156,8 +156,10 @@ class SampletabProgram : public ::testing::Test {
   void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
   std::string get(const std::string& name) { return dir_.get(name); }
   // Runs the program on no answers; what it printed is in last_.
-  int run() {
-    last_ = testkit::run("sampletab", dir_.path(), "");
+  int run(const std::vector<std::string>& args = {}) {
+    testkit::RunOptions options;
+    options.args = args;
+    last_ = testkit::run("sampletab", dir_.path(), "", options);
     return last_.status;
   }
 
@@ -199,4 +201,39 @@ TEST_F(SampletabProgram, BadInputLeavesEarlierTableIntact) {
   EXPECT_EQ(last_.err, "sampletab: \"PAC_EXT.TXT\", line 3: field 14 (mud) \"5O\" is not an integer\n");
   EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
   EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data"}));
+}
+
+TEST_F(SampletabProgram, OptionsNameTheFiles) {
+  const std::string extract = "header line\n" + extract_line(kGood) + "\nshort,line\n";
+  put("PAC_EXT.TXT", extract);
+  ASSERT_EQ(run(), 0) << last_.err;
+  const std::string screen = last_.out;
+  put("in/raw.csv", extract);
+  ASSERT_EQ(run({"--input", "in/raw.csv", "--output", "out.data"}), 0) << last_.err;
+  EXPECT_EQ(get("out.data"), get("pac_ext.data"));
+  EXPECT_EQ(last_.out, screen);
+  EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data", "in/raw.csv", "out.data"}));
+
+  EXPECT_EQ(run({"--input", "none.csv"}), 1);
+  EXPECT_EQ(last_.err, "sampletab: cannot open none.csv: No such file or directory\n");
+  EXPECT_EQ(run({"--output"}), 2);
+  EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
+}
+
+TEST_F(SampletabProgram, NeverWritesOverItsInputHoweverNamed) {
+  const std::string extract = "header line\n" + extract_line(kGood) + "\n";
+  put("PAC_EXT.TXT", extract);
+  put("raw.csv", extract);
+  fs::create_hard_link(dir_ / "raw.csv", dir_ / "hard.csv");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--output", "PAC_EXT.TXT"}, {"--output", "./PAC_EXT.TXT"}, {"--input", "raw.csv", "--output", "hard.csv"}};
+  for (const auto& args : runs) {
+    EXPECT_EQ(run(args), 1) << args.back();
+    EXPECT_NE(last_.err.find("over the input"), std::string::npos) << last_.err;
+    EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
+    EXPECT_EQ(last_.out, "");
+    EXPECT_EQ(get("PAC_EXT.TXT"), extract);
+    EXPECT_EQ(get("raw.csv"), extract);
+    EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "raw.csv", "hard.csv"}));
+  }
 }
