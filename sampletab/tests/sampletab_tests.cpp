@@ -215,7 +215,7 @@ TEST_F(SampletabProgram, OptionsNameTheFiles) {
   EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data", "in/raw.csv", "out.data"}));
 
   EXPECT_EQ(run({"--input", "none.csv"}), 1);
-  EXPECT_EQ(last_.err, "sampletab: cannot open none.csv: No such file or directory\n");
+  EXPECT_EQ(last_.err, "sampletab: cannot open \"none.csv\": No such file or directory\n");
   EXPECT_EQ(run({"--output"}), 2);
   EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
 }
