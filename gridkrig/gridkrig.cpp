@@ -9,6 +9,7 @@
 #include "boxes.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "draw.h"
 #include "krig.h"
 #include "matinv.h"
 #include "rand.h"
@@ -87,11 +88,26 @@ class PlainDraw {
 // Adding 0 to a running sum that starts at +0 and never falls leaves it
 // unchanged bit for bit, so the holes alter no sum; they spare the walk the
 // skipping and cost one addition each, and compaction keeps them few.
+//
+// When the running weights are exact (as they are for weights of a few
+// decades, below some ten million samples), the kept sums are not needed:
+// a tree of sums finds each sample in logarithmic time instead of a walk
+// that grows with the number of samples.
 class FastDraw {
  public:
   explicit FastDraw(const Samples& s)
-      : w_(s.weight), ord_(s.weight.size()), wt_(s.weight.size()), pre_(s.weight.size()) {}
+      : w_(s.weight), exact_(subset_sums_exact(s.weight)), tree_(s.weight) {
+    if (!exact_) {
+      ord_.resize(w_.size());
+      wt_.resize(w_.size());
+      pre_.resize(w_.size());
+    }
+  }
   void start() {
+    if (exact_) {
+      tree_.start();
+      return;
+    }
     m_ = w_.size();
     for (size_t i = 0; i < m_; ++i) ord_[i] = static_cast<int32_t>(i);
     std::copy(w_.begin(), w_.end(), wt_.begin());
@@ -99,6 +115,12 @@ class FastDraw {
     valid_ = 0;
   }
   int32_t pick(double& totw) {
+    if (exact_) {
+      for (;;) {
+        const long c = tree_.pick(static_cast<double>(rand_unif(iseed)) * totw, totw);
+        if (c >= 0) return static_cast<int32_t>(c);
+      }
+    }
     if (holes_ * 8 > m_) compact();
     for (;;) {
       const double ranpick = static_cast<double>(rand_unif(iseed)) * totw;
@@ -149,6 +171,8 @@ class FastDraw {
   }
 
   const std::vector<double>& w_;
+  bool exact_;
+  SumTree tree_;
   std::vector<int32_t> ord_;  // unvisited samples in table order, and holes
   std::vector<double> wt_;    // their weights, 0 at a hole
   std::vector<double> pre_;   // running weight after each position, valid below valid_
