@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <unordered_set>
 
 #include "boxes.h"
@@ -228,16 +229,16 @@ uint64_t morton(uint32_t c, uint32_t r) {
 // updates run sample by sample in map order, each sample's passes together.
 // Consecutive updates then share most of their pairs, and the covariance
 // cache answers from the processor's caches instead of main memory. The
-// group's console lines are held until its updates are done, so that a
+// map is cut into one stretch per thread, each thread with its own cache.
+// The group's console lines are held until its updates are done, so that a
 // warning of the inversion still follows the line of its own pass.
 void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::vector<float>& zres) {
-  constexpr int32_t group = 5;
+  constexpr int32_t group = 20;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
   const Model model;
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
-  KrigWork work;
   FastDraw draw(s);
   Search ws;
 
@@ -246,13 +247,16 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
   std::vector<int32_t> map_order(ndin);
   for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
   std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
-  CovarianceCache cache(model, view, ndin);
+  const int nthreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<CovarianceCache> caches;
+  caches.reserve(nthreads);
+  for (int t = 0; t < nthreads; ++t) caches.emplace_back(model, view, ndin);
 
-  // Per pass of the group and sample: nkrig of the visit (0: kept its value)
-  // and the neighbour list.
+  // Per sample and pass of the group (the passes of a sample side by side):
+  // nkrig of the visit (0: kept its value) and the neighbour list.
   std::vector<int32_t> nk(static_cast<size_t>(group) * ndin);
   std::vector<int32_t> lists(static_cast<size_t>(group) * ndin * maxkrig);
-  int32_t singular[group];
+  std::vector<int32_t> singular(static_cast<size_t>(nthreads) * group);
   for (int32_t first = 1; first <= passes; first += group) {
     const int32_t count = std::min(group, passes - first + 1);
     for (int32_t g = 0; g < count; ++g) {
@@ -261,34 +265,44 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
       double totw = 0.0;
       for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
       float* row = zres.data() + static_cast<size_t>(first - 1 + g) * ndin;
-      int32_t* gnk = nk.data() + static_cast<size_t>(g) * ndin;
       for (int32_t ir = 1; ir <= ndin; ++ir) {
         const int32_t ipick = draw.pick(totw);
         totw = totw - s.weight[ipick];
+        const size_t slot = static_cast<size_t>(ipick) * group + g;
         if (ir <= 2) {
           row[ipick] = s.zin[ipick];
-          gnk[ipick] = 0;
+          nk[slot] = 0;
         } else {
-          gnk[ipick] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
-          neighbours(ipick, gnk[ipick], boxes, s.ibox, s.jbox, s.xin, s.yin, ws,
-                     lists.data() + (static_cast<size_t>(g) * ndin + ipick) * maxkrig);
+          nk[slot] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
+          neighbours(ipick, nk[slot], boxes, s.ibox, s.jbox, s.xin, s.yin, ws, lists.data() + slot * maxkrig);
         }
         boxes.insert(ipick);
       }
-      singular[g] = 0;
     }
-    for (int32_t p : map_order) {
-      for (int32_t g = 0; g < count; ++g) {
-        const size_t slot = static_cast<size_t>(g) * ndin + p;
-        if (nk[slot] == 0) continue;
-        zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
-            krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, cache);
-        singular[g] += work.singular;
+    std::fill(singular.begin(), singular.end(), 0);
+    auto stretch = [&](int t) {
+      KrigWork work;
+      const size_t from = map_order.size() * t / nthreads, to = map_order.size() * (t + 1) / nthreads;
+      for (size_t k = from; k < to; ++k) {
+        const int32_t p = map_order[k];
+        for (int32_t g = 0; g < count; ++g) {
+          const size_t slot = static_cast<size_t>(p) * group + g;
+          if (nk[slot] == 0) continue;
+          zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
+              krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, caches[t]);
+          singular[static_cast<size_t>(t) * group + g] += work.singular;
+        }
       }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < nthreads; ++t) pool.emplace_back(stretch, t);
+    stretch(0);
+    for (auto& th : pool) th.join();
     for (int32_t g = 0; g < count; ++g) {
       console << sv::free_line("iteration: ", first + g) << '\n';
-      for (int32_t w = 0; w < singular[g]; ++w) console << matinv_warning << '\n';
+      int32_t n = 0;
+      for (int t = 0; t < nthreads; ++t) n += singular[static_cast<size_t>(t) * group + g];
+      for (int32_t w = 0; w < n; ++w) console << matinv_warning << '\n';
     }
   }
 }
