@@ -34,7 +34,6 @@ namespace {
   const float gi = g[p];
   const float inv_xbi = 1.0f / xbi;
   const float clamp = nbin + 1.0f;  // keeps the conversions to int in range
-  uint64_t* count = acc.count.data();
   uint64_t* sig = acc.sig.data();
   alignas(64) int32_t code[kBlock];  // bin, 0 = dropped, -1 = in doubt
   alignas(64) uint32_t bits[kBlock];
@@ -62,9 +61,11 @@ namespace {
       if (bin < 0) [[unlikely]]
         bin = reference_bin(lai, loi, laq[t], loq[t], xbi, nbin);
       const uint32_t b = bits[t], e = b >> 23;
-      count[bin] += 1;
-      sig[static_cast<size_t>(bin) * 256 + e] += (b & 0x7fffffu) | (e ? 0x800000u : 0u);
+      sig[static_cast<size_t>(bin) * 256 + e] +=
+          (uint64_t{1} << FastBins::kCountShift) | (b & 0x7fffffu) | (e ? 0x800000u : 0u);
     }
+    acc.pending += m;
+    if (acc.pending >= FastBins::kFlushEvery) acc.flush();
   }
 }
 
@@ -83,6 +84,21 @@ void range_sse2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float 
 }
 
 }  // namespace
+
+void FastBins::flush() {
+  constexpr uint64_t low = (uint64_t{1} << kCountShift) - 1;
+  std::fill(sig.begin(), sig.begin() + 256, 0);  // the dropped pairs
+  for (size_t k = 1; k < count.size(); ++k) {
+    uint64_t* row = sig.data() + k * 256;
+    for (uint32_t e = 0; e < 255; ++e) {
+      if (!row[e]) continue;
+      count[k] += static_cast<int64_t>(row[e] >> kCountShift);
+      sum[k].add_significands(row[e] & low, e ? e - 1 : 0);
+      row[e] = 0;
+    }
+  }
+  pending = 0;
+}
 
 RangeFn range_kernel(Simd simd) {
   // An instruction set the processor lacks is never run: the widest it has

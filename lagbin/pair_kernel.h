@@ -16,15 +16,27 @@ struct StripView {
   const float* g;
 };
 
-// One thread's bins while the pairs go by. Bin 0 takes the dropped pairs, so
-// that adding needs no branch. The half squared differences are summed
-// exactly and cheaply: per bin and float exponent, the sum of the 24-bit
-// significands (finite values only; the caller keeps others away). A slot
-// overflows only after 2^40 additions, so the caller flushes before that.
+// One thread's bins. The fast path adds a pair with a single addition to a
+// slot per bin and float exponent of its half squared difference: the pair
+// count in the bits from 44 up, the sum of the 24-bit significands below
+// (finite values only; the caller keeps others away). At most 2^20 pairs
+// between flushes keep both parts from overflowing; a flush moves them into
+// exact totals. Bin 0 takes the dropped pairs, so that adding needs no branch.
 struct FastBins {
-  explicit FastBins(int nbin) : count(nbin + 1, 0), sig(static_cast<size_t>(nbin + 1) * 256, 0) {}
-  std::vector<uint64_t> count;
+  static constexpr int kCountShift = 44;
+  static constexpr uint32_t kFlushEvery = 1u << 19;
+  explicit FastBins(int nbin)
+      : sig(static_cast<size_t>(nbin + 1) * 256, 0), count(nbin + 1, 0), sum(nbin + 1) {}
+  void flush();
+  // A pair added with the reference arithmetic.
+  void add_exact(int k, float dif2) {
+    ++count[k];
+    sum[k].add(dif2);
+  }
   std::vector<uint64_t> sig;  // [bin * 256 + biased exponent]
+  std::vector<int64_t> count;
+  std::vector<ExactSum> sum;
+  uint32_t pending = 0;  // pairs in sig
 };
 
 using RangeFn = void (*)(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin,

@@ -56,30 +56,7 @@ using detail::StripView;
 // it cuts.
 constexpr int kStrips = 6;
 
-// One thread's bins: the fast path's table, and exact sums for the pairs the
-// reference arithmetic adds one by one.
-struct Acc {
-  explicit Acc(int nbin) : fast(nbin), sum(nbin + 1) {}
-  void add(int k, float dif2) {
-    ++fast.count[k];
-    sum[k].add(dif2);
-  }
-  // Moves the significand sums into the exact sums.
-  void flush() {
-    for (size_t k = 1; k < sum.size(); ++k) {
-      uint64_t* row = fast.sig.data() + k * 256;
-      for (uint32_t e = 0; e < 255; ++e) {
-        if (!row[e]) continue;
-        sum[k].add_significands(row[e], e ? e - 1 : 0);
-        row[e] = 0;
-      }
-    }
-    since_flush = 0;
-  }
-  FastBins fast;
-  std::vector<ExactSum> sum;
-  uint64_t since_flush = 0;  // pairs added to the table since the last flush
-};
+using Acc = FastBins;
 
 // A pair further apart than nbin*xbi*(1 + 2e-5) km is dropped whatever the
 // roundings; the search structure leaves out only such pairs.
@@ -171,7 +148,7 @@ class Windows {
 
 void exact_pair(const Context& c, uint32_t i, uint32_t j, Acc& acc) {
   const int k = pair_bin(c.lat[i], c.lon[i], c.lat[j], c.lon[j], c.xbi, c.nbin);
-  if (k) acc.add(k, pair_dif2(c.gs[i], c.gs[j]));
+  if (k) acc.add_exact(k, pair_dif2(c.gs[i], c.gs[j]));
 }
 
 // The strip of a fast-path point.
@@ -187,11 +164,8 @@ void run_task(const Context& c, const Task& t, Acc& acc) {
       Windows w(S, strip_of(S, t.first), t.first);
       for (uint32_t p = t.first; p < t.last; ++p) {
         w.visit(p, [&](uint32_t qb, uint32_t qe) {
-          c.range(v, p, qb, qe, c.xbi, c.nbin, acc.fast);
-          acc.since_flush += qe - qb;
+          c.range(v, p, qb, qe, c.xbi, c.nbin, acc);
         });
-        // A point adds fewer than 2^32 pairs, so no slot reaches 2^64.
-        if (acc.since_flush >= uint64_t{1} << 39) acc.flush();
       }
       break;
     }
@@ -408,7 +382,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   out.sum.assign(nbin + 1, ExactSum{});
   for (Acc& a : accs) {
     for (int k = 1; k <= nbin; ++k) {
-      out.count[k] += static_cast<int64_t>(a.fast.count[k]);
+      out.count[k] += a.count[k];
       out.sum[k].add(a.sum[k]);
     }
   }
