@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
   for (size_t c = 0, run = 0; c <= size_t(nx) * ny; ++c) run += start[c], start[c] = int(run - start[c]);
   std::vector<int> fill(start.begin(), start.end() - 1);
   for (size_t i = 0; i < n; ++i) idx[fill[cell[i]]++] = int(i);
+  {  // the samples in cell order, so that a cell's samples lie side by side
+    std::vector<double> a(n), b(n);
+    std::vector<float> c(n);
+    for (size_t p = 0; p < n; ++p) a[p] = lat[idx[p]], b[p] = lon[idx[p]], c[p] = gs[idx[p]];
+    lat.swap(a), lon.swap(b), gs.swap(c);
+  }
   // Each thread takes rows of cells; a cell meets itself and four neighbours.
   std::vector<std::vector<double>> sum(nt, std::vector<double>(nbin + 1)), cnt = sum;
   std::atomic<int> next{0};
@@ -51,7 +57,7 @@ int main(int argc, char** argv) {
           const int a = cy * nx + cx, b = oy * nx + ox;
           for (int p = start[a]; p < start[a + 1]; ++p)
             for (int q = a == b ? p + 1 : start[b]; q < start[b + 1]; ++q) {
-              const int i = idx[p], j = idx[q];
+              const int i = p, j = q;
               const double xscale = std::cos((lat[j] + lat[i]) / 2 * pi / 180);
               const double ydif = (lat[j] - lat[i]) * 111.1111111, xdif = (lon[j] - lon[i]) * 111.1111111 * xscale;
               const float dist = float(std::sqrt(xdif * xdif + ydif * ydif));
