@@ -56,8 +56,6 @@ using detail::StripView;
 // it cuts.
 constexpr int kStrips = 6;
 
-using Acc = FastBins;
-
 // A pair further apart than nbin*xbi*(1 + 2e-5) km is dropped whatever the
 // roundings; the search structure leaves out only such pairs.
 double reach_km(float xbi, int nbin) { return static_cast<double>(xbi) * nbin * (1.0 + 2e-5); }
@@ -96,7 +94,7 @@ struct Context {
 // rise along a strip, so every bound only moves forwards.
 class Windows {
  public:
-  Windows(const Strips& S, uint32_t r, uint32_t first) : S_(S), r_(r) {
+  Windows(const Strips& S, uint32_t r, uint32_t first) : S_(S) {
     const uint32_t n = S.count();
     for (int d = 0; d <= kStrips; ++d) {
       const uint32_t t = r + d;
@@ -140,13 +138,12 @@ class Windows {
 
  private:
   const Strips& S_;
-  uint32_t r_;
   bool live_[kStrips + 1];
   double band_[kStrips + 1];
   uint32_t lo_[kStrips + 1], hi_[kStrips + 1], end_[kStrips + 1];
 };
 
-void exact_pair(const Context& c, uint32_t i, uint32_t j, Acc& acc) {
+void exact_pair(const Context& c, uint32_t i, uint32_t j, FastBins& acc) {
   const int k = pair_bin(c.lat[i], c.lon[i], c.lat[j], c.lon[j], c.xbi, c.nbin);
   if (k) acc.add_exact(k, pair_dif2(c.gs[i], c.gs[j]));
 }
@@ -156,7 +153,7 @@ uint32_t strip_of(const Strips& S, uint32_t p) {
   return static_cast<uint32_t>(std::upper_bound(S.begin.begin(), S.begin.end(), p) - S.begin.begin()) - 1;
 }
 
-void run_task(const Context& c, const Task& t, Acc& acc) {
+void run_task(const Context& c, const Task& t, FastBins& acc) {
   switch (t.kind) {
     case Task::kGrid: {
       const Strips& S = c.strips;
@@ -341,7 +338,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   for (const Task& t : tasks) total += t.pairs;
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
-  auto work = [&](Acc& acc) {
+  auto work = [&](FastBins& acc) {
     for (;;) {
       const size_t t = next.fetch_add(1, std::memory_order_relaxed);
       if (t >= tasks.size()) break;
@@ -351,7 +348,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
     acc.flush();
   };
 
-  std::vector<Acc> accs(threads, Acc(nbin));
+  std::vector<FastBins> accs(threads, FastBins(nbin));
   if (threads == 1 && !opt.progress) {
     work(accs[0]);
   } else {
@@ -380,7 +377,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   out.nbin = nbin;
   out.count.assign(nbin + 1, 0);
   out.sum.assign(nbin + 1, ExactSum{});
-  for (Acc& a : accs) {
+  for (FastBins& a : accs) {
     for (int k = 1; k <= nbin; ++k) {
       out.count[k] += a.count[k];
       out.sum[k].add(a.sum[k]);
