@@ -1,6 +1,7 @@
 #include "gridkrig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -257,17 +258,33 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
   std::vector<int32_t> nk(static_cast<size_t>(group) * ndin);
   std::vector<int32_t> lists(static_cast<size_t>(group) * ndin * maxkrig);
   std::vector<int32_t> singular(static_cast<size_t>(nthreads) * group);
+  std::vector<int32_t> visits(static_cast<size_t>(group) * ndin);  // per pass, the samples in visiting order
   for (int32_t first = 1; first <= passes; first += group) {
     const int32_t count = std::min(group, passes - first + 1);
+    // The draws run on a thread of their own, a pass ahead of the searches,
+    // which need only the order of the visits.
+    std::atomic<int32_t> drawn{0};
+    std::thread drawer([&] {
+      for (int32_t g = 0; g < count; ++g) {
+        draw.start();
+        double totw = 0.0;
+        for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+        int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
+        for (int32_t ir = 0; ir < ndin; ++ir) {
+          order[ir] = draw.pick(totw);
+          totw = totw - s.weight[order[ir]];
+        }
+        drawn.store(g + 1, std::memory_order_release);
+        drawn.notify_one();
+      }
+    });
     for (int32_t g = 0; g < count; ++g) {
-      draw.start();
+      for (int32_t d; (d = drawn.load(std::memory_order_acquire)) <= g;) drawn.wait(d, std::memory_order_acquire);
       boxes.clear();
-      double totw = 0.0;
-      for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+      const int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
       float* row = zres.data() + static_cast<size_t>(first - 1 + g) * ndin;
       for (int32_t ir = 1; ir <= ndin; ++ir) {
-        const int32_t ipick = draw.pick(totw);
-        totw = totw - s.weight[ipick];
+        const int32_t ipick = order[ir - 1];
         const size_t slot = static_cast<size_t>(ipick) * group + g;
         if (ir <= 2) {
           row[ipick] = s.zin[ipick];
@@ -279,6 +296,7 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, std::v
         boxes.insert(ipick);
       }
     }
+    drawer.join();
     std::fill(singular.begin(), singular.end(), 0);
     auto stretch = [&](int t) {
       KrigWork work;
