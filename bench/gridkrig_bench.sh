@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Times gridkrig (20 passes) on n samples (default 10,000) over its fixed
-# region beside one pass of R's gstat simple kriging at the same positions
-# (krige with beta = 0, nmax = 10, Matern model kappa 0.5, psill 0.5625,
-# range 1/0.22 km), and prints the ratio.
-#   bench/gridkrig_bench.sh [n]
+# Times gridkrig (20 passes) on n samples over its fixed region beside one
+# pass of R's gstat simple kriging at the same positions (krige with
+# beta = 0, nmax = 10, Matern model kappa 0.5, psill 0.5625, range 1/0.22 km),
+# and prints the ratio, for each n given (default 10,000 and 100,000).
+#   bench/gridkrig_bench.sh [n ...]
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building gridkrig
 # and the data generator there if needed; installs R and gstat when missing.
 # Each is run $REPEAT times (default 5), in turn; the best times count.
@@ -11,7 +11,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SEDVARIO_BUILD_DIR:-$root/build}
 repeat=${REPEAT:-5}
-n=${1:-10000}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -28,7 +29,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/atl.dir/li_map.dir"
 input="$work/atl.dir/li_map.dir/lishelf_rc.xyzgr"
-"$build/bin/make_gridkrig_data" "$n" >"$input"
 
 # gstat: positions in km (equirectangular about the mean latitude), the timing
 # taken around krige() alone.
@@ -50,19 +50,22 @@ REOF
 # on a shared machine; the best wall-clock and best CPU (user + system)
 # seconds of each are kept.
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-best_w="" best_c="" gw="" gc=""
-for _ in $(seq "$repeat"); do
-  (cd "$work/run" && /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$build/bin/gridkrig" >/dev/null) ||
-    { echo "gridkrig_bench: gridkrig failed" >&2; exit 1; }
-  read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
-  best_w=$(min "$w" "$best_w") best_c=$(min "$c" "$best_c")
-  read -r w c < <(Rscript "$work/peer.R" "$input")
-  gw=$(min "$w" "$gw") gc=$(min "$c" "$gc")
-done
-lines=$(wc -l <"$work/atl.dir/li_map.dir/lishelf_res.xyzg")
+for n in "${sizes[@]}"; do
+  "$build/bin/make_gridkrig_data" "$n" >"$input"
+  best_w="" best_c="" gw="" gc=""
+  for _ in $(seq "$repeat"); do
+    (cd "$work/run" && /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$build/bin/gridkrig" >/dev/null) ||
+      { echo "gridkrig_bench: gridkrig failed" >&2; exit 1; }
+    read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
+    best_w=$(min "$w" "$best_w") best_c=$(min "$c" "$best_c")
+    read -r w c < <(Rscript "$work/peer.R" "$input")
+    gw=$(min "$w" "$gw") gc=$(min "$c" "$gc")
+  done
+  lines=$(wc -l <"$work/atl.dir/li_map.dir/lishelf_res.xyzg")
 
-echo "$n samples ($lines written), best of $repeat; seconds wall / cpu"
-printf '%-34s %6.2f / %6.2f\n' "gridkrig, 20 passes" "$best_w" "$best_c"
-printf '%-34s %6.2f / %6.2f\n' "gstat krige, one pass (nmax 10)" "$gw" "$gc"
-awk -v a="$best_w" -v b="$gw" -v c="$best_c" -v d="$gc" \
-  'BEGIN { printf "%-34s %6.2f / %6.2f\n", "ratio gridkrig / gstat", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
+  echo "$n samples ($lines written), best of $repeat; seconds wall / cpu"
+  printf '%-34s %6.2f / %6.2f\n' "gridkrig, 20 passes" "$best_w" "$best_c"
+  printf '%-34s %6.2f / %6.2f\n' "gstat krige, one pass (nmax 10)" "$gw" "$gc"
+  awk -v a="$best_w" -v b="$gw" -v c="$best_c" -v d="$gc" \
+    'BEGIN { printf "%-34s %6.2f / %6.2f\n", "ratio gridkrig / gstat", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
+done

@@ -1,15 +1,18 @@
 #include "gridkrig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <thread>
 #include <unordered_set>
 
 #include "boxes.h"
 #include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "draw.h"
 #include "krig.h"
 #include "matinv.h"
 #include "rand.h"
@@ -88,11 +91,26 @@ class PlainDraw {
 // Adding 0 to a running sum that starts at +0 and never falls leaves it
 // unchanged bit for bit, so the holes alter no sum; they spare the walk the
 // skipping and cost one addition each, and compaction keeps them few.
+//
+// When the running weights are exact (as they are for weights of a few
+// decades, below some ten million samples), the kept sums are not needed:
+// a tree of sums finds each sample in logarithmic time instead of a walk
+// that grows with the number of samples.
 class FastDraw {
  public:
   explicit FastDraw(const Samples& s)
-      : w_(s.weight), ord_(s.weight.size()), wt_(s.weight.size()), pre_(s.weight.size()) {}
+      : w_(s.weight), exact_(subset_sums_exact(s.weight)), tree_(s.weight) {
+    if (!exact_) {
+      ord_.resize(w_.size());
+      wt_.resize(w_.size());
+      pre_.resize(w_.size());
+    }
+  }
   void start() {
+    if (exact_) {
+      tree_.start();
+      return;
+    }
     m_ = w_.size();
     for (size_t i = 0; i < m_; ++i) ord_[i] = static_cast<int32_t>(i);
     std::copy(w_.begin(), w_.end(), wt_.begin());
@@ -100,6 +118,12 @@ class FastDraw {
     valid_ = 0;
   }
   int32_t pick(double& totw) {
+    if (exact_) {
+      for (;;) {
+        const long c = tree_.pick(static_cast<double>(rand_unif(iseed)) * totw, totw);
+        if (c >= 0) return static_cast<int32_t>(c);
+      }
+    }
     if (holes_ * 8 > m_) compact();
     for (;;) {
       const double ranpick = static_cast<double>(rand_unif(iseed)) * totw;
@@ -150,6 +174,8 @@ class FastDraw {
   }
 
   const std::vector<double>& w_;
+  bool exact_;
+  SumTree tree_;
   std::vector<int32_t> ord_;  // unvisited samples in table order, and holes
   std::vector<double> wt_;    // their weights, 0 at a hole
   std::vector<double> pre_;   // running weight after each position, valid below valid_
@@ -206,17 +232,17 @@ uint64_t morton(uint32_t c, uint32_t r) {
 // updates run sample by sample in map order, each sample's passes together.
 // Consecutive updates then share most of their pairs, and the covariance
 // cache answers from the processor's caches instead of main memory. The
-// group's console lines are held until its updates are done, so that a
+// map is cut into one stretch per thread, each thread with its own cache.
+// The group's console lines are held until its updates are done, so that a
 // warning of the inversion still follows the line of its own pass.
 void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const Covariance& cov,
                  std::vector<float>& zres) {
-  constexpr int32_t group = 5;
+  constexpr int32_t group = 20;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
   const Model model(cov);
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
-  KrigWork work;
   FastDraw draw(s);
   Search ws;
 
@@ -225,49 +251,79 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
   std::vector<int32_t> map_order(ndin);
   for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
   std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
-  CovarianceCache cache(model, view, ndin);
+  const int nthreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  std::vector<CovarianceCache> caches;
+  caches.reserve(nthreads);
+  for (int t = 0; t < nthreads; ++t) caches.emplace_back(model, view, ndin);
 
-  // Per pass of the group and sample: nkrig of the visit (0: kept its value)
-  // and the neighbour list.
+  // Per sample and pass of the group (the passes of a sample side by side):
+  // nkrig of the visit (0: kept its value) and the neighbour list.
   std::vector<int32_t> nk(static_cast<size_t>(group) * ndin);
   std::vector<int32_t> lists(static_cast<size_t>(group) * ndin * maxkrig);
-  int32_t singular[group];
+  std::vector<int32_t> singular(static_cast<size_t>(nthreads) * group);
+  std::vector<int32_t> visits(static_cast<size_t>(group) * ndin);  // per pass, the samples in visiting order
   for (int32_t first = 1; first <= passes; first += group) {
     const int32_t count = std::min(group, passes - first + 1);
+    // The draws run on a thread of their own, a pass ahead of the searches,
+    // which need only the order of the visits.
+    std::atomic<int32_t> drawn{0};
+    std::thread drawer([&] {
+      for (int32_t g = 0; g < count; ++g) {
+        draw.start();
+        double totw = 0.0;
+        for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+        int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
+        for (int32_t ir = 0; ir < ndin; ++ir) {
+          order[ir] = draw.pick(totw);
+          totw = totw - s.weight[order[ir]];
+        }
+        drawn.store(g + 1, std::memory_order_release);
+        drawn.notify_one();
+      }
+    });
     for (int32_t g = 0; g < count; ++g) {
-      draw.start();
+      for (int32_t d; (d = drawn.load(std::memory_order_acquire)) <= g;) drawn.wait(d, std::memory_order_acquire);
       boxes.clear();
-      double totw = 0.0;
-      for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+      const int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
       float* row = zres.data() + static_cast<size_t>(first - 1 + g) * ndin;
-      int32_t* gnk = nk.data() + static_cast<size_t>(g) * ndin;
       for (int32_t ir = 1; ir <= ndin; ++ir) {
-        const int32_t ipick = draw.pick(totw);
-        totw = totw - s.weight[ipick];
+        const int32_t ipick = order[ir - 1];
+        const size_t slot = static_cast<size_t>(ipick) * group + g;
         if (ir <= 2) {
           row[ipick] = s.zin[ipick];
-          gnk[ipick] = 0;
+          nk[slot] = 0;
         } else {
-          gnk[ipick] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
-          neighbours(ipick, gnk[ipick], boxes, s.ibox, s.jbox, s.xin, s.yin, ws,
-                     lists.data() + (static_cast<size_t>(g) * ndin + ipick) * maxkrig);
+          nk[slot] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
+          neighbours(ipick, nk[slot], boxes, s.ibox, s.jbox, s.xin, s.yin, ws, lists.data() + slot * maxkrig);
         }
         boxes.insert(ipick);
       }
-      singular[g] = 0;
     }
-    for (int32_t p : map_order) {
-      for (int32_t g = 0; g < count; ++g) {
-        const size_t slot = static_cast<size_t>(g) * ndin + p;
-        if (nk[slot] == 0) continue;
-        zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
-            krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, cache);
-        singular[g] += work.singular;
+    drawer.join();
+    std::fill(singular.begin(), singular.end(), 0);
+    auto stretch = [&](int t) {
+      KrigWork work;
+      const size_t from = map_order.size() * t / nthreads, to = map_order.size() * (t + 1) / nthreads;
+      for (size_t k = from; k < to; ++k) {
+        const int32_t p = map_order[k];
+        for (int32_t g = 0; g < count; ++g) {
+          const size_t slot = static_cast<size_t>(p) * group + g;
+          if (nk[slot] == 0) continue;
+          zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
+              krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, caches[t]);
+          singular[static_cast<size_t>(t) * group + g] += work.singular;
+        }
       }
-    }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < nthreads; ++t) pool.emplace_back(stretch, t);
+    stretch(0);
+    for (auto& th : pool) th.join();
     for (int32_t g = 0; g < count; ++g) {
       console << sv::free_line("iteration: ", first + g) << '\n';
-      for (int32_t w = 0; w < singular[g]; ++w) console << matinv_warning << '\n';
+      int32_t n = 0;
+      for (int t = 0; t < nthreads; ++t) n += singular[static_cast<size_t>(t) * group + g];
+      for (int32_t w = 0; w < n; ++w) console << matinv_warning << '\n';
     }
   }
 }

@@ -41,19 +41,27 @@ float Model::covariance_direct(float r) const {
 }
 
 CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples)
-    : model_(model), s_(s), n_(static_cast<uint64_t>(nsamples)), is_wide_(nsamples > 65535) {
-  // Room for some 64 pairs per sample, about what 20 passes meet, before
-  // the first doubling; very large inputs start smaller and grow.
-  int log2size = 16;
-  while (log2size < 22 && (size_t{1} << log2size) < static_cast<size_t>(nsamples) * 86) ++log2size;
+    : regions_(static_cast<size_t>(nsamples) * kRegion, Slot{-1, 0.0f}),
+      fill_(nsamples, 0),
+      model_(model),
+      s_(s),
+      n_(static_cast<uint64_t>(nsamples)),
+      is_wide_(nsamples > 65535) {
+  // The regions hold some 96 pairs per sample, more than 20 passes meet on
+  // average; the shared table takes the rest and grows as it needs.
+  const int log2size = 12;
   if (is_wide_) wide_.init(log2size);
   else narrow_.init(log2size);
 }
 
-template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
+float CovarianceCache::compute(int32_t a, int32_t b) const {
   // The distance is symmetric bit for bit (a sum, a difference and its
   // negation, squares), so one entry serves both orders of a pair.
-  const float v = model_.covariance_direct(model_.distance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]));
+  return model_.covariance_direct(model_.distance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]));
+}
+
+template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
+  const float v = compute(a, b);
   if (4 * (t.used + 1) > 3 * t.slots.size()) {
     std::vector<typename Table<K>::Slot> old = std::move(t.slots);
     t.init(64 - t.shift + 1);

@@ -59,17 +59,42 @@ struct KrigWork {
 };
 
 // Covariances of sample pairs computed once and handed back when the pair
-// recurs, as it does from visit to visit and pass to pass: an open-addressing
-// table with linear probing.
+// recurs, as it does from visit to visit and pass to pass. Each sample owns
+// a small open-addressing region for about half of its pairs (which half
+// depends on the parity of the two indices, so every sample owns some), so
+// the pairs of neighbouring samples stay in a few cache lines instead of
+// being scattered over one large table. A full region hands its further
+// pairs to a shared open-addressing table with linear probing.
 class CovarianceCache {
  public:
   CovarianceCache(const Model& model, const SampleView& s, int32_t nsamples);
   float get(int32_t a, int32_t b) {
+    const bool odd = ((a ^ b) & 1) != 0;
+    const int32_t own = odd == (a < b) ? a : b, other = own == a ? b : a;
+    Slot* r = regions_.data() + static_cast<size_t>(own) * kRegion;
+    uint32_t h = (static_cast<uint32_t>(other) * 0x9E3779B1u) >> (32 - kRegionBits);
+    for (;; h = (h + 1) & (kRegion - 1)) {
+      if (r[h].key == other) return r[h].value;
+      if (r[h].key < 0) break;
+    }
+    if (fill_[own] < kRegionUse) {
+      ++fill_[own];
+      r[h] = {other, compute(a, b)};
+      return r[h].value;
+    }
     const uint64_t k = key(a, b);
     return is_wide_ ? get_in(wide_, k, a, b) : get_in(narrow_, static_cast<uint32_t>(k), a, b);
   }
 
  private:
+  static constexpr int kRegionBits = 7, kRegion = 1 << kRegionBits, kRegionUse = kRegion * 3 / 4;
+  struct Slot {
+    int32_t key;  // the other sample, -1 when empty
+    float value;
+  };
+  float compute(int32_t a, int32_t b) const;
+  std::vector<Slot> regions_;
+  std::vector<uint8_t> fill_;  // slots used in each region
   // K holds lo * n + hi below its all-ones empty mark: 32 bits (8-byte
   // slots) up to 65535 samples, 64 bits beyond.
   template <class K> struct Table {

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <thread>
 
+#include "pair_kernel.h"
+
 namespace sv::lagbin {
 
 void ExactSum::digits(uint32_t (&d)[kDigits]) const {
@@ -45,30 +47,31 @@ bool ExactSum::operator==(const ExactSum& o) const {
 
 namespace {
 
-// One thread's bins.
-struct Acc {
-  explicit Acc(int nbin) : count(nbin + 1, 0), sum(nbin + 1) {}
-  void add(int k, float dif2) {
-    ++count[k];
-    sum[k].add(dif2);
-  }
-  std::vector<int64_t> count;
-  std::vector<ExactSum> sum;
-};
+using detail::FastBins;
+using detail::StripView;
+
+// Partners of a sample lie in its own strip or in the next kStrips strips
+// northwards; a strip is a kStrips-th of the reach high, so that the
+// longitude window of a far strip can be narrowed to the part of the circle
+// it cuts.
+constexpr int kStrips = 6;
 
 // A pair further apart than nbin*xbi*(1 + 2e-5) km is dropped whatever the
 // roundings; the search structure leaves out only such pairs.
 double reach_km(float xbi, int nbin) { return static_cast<double>(xbi) * nbin * (1.0 + 2e-5); }
 
-// Samples of the fast path, grouped in latitude rows and sorted by longitude
-// within a row. ca, sa: cosine and sine of half the latitude in radians, so
-// that cos(a_i + a_j) = ca_i ca_j - sa_i sa_j approximates the pair's scale.
-struct Rows {
+// Samples of the fast path in strips of latitude, sorted by longitude within
+// a strip, with what bounds the windows of partners between strips.
+struct Strips {
   std::vector<double> la, lo, ca, sa;
   std::vector<float> g;
-  std::vector<uint32_t> begin;  // row r holds [begin[r], begin[r+1])
-  // Per point: same-row partners (p, same_end), next-row partners [next_begin, next_end).
-  std::vector<uint32_t> same_end, next_begin, next_end;
+  std::vector<uint32_t> begin;  // strip r holds [begin[r], begin[r+1])
+  // Per strip r and d = 0..kStrips: half-width in degrees of longitude of
+  // the window in strip r + d, negative when no pair between the two can
+  // count.
+  std::vector<double> band;
+  uint32_t count() const { return static_cast<uint32_t>(begin.size()) - 1; }
+  StripView view() const { return {la.data(), lo.data(), ca.data(), sa.data(), g.data()}; }
 };
 
 struct Task {
@@ -82,67 +85,87 @@ struct Context {
   std::span<const float> gs;
   float xbi;
   int nbin;
-  Rows rows;
+  Strips strips;
   std::vector<uint32_t> good, outliers;  // sample indices
+  detail::RangeFn range = nullptr;
 };
 
-void exact_pair(const Context& c, uint32_t i, uint32_t j, Acc& acc) {
-  const int k = pair_bin(c.lat[i], c.lon[i], c.lat[j], c.lon[j], c.xbi, c.nbin);
-  if (k) acc.add(k, pair_dif2(c.gs[i], c.gs[j]));
-}
-
-// Pairs of point p with points [qb, qe) of the rows. The arithmetic runs
-// over a block of partners first, free of branches so that it vectorizes.
-// The approximate squared distance is within a relative 1e-10 of the
-// reference one (see well_placed); kd, its root over xbi taken in single
-// precision, is then within a relative 4e-7 of the reference q = dist/xbi
-// (a few single-precision roundings). Where all of kd(1 -+ 1e-5) truncates
-// to one integer, so does q, and the bin is sure; elsewhere the reference
-// arithmetic decides. Then the adding, one pair at a time.
-void grid_range(const Context& c, uint32_t p, uint32_t qb, uint32_t qe, Acc& acc) {
-  constexpr uint32_t kBlock = 256;
-  const Rows& R = c.rows;
-  const double* la = R.la.data();
-  const double* lo = R.lo.data();
-  const double* ca = R.ca.data();
-  const double* sa = R.sa.data();
-  const float* g = R.g.data();
-  const double lai = la[p], loi = lo[p], cai = ca[p], sai = sa[p];
-  const float gi = g[p];
-  const int nbin = c.nbin;
-  const float inv_xbi = 1.0f / c.xbi;
-  const float clamp = nbin + 1.0f;  // keeps the conversions to int in range
-  alignas(16) int code[kBlock];     // bin, 0 = dropped, -1 = in doubt
-  alignas(16) float dif2[kBlock];
-  for (uint32_t q0 = qb; q0 < qe; q0 += kBlock) {
-    const uint32_t m = std::min(kBlock, qe - q0);
-    for (uint32_t t = 0; t < m; ++t) {
-      const uint32_t q = q0 + t;
-      const double ydif = (la[q] - lai) * kKmPerDegree;
-      const double xdif = (lo[q] - loi) * kKmPerDegree * (cai * ca[q] - sai * sa[q]);
-      const float kd = std::sqrt(static_cast<float>(xdif * xdif + ydif * ydif)) * inv_xbi;
-      const int low = static_cast<int>(std::min(kd * (1.0f - 1e-5f), clamp));
-      const int high = static_cast<int>(std::min(kd * (1.0f + 1e-5f), clamp));
-      code[t] = low != high ? -1 : low < nbin ? low + 1 : 0;
-    }
-    for (uint32_t t = 0; t < m; ++t) dif2[t] = pair_dif2(gi, g[q0 + t]);
-    for (uint32_t t = 0; t < m; ++t) {
-      int bin = code[t];
-      if (bin < 0) [[unlikely]]
-        bin = pair_bin(lai, loi, la[q0 + t], lo[q0 + t], c.xbi, nbin);
-      if (bin > 0) acc.add(bin, dif2[t]);
+// The windows of partners of consecutive points of one strip. Longitudes
+// rise along a strip, so every bound only moves forwards.
+class Windows {
+ public:
+  Windows(const Strips& S, uint32_t r, uint32_t first) : S_(S) {
+    const uint32_t n = S.count();
+    for (int d = 0; d <= kStrips; ++d) {
+      const uint32_t t = r + d;
+      live_[d] = t < n && S.band[static_cast<size_t>(r) * (kStrips + 1) + d] >= 0.0;
+      if (!live_[d]) continue;
+      band_[d] = S.band[static_cast<size_t>(r) * (kStrips + 1) + d];
+      end_[d] = S.begin[t + 1];
+      if (d == 0) {
+        lo_[d] = hi_[d] = first + 1;
+      } else {
+        const double lp = S.lo[first], b = band_[d];
+        const auto* base = S.lo.data();
+        lo_[d] = static_cast<uint32_t>(
+            std::partition_point(base + S.begin[t], base + end_[d], [&](double v) { return v - lp < -b; }) - base);
+        hi_[d] = lo_[d];
+      }
     }
   }
+  // Moves to point p (not below the last one) and gives its windows.
+  template <class Fn>
+  void visit(uint32_t p, Fn&& fn) {
+    const double* lon = S_.lo.data();
+    const double lp = lon[p];
+    for (int d = 0; d <= kStrips; ++d) {
+      if (!live_[d]) continue;
+      const double b = band_[d];
+      uint32_t lo = lo_[d], hi = hi_[d];
+      const uint32_t e = end_[d];
+      if (d == 0) {
+        lo = p + 1;
+      } else {
+        while (lo < e && lon[lo] - lp < -b) ++lo;
+      }
+      hi = std::max(hi, lo);
+      while (hi < e && !(lon[hi] - lp > b)) ++hi;
+      lo_[d] = lo;
+      hi_[d] = hi;
+      if (hi > lo) fn(lo, hi);
+    }
+  }
+
+ private:
+  const Strips& S_;
+  bool live_[kStrips + 1];
+  double band_[kStrips + 1];
+  uint32_t lo_[kStrips + 1], hi_[kStrips + 1], end_[kStrips + 1];
+};
+
+void exact_pair(const Context& c, uint32_t i, uint32_t j, FastBins& acc) {
+  const int k = pair_bin(c.lat[i], c.lon[i], c.lat[j], c.lon[j], c.xbi, c.nbin);
+  if (k) acc.add_exact(k, pair_dif2(c.gs[i], c.gs[j]));
 }
 
-void run_task(const Context& c, const Task& t, Acc& acc) {
+// The strip of a fast-path point.
+uint32_t strip_of(const Strips& S, uint32_t p) {
+  return static_cast<uint32_t>(std::upper_bound(S.begin.begin(), S.begin.end(), p) - S.begin.begin()) - 1;
+}
+
+void run_task(const Context& c, const Task& t, FastBins& acc) {
   switch (t.kind) {
-    case Task::kGrid:
+    case Task::kGrid: {
+      const Strips& S = c.strips;
+      const StripView v = S.view();
+      Windows w(S, strip_of(S, t.first), t.first);
       for (uint32_t p = t.first; p < t.last; ++p) {
-        grid_range(c, p, p + 1, c.rows.same_end[p], acc);
-        grid_range(c, p, c.rows.next_begin[p], c.rows.next_end[p], acc);
+        w.visit(p, [&](uint32_t qb, uint32_t qe) {
+          c.range(v, p, qb, qe, c.xbi, c.nbin, acc);
+        });
       }
       break;
+    }
     case Task::kOutlier:
       for (uint32_t b = t.first; b < t.last; ++b) {
         const uint32_t i = c.outliers[b];
@@ -180,95 +203,97 @@ void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32
 // cos(latmid pi/180) (a few rounding errors of 1e-16 each); with both
 // latitudes within 89 degrees of the equator the scale is at least 0.017, so
 // the squared distance is within a relative 1e-10 of the reference one.
-// Longitudes are bounded only so that nothing overflows. The reference
-// arithmetic pairs all other samples.
-bool well_placed(double lat, double lon) {
-  return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 1e6;
+// Longitudes are bounded only so that nothing overflows. Grain sizes up to
+// 1e18 keep every half squared difference finite. The reference arithmetic
+// pairs all other samples.
+bool well_placed(double lat, double lon, float gs) {
+  return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 1e6 &&
+         std::abs(gs) <= 1e18f;
 }
 
 // Half-width, in degrees of longitude, beyond which a pair between latitudes
-// up to max_abs_lat surely lies at or beyond the last edge; infinite near a pole.
-double lon_band(double reach_deg, double max_abs_lat) {
+// up to max_abs_lat, at least sep degrees apart in latitude, surely lies at
+// or beyond the last edge; infinite near a pole, negative when the latitudes
+// alone part them. The reference scale is at least the cosine of the
+// largest latitude (less its rounding); the root is widened by far more than
+// its rounding, which the cancellation near sep = reach magnifies.
+double lon_band(double reach_deg, double sep, double max_abs_lat) {
   const double pi = kPi;
+  sep *= 1.0 - 1e-9;
+  if (sep > reach_deg) return -1.0;
   const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
   if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
-  return reach_deg / cmin;
+  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin;
 }
 
-void build_rows(Context& c) {
+void build_strips(Context& c) {
   const uint32_t n = static_cast<uint32_t>(c.good.size());
-  Rows& R = c.rows;
+  Strips& S = c.strips;
   // A pair further apart in latitude than reach_deg is dropped on its north
   // separation alone.
   const double reach_deg = reach_km(c.xbi, c.nbin) / kKmPerDegree * (1.0 + 1e-9);
   std::vector<uint32_t> order(c.good);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return c.lat[a] < c.lat[b]; });
-  double lmin = n ? c.lat[order.front()] : 0.0, lmax = n ? c.lat[order.back()] : 0.0;
-  // Rows at least the band high (with room for the rounding of the row index),
-  // so partners lie in the same or the next row; no more than 2^16 rows.
-  double h = std::max(reach_deg * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
+  const double lmin = n ? c.lat[order.front()] : 0.0, lmax = n ? c.lat[order.back()] : 0.0;
+  // Strips at least a kStrips-th of the band high (with room for the rounding
+  // of the strip index), so partners lie at most kStrips strips apart; no
+  // more than 2^16 strips.
+  double h = std::max(reach_deg / kStrips * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
   if (!std::isfinite(h) || h <= 0.0) h = std::numeric_limits<double>::infinity();
-  auto row_of = [&](double la) -> uint32_t {
+  auto strip_at = [&](double la) -> uint32_t {
     if (std::isinf(h)) return 0;
     return static_cast<uint32_t>(std::floor((la - lmin) / h));
   };
-  const uint32_t nrows = n ? row_of(lmax) + 1 : 0;
-  R.begin.assign(nrows + 1, 0);
-  for (uint32_t i : order) ++R.begin[row_of(c.lat[i]) + 1];
-  std::partial_sum(R.begin.begin(), R.begin.end(), R.begin.begin());
-  // Within a row, by longitude (the latitude order is kept, rows are contiguous).
-  for (uint32_t r = 0; r < nrows; ++r)
-    std::sort(order.begin() + R.begin[r], order.begin() + R.begin[r + 1],
+  const uint32_t nstrips = n ? strip_at(lmax) + 1 : 0;
+  S.begin.assign(nstrips + 1, 0);
+  for (uint32_t i : order) ++S.begin[strip_at(c.lat[i]) + 1];
+  std::partial_sum(S.begin.begin(), S.begin.end(), S.begin.begin());
+  // Within a strip, by longitude (the latitude order is kept, strips are contiguous).
+  for (uint32_t r = 0; r < nstrips; ++r)
+    std::sort(order.begin() + S.begin[r], order.begin() + S.begin[r + 1],
               [&](uint32_t a, uint32_t b) { return c.lon[a] < c.lon[b]; });
   const double pi = kPi;
-  R.la.resize(n);
-  R.lo.resize(n);
-  R.ca.resize(n);
-  R.sa.resize(n);
-  R.g.resize(n);
-  std::vector<double> max_abs(nrows, 0.0);
-  for (uint32_t r = 0; r < nrows; ++r) {
-    for (uint32_t p = R.begin[r]; p < R.begin[r + 1]; ++p) {
+  S.la.resize(n);
+  S.lo.resize(n);
+  S.ca.resize(n);
+  S.sa.resize(n);
+  S.g.resize(n);
+  // Per strip: lowest and highest latitude, largest distance from the equator.
+  std::vector<double> south(nstrips, 0.0), north(nstrips, 0.0), max_abs(nstrips, 0.0);
+  for (uint32_t r = 0; r < nstrips; ++r) {
+    south[r] = std::numeric_limits<double>::infinity();
+    north[r] = -south[r];
+    for (uint32_t p = S.begin[r]; p < S.begin[r + 1]; ++p) {
       const uint32_t i = order[p];
-      R.la[p] = c.lat[i];
-      R.lo[p] = c.lon[i];
+      S.la[p] = c.lat[i];
+      S.lo[p] = c.lon[i];
       const double a = c.lat[i] * pi / 360.0;
-      R.ca[p] = std::cos(a);
-      R.sa[p] = std::sin(a);
-      R.g[p] = c.gs[i];
+      S.ca[p] = std::cos(a);
+      S.sa[p] = std::sin(a);
+      S.g[p] = c.gs[i];
+      south[r] = std::min(south[r], c.lat[i]);
+      north[r] = std::max(north[r], c.lat[i]);
       max_abs[r] = std::max(max_abs[r], std::abs(c.lat[i]));
     }
   }
-  R.same_end.resize(n);
-  R.next_begin.resize(n);
-  R.next_end.resize(n);
-  for (uint32_t r = 0; r < nrows; ++r) {
-    const uint32_t b = R.begin[r], e = R.begin[r + 1];
-    const double band = lon_band(reach_deg, max_abs[r]);
-    uint32_t end = b;
-    for (uint32_t p = b; p < e; ++p) {
-      end = std::max(end, p + 1);
-      while (end < e && !(R.lo[end] - R.lo[p] > band)) ++end;
-      R.same_end[p] = end;
+  // The latitudes of strip r + d lie at least south[r + d] - north[r] north
+  // of those of strip r (subtraction rounds monotonically, so the reference
+  // separation is no smaller).
+  S.band.assign(static_cast<size_t>(nstrips) * (kStrips + 1), -1.0);
+  for (uint32_t r = 0; r < nstrips; ++r)
+    for (int d = 0; d <= kStrips && r + d < nstrips; ++d) {
+      const uint32_t t = r + d;
+      if (S.begin[t] == S.begin[t + 1] || S.begin[r] == S.begin[r + 1]) continue;
+      const double sep = d == 0 ? 0.0 : std::max(0.0, south[t] - north[r]);
+      S.band[static_cast<size_t>(r) * (kStrips + 1) + d] = lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
     }
-    const uint32_t b2 = e, e2 = r + 1 < nrows ? R.begin[r + 2] : e;
-    const double band2 = lon_band(reach_deg, std::max(max_abs[r], r + 1 < nrows ? max_abs[r + 1] : 0.0));
-    uint32_t lo = b2, hi = b2;
-    for (uint32_t p = b; p < e; ++p) {
-      while (lo < e2 && R.lo[lo] - R.lo[p] < -band2) ++lo;
-      hi = std::max(hi, lo);
-      while (hi < e2 && !(R.lo[hi] - R.lo[p] > band2)) ++hi;
-      R.next_begin[p] = lo;
-      R.next_end[p] = hi;
-    }
-  }
 }
 
 }  // namespace
 
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
                     float xbi, int nbin, const PairOptions& opt) {
-  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}};
+  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, detail::range_kernel(opt.simd)};
   const uint32_t n = static_cast<uint32_t>(lat.size());
   const int threads = std::max(1, opt.threads);
   std::vector<Task> tasks;
@@ -276,43 +301,54 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   // fast path do not hold; such bins are left to the reference arithmetic.
   const bool fast = !opt.brute && xbi >= 1e-10f && static_cast<double>(xbi) * nbin <= 1e30;
   if (fast) {
-    for (uint32_t i = 0; i < n; ++i) (well_placed(lat[i], lon[i]) ? c.good : c.outliers).push_back(i);
-    build_rows(c);
-    const Rows& R = c.rows;
+    for (uint32_t i = 0; i < n; ++i) (well_placed(lat[i], lon[i], gs[i]) ? c.good : c.outliers).push_back(i);
+    build_strips(c);
+    const Strips& S = c.strips;
     const uint32_t ng = static_cast<uint32_t>(c.good.size()), no = static_cast<uint32_t>(c.outliers.size());
-    auto grid_cost = [&](uint32_t p) -> uint64_t {
-      return (R.same_end[p] - p - 1) + (R.next_end[p] - R.next_begin[p]);
-    };
-    auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
+    // The pairs each point looks at, strip by strip.
+    std::vector<uint32_t> cost(ng);
     uint64_t total = 0;
-    for (uint32_t p = 0; p < ng; ++p) total += grid_cost(p);
+    for (uint32_t r = 0; r < S.count(); ++r) {
+      if (S.begin[r] == S.begin[r + 1]) continue;
+      Windows w(S, r, S.begin[r]);
+      for (uint32_t p = S.begin[r]; p < S.begin[r + 1]; ++p) {
+        uint32_t k = 0;
+        w.visit(p, [&](uint32_t qb, uint32_t qe) { k += qe - qb; });
+        cost[p] = k;
+        total += k;
+      }
+    }
+    auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
     for (uint32_t b = 0; b < no; ++b) total += outlier_cost(b);
     const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 16);
-    // Rows are cut separately so a task never straddles two rows' windows
-    // (it would not matter, but keeps tasks local in memory).
-    for (uint32_t r = 0; r + 1 < R.begin.size(); ++r)
-      cut_tasks(tasks, Task::kGrid, R.begin[r], R.begin[r + 1], target, grid_cost);
+    // Strips are cut separately: a task walks the windows of one strip.
+    for (uint32_t r = 0; r < S.count(); ++r)
+      cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target, [&](uint32_t p) -> uint64_t { return cost[p]; });
     cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
   } else {
     auto cost = [&](uint32_t i) -> uint64_t { return n - 1 - i; };
     const uint64_t total = n ? uint64_t{n} * (n - 1) / 2 : 0;
     cut_tasks(tasks, Task::kBrute, 0, n, std::max<uint64_t>(total / (64u * threads), 1u << 14), cost);
   }
+  // Largest first, so that no long task is left for the end while the other
+  // threads are idle.
+  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pairs > b.pairs; });
 
   uint64_t total = 0;
   for (const Task& t : tasks) total += t.pairs;
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
-  auto work = [&](Acc& acc) {
+  auto work = [&](FastBins& acc) {
     for (;;) {
       const size_t t = next.fetch_add(1, std::memory_order_relaxed);
       if (t >= tasks.size()) break;
       run_task(c, tasks[t], acc);
       done.fetch_add(tasks[t].pairs, std::memory_order_relaxed);
     }
+    acc.flush();
   };
 
-  std::vector<Acc> accs(threads, Acc(nbin));
+  std::vector<FastBins> accs(threads, FastBins(nbin));
   if (threads == 1 && !opt.progress) {
     work(accs[0]);
   } else {
@@ -341,7 +377,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   out.nbin = nbin;
   out.count.assign(nbin + 1, 0);
   out.sum.assign(nbin + 1, ExactSum{});
-  for (Acc& a : accs) {
+  for (FastBins& a : accs) {
     for (int k = 1; k <= nbin; ++k) {
       out.count[k] += a.count[k];
       out.sum[k].add(a.sum[k]);

@@ -48,6 +48,11 @@ class ExactSum {
     for (int l = 0; l < kWide; ++l) wide_[l] += o.wide_[l];
     special_ |= o.special_;
   }
+  // Adds total * 2^(p - 149) exactly: the sum of significands that were
+  // collected for one float exponent (p as in add()).
+  void add_significands(uint64_t total, uint32_t p) {
+    wide_[p >> 5] += static_cast<unsigned __int128>(total) << (p & 31u);
+  }
   // The sum rounded once to double (NaN if any term was NaN, Infinity if any
   // was infinite).
   double value() const;
@@ -59,7 +64,8 @@ class ExactSum {
   // The sum in base 2^32 with digits 0..2^32-1, from 2^-149 upwards.
   void digits(uint32_t (&d)[kDigits]) const;
   // wide_[l] counts units of 2^(32 l - 149); whatever lands there is below
-  // 2^56 per float added, so no count of pairs can overflow it.
+  // 2^56 per float added (also through add_significands), so no count of
+  // pairs can overflow it.
   unsigned __int128 wide_[kWide] = {};
   uint32_t special_ = 0;
 };
@@ -70,8 +76,16 @@ struct BinTotals {
   std::vector<ExactSum> sum;
 };
 
+// Instruction sets the pair loop is compiled for; `best` takes the widest
+// the processor offers. All give the same bins.
+enum class Simd { best, sse2, avx2, avx512 };
+// Those this processor can run, sse2 first and the widest last.
+std::vector<Simd> simd_supported();
+const char* simd_name(Simd simd);
+
 struct PairOptions {
   int threads = 1;
+  Simd simd = Simd::best;
   // Visit every pair with the reference arithmetic (no search structure).
   bool brute = false;
   // Called now and then from the calling thread with the fraction done, and

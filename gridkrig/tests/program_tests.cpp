@@ -10,6 +10,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
+#include "draw.h"
 #include "gridkrig.h"
 #include "rand.h"
 
@@ -201,12 +202,13 @@ TEST(Program, SecondRunGivesTheSameOutput) {
 
 namespace {
 
-Samples random_samples(unsigned seed, int n) {
+Samples random_samples(unsigned seed, int n, float decades = 3.0f) {
   std::mt19937 gen(seed);
   // A small corner of the region (out to the widened first column and row)
   // keeps the neighbourhoods dense and the sweeps at the grid edge; standard
   // deviations over three decades make the weights very uneven.
-  std::uniform_real_distribution<float> ux(-73.905f, -73.7f), uy(39.946f, 40.1f), uz(-2.0f, 6.0f), ue(-1.5f, 1.5f);
+  std::uniform_real_distribution<float> ux(-73.905f, -73.7f), uy(39.946f, 40.1f), uz(-2.0f, 6.0f),
+      ue(-decades / 2, decades / 2);
   std::ostringstream in;
   for (int q = 0; q < n; ++q)
     in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), std::pow(10.0f, ue(gen))) << "\n";
@@ -275,6 +277,22 @@ TEST(Passes, AnotherCovarianceKeepsThePassesAndTheDraws) {
     EXPECT_EQ(kept[0].size(), 2u) << "pass " << it + 1;
   }
   EXPECT_GT(moved, static_cast<size_t>(npass) * 190);
+}
+
+TEST(Passes, ExactWeightsDrawnByTheTreeMatchThePlainWalk) {
+  // Deviations within one decade: the running weights are exact and the
+  // draw takes the tree; six decades over 3000 samples are not.
+  for (float decades : {1.0f, 6.0f}) {
+    const Samples s = random_samples(9, 3000, decades);
+    EXPECT_EQ(subset_sums_exact(s.weight), decades == 1.0f);
+    std::ostringstream c1, c2;
+    rand_reset();
+    const auto plain = run_passes(s, c1, Path::plain, 4);
+    rand_reset();
+    const auto fast = run_passes(s, c2, Path::fast, 4);
+    expect_same_bits(plain, fast);
+    EXPECT_EQ(c1.str(), c2.str());
+  }
 }
 
 TEST(Passes, DrawsThatFindNoSampleAreRepeatedAlike) {

@@ -177,6 +177,14 @@ TEST(BinPairs, FastPathEqualsEveryPair) {
     setups.push_back({"globe, 25000 km", c, 25000.0f, 500});
   }
   {
+    // Grain sizes a hair apart: half squared differences below the normal
+    // range of single precision, and exactly zero.
+    Cloud c;
+    const float tiny[] = {0.0f, 1e-20f, -3e-21f, 1e-25f, 1e-19f, 1e-30f};
+    for (int i = 0; i < 300; ++i) c.add(uni(40, 40.5), uni(-120, -119.5), tiny[rng() % 6]);
+    setups.push_back({"subnormal differences", c, 60.0f, 20});
+  }
+  {
     // Very narrow bins, and very wide ones.
     Cloud c;
     for (int i = 0; i < 400; ++i) c.add(uni(45, 45.001), uni(10, 10.001), grain());
@@ -190,12 +198,15 @@ TEST(BinPairs, FastPathEqualsEveryPair) {
     int64_t counted = 0;
     for (int k = 1; k <= s.nbin; ++k) counted += ref.count[k];
     EXPECT_GT(counted, 0) << s.name;
-    for (int threads : {1, 2, 3, 8}) {
-      PairOptions o;
-      o.threads = threads;
-      expect_same(bin_pairs(s.cloud.lat, s.cloud.lon, s.cloud.gs, xbi, s.nbin, o), ref,
-                  std::string(s.name) + ", " + std::to_string(threads) + " threads");
-    }
+    // Every instruction set this processor can run, forced in turn.
+    for (Simd simd : simd_supported())
+      for (int threads : {1, 2, 3, 8}) {
+        PairOptions o;
+        o.threads = threads;
+        o.simd = simd;
+        expect_same(bin_pairs(s.cloud.lat, s.cloud.lon, s.cloud.gs, xbi, s.nbin, o), ref,
+                    std::string(s.name) + ", " + simd_name(simd) + ", " + std::to_string(threads) + " threads");
+      }
     PairOptions brute;
     brute.brute = true;
     brute.threads = 3;
