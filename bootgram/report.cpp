@@ -117,28 +117,7 @@ void draw_page(const std::string& file, const Result& r) {
   plot::Page pg(file);
   pg.setfont(0);
   pg.setline(5);
-  auto segment = [&](double x1, double y1, double x2, double y2) {
-    std::array<double, 2> lx{x1, x2}, ly{y1, y2};
-    pg.line(lx.data(), ly.data(), 2);
-  };
-  segment(1.0, 1.5, 1.0, 6.5);
-  segment(1.0, 1.5, 7.0, 1.5);
-  const fitgram::Ticks xt = fitgram::x_ticks(xlmax);
-  for (int32_t k = 0; k < xt.count; ++k) {
-    const float x = 1.0f + (xscale * static_cast<float>(k)) * xt.step;
-    segment(x, 1.5, x, 1.6);
-  }
-  const fitgram::Ticks yt = fitgram::y_ticks(xvmax);
-  for (int32_t k = 0; k < yt.count; ++k) {
-    const float y = 1.5f + (yscale * static_cast<float>(k)) * yt.step;
-    segment(1.0, y, 1.1, y);
-  }
-  pg.text(4.0, 0.9, 20, "LAG, km", 0, 2);
-  pg.text(0.5, 4.0, 20, "Semi-variogram, (phi)@+2@+", 270, 2);
-  pg.text(7.0, 1.4, 20, fitgram::x_number_text(xlmax), 0, 10);
-  pg.text(1.0, 1.4, 20, "0", 0, 10);
-  pg.text(0.9, 6.5, 20, fitgram::y_number_text(xvmax), 0, 7);
-  pg.text(0.9, 1.5, 20, "0", 0, 7);
+  fitgram::draw_frame(pg, xlmax, xvmax);
   pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
 
   auto curve = [&](const std::vector<float>& y) {

@@ -111,18 +111,9 @@ std::vector<double> model_line(std::span<const float> xlag, std::span<const Mode
   return mody;
 }
 
-void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
-               bool draw_model, std::span<const Model> models) {
-  const size_t mcor = xlag.size();
-  const float xlmax = x_axis_length(mcor > 0 ? xlag[mcor - 1] : 0.0f);
-  const float xvmax = y_axis_top(svar);
+void draw_frame(plot::Page& pg, float xlmax, float xvmax) {
   const float xscale = 6.0f / xlmax;
   const float yscale = 5.0f / xvmax;
-
-  plot::Page pg(file);
-  pg.setfont(0);
-  pg.setline(5);
-
   auto segment = [&](double x1, double y1, double x2, double y2) {
     std::array<double, 2> lx{x1, x2}, ly{y1, y2};
     pg.line(lx.data(), ly.data(), 2);
@@ -146,6 +137,21 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
   pg.text(1.0, 1.4, 20, "0", 0, 10);
   pg.text(0.9, 6.5, 20, y_number_text(xvmax), 0, 7);
   pg.text(0.9, 1.5, 20, "0", 0, 7);
+}
+
+void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
+               bool draw_model, std::span<const Model> models) {
+  const size_t mcor = xlag.size();
+  const float xlmax = x_axis_length(mcor > 0 ? xlag[mcor - 1] : 0.0f);
+  const float xvmax = y_axis_top(svar);
+  const float xscale = 6.0f / xlmax;
+  const float yscale = 5.0f / xvmax;
+
+  plot::Page pg(file);
+  pg.setfont(0);
+  pg.setline(5);
+
+  draw_frame(pg, xlmax, xvmax);
 
   pg.setdash("", 0);
   std::vector<double> rx(mcor), ry(mcor);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/dialogue.h"
+#include "plot/page.h"
 
 namespace sv::fitgram {
 
@@ -34,6 +35,12 @@ Ticks y_ticks(float xvmax);
 // The numbers drawn at the far end of each axis.
 std::string x_number_text(float xlmax);
 std::string y_number_text(float xvmax);
+
+// The frame every semivariogram page shares, on a page already set to font
+// 0 and line width 5: both axes with their ticks, the axis titles and the
+// numbers at both ends of each axis, for an x axis of xlmax km and a y axis
+// topped at xvmax.
+void draw_frame(plot::Page& pg, float xlmax, float xvmax);
 
 struct Model {
   float n2, h2, ko, nu;
