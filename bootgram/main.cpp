@@ -1,8 +1,6 @@
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "console/cli.h"
 #include "options.h"
@@ -34,9 +32,7 @@ int main(int argc, char** argv) {
   return sv::run_program(argc, argv, info, app, [&] {
     sv::bootgram::finish_options(cl);
     sv::bootgram::RunOptions opt;
-    opt.threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (const char* t = std::getenv("BOOTGRAM_THREADS"); t && std::atoi(t) > 0) opt.threads = std::atoi(t);
-    if (opt.threads < 1) opt.threads = 1;
+    opt.threads = sv::thread_count("BOOTGRAM_THREADS");
     if (isatty(2))
       opt.progress = [](int32_t done, int32_t total) {
         std::cerr << "\rbootgram: replicate " << done << " of " << total << (done >= total ? "\n" : "")

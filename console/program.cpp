@@ -1,8 +1,11 @@
 #include "program.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <thread>
 
 #include "failure.h"
 
@@ -40,6 +43,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
     std::cerr << info.name << ": " << e.what() << '\n';
   }
   return 1;
+}
+
+int thread_count(const char* env_var) {
+  if (const char* t = std::getenv(env_var); t && std::atoi(t) > 0) return std::atoi(t);
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace sv

@@ -1,8 +1,6 @@
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "console/cli.h"
 #include "lagbin.h"
@@ -36,9 +34,7 @@ int main(int argc, char** argv) {
   return sv::run_program(argc, argv, info, app, [&] {
     sv::lagbin::RunOptions opt;
     opt.given = given;
-    opt.threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (const char* t = std::getenv("LAGBIN_THREADS"); t && std::atoi(t) > 0) opt.threads = std::atoi(t);
-    if (opt.threads < 1) opt.threads = 1;
+    opt.threads = sv::thread_count("LAGBIN_THREADS");
     const bool tty = isatty(2);
     if (tty)
       opt.progress = [](double f) {
