@@ -19,15 +19,6 @@ double vk_correlation(double r, double nu) {
   return std::pow(r, nu) * std::cyl_bessel_k(nu, r) / g0;
 }
 
-double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
-  const double pi = lagbin::kPi;
-  const double latmid = (lat_j + lat_i) / 2.0;
-  const double xscale = std::cos(latmid * pi / 180.0);
-  const double ydif = (lat_j - lat_i) * lagbin::kKmPerDegree;
-  const double xdif = (lon_j - lon_i) * lagbin::kKmPerDegree * xscale;
-  return std::sqrt(xdif * xdif + ydif * ydif);
-}
-
 namespace {
 
 // Lower triangle of H2*rho + (N2 + nugget)*I; rows shared out between threads
@@ -42,7 +33,7 @@ void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<
     for (Eigen::Index j = t; j < n; j += threads) {
       c(j, j) = m.h2 + m.n2 + nugget;
       for (Eigen::Index i = j + 1; i < n; ++i) {
-        const double r = m.ko * pair_km(lat[j], lon[j], lat[i], lon[i]);
+        const double r = m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]);
         double rho;
         if (r <= 0.0) rho = 1.0;
         else if (r > 690.0) rho = 0.0;

@@ -26,10 +26,6 @@ struct FieldModel {
 // r^nu K_nu(r) / (Gamma(nu) 2^(nu-1)): 1 at r = 0, falling towards 0.
 double vk_correlation(double r, double nu);
 
-// The distance of two samples in km exactly as lagbin takes it (flat earth,
-// 1000/9 km per degree, longitude shortened by the cosine of the pair's mean
-// latitude), before lagbin rounds it to single precision.
-double pair_km(double lat_i, double lon_i, double lat_j, double lon_j);
 
 // The cosine of the spectral draw (exposed for its test).
 double spectral_cos(double a);

@@ -100,13 +100,20 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
 
 // ---------------------------------------------------------------------------
 
-inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
+// The suite's distance of two samples in km (flat earth, kKmPerDegree km per
+// degree, longitude shortened by the cosine of the pair's mean latitude), in
+// double precision before any rounding.
+inline double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
   const double pi = kPi;
   const double latmid = (lat_j + lat_i) / 2.0;
   const double xscale = std::cos(latmid * pi / 180.0);
   const double ydif = (lat_j - lat_i) * kKmPerDegree;
   const double xdif = (lon_j - lon_i) * kKmPerDegree * xscale;
-  const float dist = static_cast<float>(std::sqrt(xdif * xdif + ydif * ydif));
+  return std::sqrt(xdif * xdif + ydif * ydif);
+}
+
+inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
+  const float dist = static_cast<float>(pair_km(lat_i, lon_i, lat_j, lon_j));
   const float q = dist / xbi;
   // q < nbin is ibin = trunc(q) + 1 <= nbin; a NaN distance fails it too.
   if (!(q < static_cast<float>(nbin))) return 0;

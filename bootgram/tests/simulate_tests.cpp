@@ -18,19 +18,6 @@ TEST(Correlation, HalfOrderIsTheExponential) {
   EXPECT_EQ(vk_correlation(1000.0, 0.7), 0.0);
 }
 
-TEST(Correlation, DistanceIsLagbins) {
-  // Every pair lands in the bin lagbin gives it.
-  Stream rng(3);
-  for (int k = 0; k < 200; ++k) {
-    const double la1 = 33 + 15 * rng.uniform(), lo1 = -126 + 9 * rng.uniform();
-    const double la2 = la1 + rng.uniform() - 0.5, lo2 = lo1 + rng.uniform() - 0.5;
-    const float xbi = 0.37f;
-    const int bin = lagbin::pair_bin(la1, lo1, la2, lo2, xbi, 500);
-    const float q = static_cast<float>(pair_km(la1, lo1, la2, lo2)) / xbi;
-    EXPECT_EQ(bin, q < 500 ? static_cast<int>(q) + 1 : 0);
-  }
-}
-
 TEST(Streams, SameSeedAndIndexSameDraws) {
   Stream a(5, 17), b(5, 17), c(5, 18), d(6, 17);
   double same = 0, other = 0, other2 = 0;
@@ -92,7 +79,7 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
     for (int j = i + 1; j < n; ++j) {
       const int b = lagbin::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
       if (!b) continue;
-      const double h = static_cast<float>(pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
+      const double h = static_cast<float>(lagbin::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
       expect[b] += m.n2 + m.h2 * (1 - vk_correlation(m.ko * h, m.nu));
       pairs[b] += 1;
     }
