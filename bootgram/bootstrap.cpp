@@ -67,22 +67,8 @@ Data load(const Settings& s) {
   d.samples = lagbin::read_table(s.table);
   d.read = d.samples.size();
   lagbin::Samples& t = d.samples;
-  if (s.detrend) {
-    // A missing depth would pull the line towards depth -99.
-    size_t k = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t.depth[i] == -99) continue;
-      t.lat[k] = t.lat[i];
-      t.lon[k] = t.lon[i];
-      t.depth[k] = t.depth[i];
-      t.gs[k] = t.gs[i];
-      ++k;
-    }
-    t.lat.resize(k);
-    t.lon.resize(k);
-    t.depth.resize(k);
-    t.gs.resize(k);
-  }
+  // A missing depth would pull the line towards depth -99.
+  if (s.detrend) lagbin::drop_missing_depths(t);
   if (t.size() < 3)
     refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" +
            (s.detrend ? " with a depth" : "") + "; at least 3 are needed");
@@ -108,7 +94,7 @@ Semivariogram as_file(const std::vector<lagbin::Entry>& entries) {
   for (const lagbin::Entry& e : entries) {
     sv.xlag.push_back(e.x);
     sv.svar.push_back(e.y);
-    sv.nbin.push_back(static_cast<int32_t>(std::min<int64_t>(e.n, INT32_MAX)));
+    sv.nbin.push_back(e.n);
   }
   return sv;
 }
@@ -142,10 +128,7 @@ fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, con
 }
 
 Values values_of(const fitgram::Params& mo) {
-  const float nu = mo[3], k0 = mo[2];
-  // lo as fitgram's report gives it.
-  const float lo = (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
-  return {mo[0], mo[1], mo[2], mo[3], lo};
+  return {mo[0], mo[1], mo[2], mo[3], fitgram::characteristic_length(mo)};
 }
 
 bool refit_failed(const fitgram::DampedOutcome& o) {

@@ -137,7 +137,7 @@ void draw_page(const std::string& file, const Result& r) {
   pg.setline(5);
   curve(svar);
   const fitgram::Model model{r.fit.mo[0], r.fit.mo[1], r.fit.mo[2], r.fit.mo[3]};
-  const std::vector<double> mody = fitgram::model_line(xlag, std::span<const fitgram::Model>(&model, 1));
+  const std::vector<double> mody = fitgram::model_line(xlag, std::span<const fitgram::Model>(&model, 1), true);
   std::vector<double> mx(m), my(m);
   for (size_t k = 0; k < m; ++k) {
     mx[k] = static_cast<double>(xlag[k]) * static_cast<double>(xscale) + 1.0;

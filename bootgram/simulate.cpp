@@ -7,17 +7,9 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "lagbin/pairs.h"
+#include "numkit/vonkarman.h"
 
 namespace sv::bootgram {
-
-double vk_correlation(double r, double nu) {
-  if (r <= 0.0) return 1.0;
-  // r^nu K_nu(r) < 1e-300 long before here; the Bessel function would
-  // underflow on the way.
-  if (r > 690.0) return 0.0;
-  const double g0 = std::tgamma(nu) * std::pow(2.0, nu - 1.0);
-  return std::pow(r, nu) * std::cyl_bessel_k(nu, r) / g0;
-}
 
 namespace {
 
@@ -26,19 +18,13 @@ namespace {
 void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
                      const FieldModel& m, double nugget, int threads) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
-  const double g0 = std::tgamma(m.nu) * std::pow(2.0, m.nu - 1.0);
   auto rows = [&](int t) {
     // Column j holds rows j..n-1 (column-major storage): interleaved columns
     // balance the triangle.
     for (Eigen::Index j = t; j < n; j += threads) {
       c(j, j) = m.h2 + m.n2 + nugget;
       for (Eigen::Index i = j + 1; i < n; ++i) {
-        const double r = m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]);
-        double rho;
-        if (r <= 0.0) rho = 1.0;
-        else if (r > 690.0) rho = 0.0;
-        else rho = std::pow(r, m.nu) * std::cyl_bessel_k(m.nu, r) / g0;
-        c(i, j) = m.h2 * rho;
+        c(i, j) = m.h2 * numkit::vk_rho(m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
       }
     }
   };

@@ -23,9 +23,6 @@ struct FieldModel {
   double mean = 0;
 };
 
-// r^nu K_nu(r) / (Gamma(nu) 2^(nu-1)): 1 at r = 0, falling towards 0.
-double vk_correlation(double r, double nu);
-
 
 // The cosine of the spectral draw (exposed for its test).
 double spectral_cos(double a);

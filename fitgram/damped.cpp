@@ -7,124 +7,111 @@
 #include <string>
 #include <vector>
 
+#include "console/format.h"
 #include "covariance.h"
-#include "damped_core.h"
-#include "model.h"
-#include "numkit/g0.h"
 
-// Everything here (and in damped_search.cpp) lives on the stack or in the
-// caller's objects, and the numkit routines it reaches (g0, gamma, mbsl, psi)
-// keep no state between calls: many fits may run at once. The
-// single-precision LU inversion of the plain steps keeps static work space,
-// so the algebra here goes through Eigen in double precision instead. mbsl
-// and gamma print a line for an argument outside their domain; the checks
-// below keep every call inside it, so a silent fit stays silent.
+// Everything here lives on the stack or in the caller's objects, and the
+// model keeps no state: many fits may run at once. The single-precision LU
+// inversion of the plain steps keeps static work space, so the algebra goes
+// through Eigen in double precision instead.
 
 namespace sv::fitgram {
-
-namespace damped_detail {
-
-Point evaluate(const Problem& pb, const Params& mo) {
-  Point p;
-  p.mo = mo;
-  p.g0i = 1.0f / numkit::g0(mo[3]);
-  p.gm0 = model_values(mo, p.g0i, pb.sel.x);
-  double s = 0;
-  for (size_t i = 0; i < p.gm0.size(); ++i) {
-    double r = static_cast<double>(pb.sel.data[i]) - static_cast<double>(p.gm0[i]);
-    s += pb.q[i] * r * r;
-  }
-  p.s = std::isfinite(s) ? s : std::numeric_limits<double>::quiet_NaN();
-  return p;
-}
-
-
-}  // namespace damped_detail
-
-using namespace damped_detail;
 
 namespace {
 
 constexpr const char* kName[4] = {"N2", "H2", "Ko", "nu"};
 
-// nu stays far enough inside (0, 1) for the difference quotient at
-// nu +- 0.005 to remain inside mbsl's domain.
-constexpr float kNuLo = 0.01f, kNuHi = 0.99f;
-// Damping grows tenfold per refused try: 16 tries span 16 decades.
-constexpr int kMaxTries = 16;
-constexpr double kLambdaMin = 1e-12;
-constexpr double kMoveTolerance = 1e-6;  // of a parameter's error
-constexpr double kSearchAgain = 1e-6;  // relative drop of the misfit
-
-// Normal matrix sum w(i)*g(i,j)*g(i,k) and right-hand side sum w(i)*g(i,j)*r(i)
-// over the parameters in `cols`, from the derivative matrix gg (n x 4 by columns).
-struct Normal {
-  Eigen::MatrixXd a;
-  Eigen::VectorXd b;
+// The weighted problem: lags, data, and the weight of each lag in the
+// misfit (mean 1 with pair counts).
+struct Problem {
+  const Selection& sel;
+  std::array<bool, 4> free{};
+  int32_t covif = 0;
+  std::vector<double> weight;
+  Bounds box;
 };
 
-Normal normal_equations(const std::vector<float>& gg, const std::vector<int>& cols, const std::vector<double>& w,
-                        const Problem& pb, const Point& p) {
-  const size_t n = pb.sel.x.size();
-  const int m = static_cast<int>(cols.size());
-  Normal ne{Eigen::MatrixXd::Zero(m, m), Eigen::VectorXd::Zero(m)};
+Problem make_problem(const FitState& st, const Selection& sel) {
+  Problem pb{sel, {}, st.covif, {}, {}};
+  for (int j = 0; j < 4; ++j) pb.free[j] = st.fp[j] != 0;
+  const size_t n = sel.x.size();
+  double total = 0;
+  for (size_t i = 0; i < n; ++i) total += static_cast<double>(sel.pairs[i]);
+  const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
+  pb.weight.assign(n, 1.0);
+  if (st.covif == 1)
+    for (size_t i = 0; i < n; ++i) pb.weight[i] = static_cast<double>(sel.pairs[i]) / mean;
+
+  double dmax = 0, xmax = 0;
   for (size_t i = 0; i < n; ++i) {
-    double r = static_cast<double>(pb.sel.data[i]) - static_cast<double>(p.gm0[i]);
-    for (int k = 0; k < m; ++k) {
-      double gk = gg[i + static_cast<size_t>(cols[k]) * n];
-      ne.b(k) += w[i] * gk * r;
-      for (int l = 0; l <= k; ++l) ne.a(k, l) += w[i] * gk * gg[i + static_cast<size_t>(cols[l]) * n];
-    }
+    dmax = std::max(dmax, std::fabs(static_cast<double>(sel.data[i])));
+    xmax = std::max(xmax, static_cast<double>(sel.x[i]));
   }
-  for (int k = 0; k < m; ++k)
-    for (int l = 0; l < k; ++l) ne.a(l, k) = ne.a(k, l);
-  return ne;
+  const double tiny = std::numeric_limits<double>::min();
+  const double inf = std::numeric_limits<double>::infinity();
+  // H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave no von Karman
+  // part to fit; the box stops there rather than at zero itself.
+  pb.box.lo = Eigen::Vector4d(0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny,
+                              kNuMin);
+  pb.box.hi = Eigen::Vector4d(inf, inf, inf, kNuMax);
+  return pb;
 }
 
-std::vector<int> free_columns(const Problem& pb) {
+ExactParams as_params(const Eigen::VectorXd& p) { return {p(0), p(1), p(2), p(3)}; }
+
+Params single(const ExactParams& p) {
+  return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
+}
+
+// Residuals sqrt(w)*(data - model) and their derivatives -sqrt(w)*dmodel/dp.
+Residuals residuals_of(const Problem& pb) {
+  return [&pb](const Eigen::VectorXd& p, Eigen::VectorXd& r, Eigen::MatrixXd* jac) {
+    const size_t n = pb.sel.x.size();
+    std::array<bool, 4> cols{};
+    if (jac) cols = pb.free;
+    const ExactModel m = exact_model(as_params(p), pb.sel.x, cols);
+    r.resize(static_cast<Eigen::Index>(n));
+    if (jac) *jac = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), 4);
+    for (size_t i = 0; i < n; ++i) {
+      const double sw = std::sqrt(pb.weight[i]);
+      const Eigen::Index row = static_cast<Eigen::Index>(i);
+      r(row) = sw * (static_cast<double>(pb.sel.data[i]) - m.value[i]);
+      if (jac)
+        for (int j = 0; j < 4; ++j)
+          if (cols[j]) (*jac)(row, j) = -sw * m.column[j][i];
+    }
+    return r.allFinite() && (!jac || jac->allFinite());
+  };
+}
+
+// The errors of the plain steps' formula at p: the inverse of the normal
+// matrix of the model's derivative columns, weighted by the data covariance
+// of the weighting answer (unit variances, or the misfit scaled by the pair
+// counts). The misfit line's values come from the same point.
+StepResult errors_at(const Problem& pb, const ExactParams& p) {
+  StepResult res;
+  const ExactModel m = exact_model(p, pb.sel.x, pb.free);
+  std::vector<float> gm0(m.value.begin(), m.value.end());
+  const Misfit mf = misfit(pb.sel.data, gm0, pb.sel.pairs);
+  const DataCovariance cov = data_covariance(pb.covif, mf.dvar, mf.avenbin, pb.sel.pairs);
+  res.dvar = mf.dvar;
+  res.avenbin = mf.avenbin;
   std::vector<int> cols;
   for (int j = 0; j < 4; ++j)
-    if (pb.fp[j]) cols.push_back(j);
-  return cols;
-}
-
-bool at_lower(const Problem& pb, const Params& mo, int j) { return mo[j] <= pb.lo[j]; }
-bool at_upper(const Problem& pb, const Params& mo, int j) { return mo[j] >= pb.hi[j]; }
-
-// The errors of the plain steps' formula at the point p: the inverse of the
-// undamped normal matrix, weighted by the data covariance of the weighting
-// answer (unit variances, or the misfit scaled by the pair counts).
-StepResult errors_at(const Problem& pb, const Point& p, const std::vector<float>& gg, Dialogue* dlg) {
-  StepResult res;
-  Misfit mf = misfit(pb.sel.data, p.gm0, pb.sel.pairs);
-  DataCovariance cov = data_covariance(pb.covif, mf.dvar, mf.avenbin, pb.sel.pairs);
-  std::vector<double> vi(cov.vi.begin(), cov.vi.end());
-  const std::vector<int> cols = free_columns(pb);
-  const int m = static_cast<int>(cols.size());
-  if (m > 0) {
-    Normal ne = normal_equations(gg, cols, vi, pb, p);
-    Eigen::MatrixXd vm = ne.a.inverse();
-    for (int k = 0; k < m; ++k)
-      for (int l = 0; l < m; ++l) res.vm[k + l * 4] = static_cast<float>(vm(k, l));
+    if (pb.free[j]) cols.push_back(j);
+  const int k = static_cast<int>(cols.size());
+  if (k > 0) {
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(k, k);
+    for (size_t i = 0; i < pb.sel.x.size(); ++i)
+      for (int u = 0; u < k; ++u)
+        for (int v = 0; v < k; ++v) a(u, v) += cov.vi[i] * m.column[cols[u]][i] * m.column[cols[v]][i];
+    const Eigen::MatrixXd vm = a.inverse();
+    for (int u = 0; u < k; ++u)
+      for (int v = 0; v < k; ++v) res.vm[u + v * 4] = static_cast<float>(vm(u, v));
   }
-  for (int j = 0, c = 0; j < 4; ++j) {
-    if (!pb.fp[j]) continue;
-    float d = res.vm[c + c * 4];
-    res.vms[j] = std::sqrt(std::fabs(d));
-    if (d < 0.0f && dlg) dlg->say_items("warning: vm(", c + 1, ",", c + 1, ") < 0");
-    ++c;
-  }
-  length_scale(p.mo, res);
+  for (int c = 0; c < k; ++c) res.vms[cols[c]] = std::sqrt(std::fabs(res.vm[c + c * 4]));
+  length_scale(single(p), res);
   return res;
-}
-
-// True when no free parameter moved by more than 1e-6 of its error.
-bool tiny_move(const std::vector<int>& cols, const Params& from, const Params& to, const std::array<float, 4>& err) {
-  for (int j : cols) {
-    double d = std::fabs(static_cast<double>(to[j]) - static_cast<double>(from[j]));
-    if (!(d <= kMoveTolerance * static_cast<double>(err[j]))) return false;
-  }
-  return true;
 }
 
 // Why the fit cannot start, or "" when it can. Free parameters outside the
@@ -136,148 +123,30 @@ std::string refusal(const Problem& pb, const Params& mo) {
     if (!(sel.x[i] >= 0.0f) || !std::isfinite(sel.x[i]))
       return "lag " + std::to_string(i + 1) + " is not a finite distance >= 0";
     if (!std::isfinite(sel.data[i])) return "semivariance " + std::to_string(i + 1) + " is not finite";
-    if (pb.q[i] < 0.0 || !std::isfinite(pb.q[i])) return "pair count " + std::to_string(i + 1) + " is negative";
+    if (pb.weight[i] < 0.0 || !std::isfinite(pb.weight[i]))
+      return "pair count " + std::to_string(i + 1) + " is negative";
   }
+  const size_t nfree = static_cast<size_t>(std::count(pb.free.begin(), pb.free.end(), true));
+  // As many lags as free parameters fit them exactly: no misfit is left to
+  // tell the errors.
+  if (sel.x.size() < nfree + 1)
+    return std::to_string(sel.x.size()) + (sel.x.size() == 1 ? " lag" : " lags") + " selected for " +
+           std::to_string(nfree) + " free parameters; at least " + std::to_string(nfree + 1) + " are needed";
   for (int j = 0; j < 4; ++j) {
     if (!std::isfinite(mo[j])) return std::string(kName[j]) + " is not a finite number";
-    if (pb.fp[j]) continue;
-    bool inside = j == 0 ? mo[j] >= 0.0f : j == 3 ? (mo[j] > 0.0f && mo[j] < 1.0f) : mo[j] > 0.0f;
+    if (pb.free[j]) continue;
+    const bool inside = j == 0 ? mo[j] >= 0.0f : j == 3 ? (mo[j] > 0.0f && mo[j] < 1.0f) : mo[j] > 0.0f;
     if (!inside) return std::string(kName[j]) + ", held, lies outside the model's domain";
   }
   return "";
 }
 
-Problem make_problem(const FitState& st, const Selection& sel) {
-  Problem pb{sel, {}, 0, {}, {}, {}};
-  for (int j = 0; j < 4; ++j) pb.fp[j] = st.fp[j] != 0 ? 1 : 0;
-  pb.covif = st.covif;
-  const size_t n = sel.x.size();
-  double total = 0;
-  for (size_t i = 0; i < n; ++i) total += static_cast<double>(sel.pairs[i]);
-  const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-  pb.q.assign(n, 1.0);
-  if (st.covif == 1)
-    for (size_t i = 0; i < n; ++i) pb.q[i] = static_cast<double>(sel.pairs[i]) / mean;
-
-  float dmax = 0.0f, xmax = 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::isfinite(sel.data[i])) dmax = std::max(dmax, std::fabs(sel.data[i]));
-    if (std::isfinite(sel.x[i])) xmax = std::max(xmax, sel.x[i]);
-  }
-  const float tiny = std::numeric_limits<float>::min();
-  const float inf = std::numeric_limits<float>::infinity();
-  // H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave no von Karman
-  // part to fit; the box stops there rather than at zero itself.
-  pb.lo = {0.0f, std::max(1e-6f * dmax, tiny), xmax > 0.0f ? std::max(0.01f / xmax, tiny) : tiny, kNuLo};
-  pb.hi = {inf, inf, inf, kNuHi};
-  return pb;
-}
-
 }  // namespace
-
-namespace damped_detail {
-
-// One Levenberg-Marquardt step from cur: the damping grows until a step
-// lowers the misfit (at most kMaxTries tries). Parameters on a bound that the
-// descent direction pushes outwards are held; a step that would leave the
-// box is cut back onto it. False when no try lowered the misfit.
-bool damped_step(const Problem& pb, const std::vector<int>& cols, const Point& cur, const std::vector<float>& gg,
-                 double& lambda, Point& next) {
-  Normal ne = normal_equations(gg, cols, pb.q, pb, cur);
-  std::vector<int> active;
-  for (size_t k = 0; k < cols.size(); ++k) {
-    int j = cols[k];
-    bool held = (at_lower(pb, cur.mo, j) && ne.b(k) <= 0.0) || (at_upper(pb, cur.mo, j) && ne.b(k) >= 0.0);
-    if (!held) active.push_back(static_cast<int>(k));
-  }
-  const int m = static_cast<int>(active.size());
-  Eigen::MatrixXd a(m, m);
-  Eigen::VectorXd b(m), d(m);
-  double dmax = 0;
-  for (int k = 0; k < m; ++k) {
-    b(k) = ne.b(active[k]);
-    for (int l = 0; l < m; ++l) a(k, l) = ne.a(active[k], active[l]);
-    dmax = std::max(dmax, a(k, k));
-  }
-  // Marquardt's scaling by the diagonal, with a floor for a column that
-  // vanishes (H2 -> 0 or every r beyond the Bessel cut-off).
-  for (int k = 0; k < m; ++k) d(k) = std::max(a(k, k), dmax > 0 ? 1e-12 * dmax : 1.0);
-
-  for (int t = 0; t < kMaxTries && m > 0; ++t) {
-    Eigen::MatrixXd damped = a;
-    for (int k = 0; k < m; ++k) damped(k, k) += lambda * d(k);
-    // A parameter whose step would leave the box goes onto its bound, and
-    // the others are solved again with that step given: clipping alone would
-    // turn the step off the valley floor and out of descent.
-    std::vector<bool> pinned(m, false);
-    Eigen::VectorXd delta = Eigen::VectorXd::Zero(m);
-    bool finite = true;
-    for (int round = 0; round < m; ++round) {
-      std::vector<int> open;
-      for (int k = 0; k < m; ++k)
-        if (!pinned[k]) open.push_back(k);
-      if (open.empty()) break;
-      const int o = static_cast<int>(open.size());
-      Eigen::MatrixXd sub(o, o);
-      Eigen::VectorXd rhs(o);
-      for (int k = 0; k < o; ++k) {
-        rhs(k) = b(open[k]);
-        for (int l = 0; l < m; ++l)
-          if (pinned[l]) rhs(k) -= damped(open[k], l) * delta(l);
-        for (int l = 0; l < o; ++l) sub(k, l) = damped(open[k], open[l]);
-      }
-      Eigen::VectorXd x = sub.ldlt().solve(rhs);
-      if (!x.allFinite()) {
-        finite = false;
-        break;
-      }
-      bool crossed = false;
-      for (int k = 0; k < o; ++k) {
-        int j = cols[active[open[k]]];
-        double to = static_cast<double>(cur.mo[j]) + x(k);
-        delta(open[k]) = x(k);
-        if (to < pb.lo[j] || to > pb.hi[j]) {
-          pinned[open[k]] = true;
-          delta(open[k]) = (to < pb.lo[j] ? static_cast<double>(pb.lo[j]) : static_cast<double>(pb.hi[j])) -
-                           static_cast<double>(cur.mo[j]);
-          crossed = true;
-        }
-      }
-      if (!crossed) break;
-    }
-    if (!finite) {
-      lambda *= 10;
-      continue;
-    }
-    Params cand = cur.mo;
-    for (int k = 0; k < m; ++k) {
-      int j = cols[active[k]];
-      double moved = static_cast<double>(cur.mo[j]) + delta(k);
-      cand[j] = std::clamp(static_cast<float>(moved), pb.lo[j], pb.hi[j]);
-    }
-    if (cand == cur.mo) return false;  // the step no longer changes a single-precision value
-    // A step past the range of single precision: a NaN lag product would
-    // also make mbsl print.
-    if (!std::all_of(cand.begin(), cand.end(), [](float v) { return std::isfinite(v); })) {
-      lambda *= 10;
-      continue;
-    }
-    Point c = evaluate(pb, cand);
-    if (c.s < cur.s) {
-      next = std::move(c);
-      lambda = std::max(lambda * 0.1, kLambdaMin);
-      return true;
-    }
-    lambda *= 10;
-  }
-  return false;
-}
-
-}  // namespace damped_detail
 
 DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialogue* dlg) {
   DampedOutcome out;
   out.mo = st.mo;
+  for (int j = 0; j < 4; ++j) out.params[j] = st.mo[j];
   if (ninv < 1) return out;
   const Problem pb = make_problem(st, sel);
 
@@ -286,97 +155,84 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
     out.failed = true;
     return out;
   }
-  Params mo = st.mo;
+  Eigen::VectorXd start(4);
   for (int j = 0; j < 4; ++j) {
-    if (!pb.fp[j]) continue;
-    float inside = std::clamp(mo[j], pb.lo[j], pb.hi[j]);
-    if (inside != mo[j] && dlg)
-      dlg->say_items(kName[j], " = ", mo[j], " lies outside the model's domain; the damped steps start from ", inside);
-    mo[j] = inside;
+    start(j) = st.mo[j];
+    if (!pb.free[j]) continue;
+    const double inside = std::clamp(start(j), pb.box.lo(j), pb.box.hi(j));
+    if (inside != start(j) && dlg)
+      dlg->say_items(kName[j], " = ", st.mo[j], " lies outside the model's domain; the damped steps start from ",
+                     inside);
+    start(j) = inside;
   }
 
-  Point cur = evaluate(pb, mo);
-  if (std::isnan(cur.s)) {
+  const std::vector<bool> free(pb.free.begin(), pb.free.end());
+  // Each step prints the misfit line of the point it starts from and the
+  // report of the point it reaches, as a plain step does.
+  const int nfree = static_cast<int>(std::count(free.begin(), free.end(), true));
+  auto each_step = [&](const TrustStep& s) {
+    StepResult res = errors_at(pb, as_params(s.to));
+    const StepResult before = errors_at(pb, as_params(s.from));
+    res.dvar = before.dvar;
+    res.avenbin = before.avenbin;
+    for (int j = 0, c = 0; j < 4; ++j)
+      if (pb.free[j]) res.dm[c++] = static_cast<float>(s.to(j) - s.from(j));
+    if (dlg) {
+      dlg->say_items(res.dvar, res.avenbin);
+      for (int c = 0; c < nfree; ++c)
+        if (res.vm[c + c * 4] < 0.0f) dlg->say_items("warning: vm(", c + 1, ",", c + 1, ") < 0");
+      print_report(*dlg, single(as_params(s.to)), res);
+    }
+    out.last = res;
+  };
+  const Budget budget{ninv, std::max<int32_t>(ninv, 1) * kEvaluationsPerStep};
+  const TrustResult tr = trust_region_fit(residuals_of(pb), start, free, pb.box, budget, each_step);
+  if (tr.stop == Stop::kFailed) {
     if (dlg) dlg->say("damped steps not taken: the model is not finite at the starting parameters");
     out.failed = true;
     return out;
   }
-  const std::vector<int> cols = free_columns(pb);
-  std::vector<float> gg = derivatives(cur.mo, cur.g0i, sel.x, pb.fp);
-  std::array<float, 4> scale = errors_at(pb, cur, gg, nullptr).vms;
-  double lambda = kLambdaStart;
-  bool numeric = false;   // steps now use the model's differences (the columns' steps stalled)
-  bool searched = false;  // the pieces of Ko were searched since the last step that moved
-
-  for (int32_t step = 1; step <= ninv; ++step) {
-    // The misfit line of the point the step starts from, as the plain steps print it.
-    Misfit mf = misfit(sel.data, cur.gm0, sel.pairs);
-    if (dlg) dlg->say_items(mf.dvar, mf.avenbin);
-
-    const Params before = cur.mo;
-    Point next;
-    bool moved = false;
-    for (;;) {
-      const std::vector<float> jac = numeric ? numeric_columns(pb, cols, cur, scale) : gg;
-      moved = damped_step(pb, cols, cur, jac, lambda, next);
-      if ((moved && !tiny_move(cols, before, next.mo, scale)) || numeric) break;
-      numeric = true;
-      lambda = kLambdaStart;
-      if (moved) break;
-    }
-    if (moved && !tiny_move(cols, before, next.mo, scale)) {
-      searched = false;
-    } else if (!searched) {
-      // The damped step stalls: across a jump of the misfit where some lag's
-      // r passes one of mbsl's radii a lower point may lie close by.
-      searched = true;
-      Point found;
-      const Point& from = moved ? next : cur;
-      if (piece_search(pb, cols, from, scale, found) || simplex_search(pb, cols, from, scale, found)) {
-        // A search that still finds clearly lower ground may search again.
-        if (found.s < from.s * (1 - kSearchAgain)) searched = false;
-        next = std::move(found);
-        moved = true;
-      }
-    }
-
-    std::array<double, 4> move{};
-    if (moved) {
-      for (int j = 0; j < 4; ++j) move[j] = static_cast<double>(next.mo[j]) - static_cast<double>(before[j]);
-      cur = std::move(next);
-      gg = derivatives(cur.mo, cur.g0i, sel.x, pb.fp);
-    }
-
-    StepResult res = errors_at(pb, cur, gg, dlg);
-    res.dvar = mf.dvar;
-    res.avenbin = mf.avenbin;
-    for (size_t k = 0; k < cols.size(); ++k) res.dm[k] = static_cast<float>(move[cols[k]]);
-    if (dlg) print_report(*dlg, cur.mo, res);
-    out.last = res;
-    out.steps = step;
-    scale = res.vms;
-
-    if (!moved || (searched && tiny_move(cols, before, cur.mo, scale))) {
-      out.converged = true;
-      if (dlg)
-        dlg->say_items("converged after ", step, " steps: no free parameter moved by more than 1e-6 of its error");
-      break;
-    }
+  out.params = as_params(tr.p);
+  out.mo = single(out.params);
+  out.steps = tr.steps;
+  out.evaluations = tr.evaluations;
+  out.stop = tr.stop;
+  out.steps_used = tr.steps_used;
+  out.converged = tr.stop == Stop::kConverged || tr.stop == Stop::kAtBound;
+  out.misfit = tr.misfit;
+  for (int j = 0; j < 4; ++j) {
+    out.on_bound[j] = tr.on_bound[j];
+    if (tr.on_bound[j] && out.at_bound < 0) out.at_bound = j;
   }
-
-  for (int j : cols) {
-    bool low = at_lower(pb, cur.mo, j), high = at_upper(pb, cur.mo, j);
-    if (!low && !high) continue;
-    if (out.at_bound < 0) out.at_bound = j;
-    out.on_bound[j] = true;
-    if (dlg)
-      dlg->say_items(kName[j], " sits at its bound ", cur.mo[j], ": the least-squares minimum lies ",
+  if (dlg) {
+    dlg->say(termination_line(out));
+    for (int j = 0; j < 4; ++j) {
+      if (!out.on_bound[j]) continue;
+      const bool low = tr.p(j) <= pb.box.lo(j);
+      dlg->say_items(kName[j], " sits at its bound ", out.mo[j], ": the least-squares minimum lies ",
                      low ? "at or below it" : "at or above it");
+    }
   }
-  out.mo = cur.mo;
-  out.misfit = cur.s;
-  st.mo = cur.mo;
+  st.mo = out.mo;
   return out;
+}
+
+std::string termination_reason(const DampedOutcome& out) {
+  switch (out.stop) {
+    case Stop::kConverged: return "converged";
+    case Stop::kAtBound: return "at a bound";
+    case Stop::kBudget: return out.steps_used ? "steps used up" : "evaluations used up";
+    case Stop::kFailed: break;
+  }
+  return "not taken";
+}
+
+std::string termination_line(const DampedOutcome& out) {
+  const std::string counts = num(out.steps) + (out.steps == 1 ? " step (" : " steps (") + num(out.evaluations) +
+                             " model evaluations)";
+  if (out.stop == Stop::kBudget) return "damped fit ended: " + termination_reason(out) + " after " + counts +
+                                        ", not converged";
+  return "damped fit ended: " + termination_reason(out) + " after " + counts;
 }
 
 }  // namespace sv::fitgram

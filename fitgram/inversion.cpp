@@ -106,10 +106,15 @@ StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
   return res;
 }
 
+float characteristic_length(const Params& mo) {
+  const float nu = mo[3], k0 = mo[2];
+  return (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
+}
+
 void length_scale(const Params& mo, StepResult& res) {
   const float nu = mo[3], k0 = mo[2];
   const float* vms = res.vms.data();
-  res.xl0 = (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
+  res.xl0 = characteristic_length(mo);
   float k02 = k0 * k0;
   float cross = ((((nu * 2.0f) * std::sqrt(nu + 0.5f)) * vms[2]) * vms[3] * 0.8f) / (nu * k0);
   float inner = (vms[3] * vms[3] + (((nu + 0.5f) * 4.0f) * (vms[2] * vms[2])) / k02) - cross;

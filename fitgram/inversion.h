@@ -34,7 +34,10 @@ struct StepResult {
 // Prints the misfit line, any "warning: vm(" lines and the seven-line report.
 StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg);
 
-// lo = 2*sqrt(2*(nu + 0.5))/Ko and its error from the errors in res.vms.
+// lo = 2*sqrt(2*(nu + 0.5))/Ko, the characteristic length.
+float characteristic_length(const Params& mo);
+
+// lo and its error from the errors in res.vms.
 void length_scale(const Params& mo, StepResult& res);
 
 // The seven-line report of the parameters mo with the errors of res.

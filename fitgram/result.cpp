@@ -43,6 +43,7 @@ std::string result_json(const FitRecord& r) {
   j["mean_pairs"] = real(r.last.avenbin);
   j["steps"] = r.steps;
   j["converged"] = r.converged;
+  j["stopped"] = r.stopped;
   j["damped"] = r.damped;
   j["weights"] = r.weights;
   j["max_lag"] = real(r.max_lag);

@@ -13,6 +13,10 @@ struct FitRecord {
   StepResult last{};  // its errors, lo, and the misfit line before it
   int32_t steps = 0;  // steps since the parameters were entered
   bool converged = false;
+  // Why the steps ended: the damped fit's reason ("converged", "at a bound",
+  // "steps used up", "evaluations used up"), or for the plain steps "steps
+  // used" or "nu left (0, 1)".
+  std::string stopped;
   bool damped = false;
   bool weights = false;  // pair-count weights ("include covariance?" yes)
   float max_lag = 0;
@@ -21,7 +25,7 @@ struct FitRecord {
 };
 
 // The record as JSON text: {"N2": {"value": x, "error": e}, ..., "lo": {...},
-// "misfit", "mean_pairs", "steps", "converged", "damped", "weights",
+// "misfit", "mean_pairs", "steps", "converged", "stopped", "damped", "weights",
 // "max_lag", "start_index", "lags"}. Reals are written as the report prints
 // them (the shortest text that reads back to the same float).
 std::string result_json(const FitRecord& r);

@@ -105,6 +105,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
       rec.last = out.last;
       rec.steps += out.steps;
       rec.converged = out.converged;
+      rec.stopped = termination_reason(out);
       reported = true;
     }
     return;
@@ -115,13 +116,17 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
     // and say so, or the steps asked for would end without a word. A start
     // already outside runs no step and stays silent, as it always has.
     if (nu <= 0.0f || nu >= 1.0f) {
-      if (iinv > 1) dlg.say_items("steps stopped: nu = ", nu, " lies outside 0 < nu < 1");
+      if (iinv > 1) {
+        dlg.say_items("steps stopped: nu = ", nu, " lies outside 0 < nu < 1");
+        rec.stopped = "nu left (0, 1)";
+      }
       return;
     }
     rec.last = inversion_step(st, sel, dlg);
     rec.mo = st.mo;
     rec.steps += 1;
     rec.converged = settled(st, rec.last);
+    rec.stopped = "steps used";
     reported = true;
   }
 }
@@ -200,7 +205,7 @@ void run(Dialogue& dlg, const Options& options) {
     }
     if (plot) {
       guard_page(infile);
-      varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole);
+      varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole, options.damped);
     }
     if (whole) break;
     dlg.say("start again?");

@@ -1,9 +1,12 @@
 #include "varplot.h"
 
+#include "exact_model.h"
+
 #include <array>
 #include <cmath>
 
 #include "console/format.h"
+#include "exact_model.h"
 #include "numkit/g0.h"
 #include "numkit/lenb.h"
 #include "numkit/mbsl.h"
@@ -92,9 +95,13 @@ std::string y_number_text(float v) {
   return label_text(fixed(v, 6, 4));
 }
 
-std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models) {
+std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models, bool exact) {
   std::vector<double> mody(xlag.size(), 0.0);
   for (const Model& m : models) {
+    if (exact) {
+      for (size_t i = 0; i < xlag.size(); ++i) mody[i] += exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
+      continue;
+    }
     float g = numkit::g0(m.nu);
     for (size_t i = 0; i < xlag.size(); ++i) {
       float r = xlag[i] * m.ko;
@@ -140,7 +147,7 @@ void draw_frame(plot::Page& pg, float xlmax, float xvmax) {
 }
 
 void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
-               bool draw_model, std::span<const Model> models) {
+               bool draw_model, std::span<const Model> models, bool exact) {
   const size_t mcor = xlag.size();
   const float xlmax = x_axis_length(mcor > 0 ? xlag[mcor - 1] : 0.0f);
   const float xvmax = y_axis_top(svar);
@@ -162,7 +169,7 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
   pg.line(rx.data(), ry.data(), static_cast<int>(mcor));
 
   if (draw_model) {
-    std::vector<double> mody = model_line(xlag, models);
+    std::vector<double> mody = model_line(xlag, models, exact);
     std::vector<double> mx(mcor), my(mcor);
     for (size_t i = 0; i < mcor; ++i) {
       mx[i] = static_cast<double>(xlag[i]) * static_cast<double>(xscale) + 1.0;
@@ -176,7 +183,7 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
 }
 
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
-             float h2, float ko, float nu, int32_t modelif, bool overlays) {
+             float h2, float ko, float nu, int32_t modelif, bool overlays, bool exact) {
   const size_t count = mcor > 0 ? static_cast<size_t>(mcor) : 0;
   svar = svar.first(count);
   xlag = xlag.first(count);
@@ -185,7 +192,8 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
   int32_t ncomb = 1;
   bool draw_model = modelif != 0;
   for (;;) {
-    draw_page(kPlotFile, svar, xlag, draw_model, std::span<const Model>(models.data(), static_cast<size_t>(ncomb)));
+    draw_page(kPlotFile, svar, xlag, draw_model, std::span<const Model>(models.data(), static_cast<size_t>(ncomb)),
+              exact);
     dlg.say("Please wait while plot is generated in ghostscript.");
     dlg.say("Close window after viewing and press <return>");
     dlg.say("to continue (ignore \"broken pipe\" message)");

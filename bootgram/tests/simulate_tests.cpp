@@ -6,17 +6,10 @@
 
 #include "bootgram/bootstrap.h"
 #include "lagbin/pairs.h"
+#include "numkit/vonkarman.h"
 
 namespace sv::bootgram {
 namespace {
-
-TEST(Correlation, HalfOrderIsTheExponential) {
-  for (double r : {0.0, 1e-6, 0.1, 1.0, 5.0, 30.0}) EXPECT_NEAR(vk_correlation(r, 0.5), std::exp(-r), 1e-12) << r;
-  // Small lags of small orders: r^nu K_nu(r)/G0(nu) -> 1 from below.
-  EXPECT_NEAR(vk_correlation(1e-8, 0.3), 1.0, 1e-4);
-  EXPECT_LT(vk_correlation(1e-8, 0.3), 1.0);
-  EXPECT_EQ(vk_correlation(1000.0, 0.7), 0.0);
-}
 
 TEST(Streams, SameSeedAndIndexSameDraws) {
   Stream a(5, 17), b(5, 17), c(5, 18), d(6, 17);
@@ -80,7 +73,7 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
       const int b = lagbin::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
       if (!b) continue;
       const double h = static_cast<float>(lagbin::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
-      expect[b] += m.n2 + m.h2 * (1 - vk_correlation(m.ko * h, m.nu));
+      expect[b] += m.n2 + m.h2 * (1 - numkit::vk_rho(m.ko * h, m.nu));
       pairs[b] += 1;
     }
 

@@ -1,7 +1,10 @@
 // The damped fit against an independent minimiser (NLopt) on semivariograms
-// made from known models, its bounds, its report and its silence.
+// made from known models of the exact von Karman correlation, its bounds,
+// its report and its silence.
 #include <gtest/gtest.h>
 #include <nlopt.hpp>
+
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include "fitgram/covariance.h"
 #include "fitgram/damped.h"
+#include "fitgram/exact_model.h"
 #include "fitgram/inversion.h"
 #include "fitgram/model.h"
-#include "numkit/g0.h"
 #include "test_util.h"
 
 using namespace sv;
@@ -21,7 +25,7 @@ using namespace sv::fitgram;
 
 namespace {
 
-float g0i_of(float nu) { return 1.0f / numkit::g0(nu); }
+ExactParams exact(const Params& p) { return {p[0], p[1], p[2], p[3]}; }
 
 // Lags 0.5, 1.5, ... km with pair counts that fall off with lag, as lagbin's do.
 struct Synthetic {
@@ -44,59 +48,60 @@ Selection make_selection(const Synthetic& sy) {
     double z = std::sqrt(-2.0 * std::log(1.0 - u(rng))) * std::cos(2.0 * M_PI * u(rng));
     float noise = static_cast<float>(z * sy.noise * level * std::sqrt(1000.0 / pairs));
     sel.x.push_back(x);
-    sel.data.push_back(model_value(sy.truth, g0i_of(sy.truth[3]), x) + noise);
+    sel.data.push_back(static_cast<float>(exact_value(exact(sy.truth), x) + noise));
     sel.pairs.push_back(pairs);
   }
   sel.n = sy.lags;
   return sel;
 }
 
-// The weighted misfit, written out here rather than taken from the fit.
-double weighted_misfit(const Selection& sel, int32_t covif, const Params& mo) {
+// The weighted misfit on the exact model, written out here rather than
+// taken from the fit.
+double weighted_misfit(const Selection& sel, int32_t covif, const ExactParams& p) {
   double mean = 0;
-  for (int32_t c : sel.pairs) mean += c;
+  for (int64_t c : sel.pairs) mean += static_cast<double>(c);
   mean /= static_cast<double>(sel.pairs.size());
-  const float g0i = g0i_of(mo[3]);
   double s = 0;
   for (size_t i = 0; i < sel.x.size(); ++i) {
-    double r = static_cast<double>(sel.data[i]) - model_value(mo, g0i, sel.x[i]);
-    s += (covif ? sel.pairs[i] / mean : 1.0) * r * r;
+    double r = static_cast<double>(sel.data[i]) - exact_value(p, sel.x[i]);
+    s += (covif ? static_cast<double>(sel.pairs[i]) / mean : 1.0) * r * r;
   }
   return s;
 }
 
 // The lowest misfit BOBYQA and then a Nelder-Mead polish find over the free
-// parameters, from each of the given starts; nu kept where mbsl is defined
-// for every call the model makes.
+// parameters, from each of the given starts, inside the damped fit's box
+// for nu.
 struct Reference {
-  Params mo;
+  ExactParams p;
   double misfit;
 };
 Reference nlopt_minimum(const Selection& sel, int32_t covif, const std::array<int32_t, 4>& fp,
                         const std::vector<Params>& starts) {
-  Reference best{starts.front(), INFINITY};
+  Reference best{exact(starts.front()), INFINITY};
   std::vector<int> cols;
   for (int j = 0; j < 4; ++j)
     if (fp[j]) cols.push_back(j);
   for (const Params& start : starts) {
     auto f = [&](const std::vector<double>& v) {
-      Params mo = start;
-      for (size_t k = 0; k < cols.size(); ++k) mo[cols[k]] = static_cast<float>(v[k]);
-      return weighted_misfit(sel, covif, mo);
+      ExactParams p = exact(start);
+      for (size_t k = 0; k < cols.size(); ++k) p[cols[k]] = v[k];
+      return weighted_misfit(sel, covif, p);
     };
     std::vector<double> v, lo, hi;
-    const double lower[4] = {0.0, 1e-9, 1e-6, 0.006}, upper[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, 0.994};
+    const double lower[4] = {0.0, 1e-9, 1e-6, kNuMin}, upper[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, kNuMax};
     for (int j : cols) {
-      v.push_back(start[j]);
+      v.push_back(std::clamp<double>(start[j], lower[j], upper[j]));
       lo.push_back(lower[j]);
       hi.push_back(upper[j]);
     }
-    for (nlopt::algorithm alg : {nlopt::LN_BOBYQA, nlopt::LN_NELDERMEAD}) {
+    for (nlopt::algorithm alg : {nlopt::LN_BOBYQA, nlopt::LN_NELDERMEAD, nlopt::LN_BOBYQA}) {
       nlopt::opt opt(alg, static_cast<unsigned>(cols.size()));
       opt.set_lower_bounds(lo);
       opt.set_upper_bounds(hi);
-      opt.set_xtol_rel(1e-9);
-      opt.set_maxeval(20000);
+      opt.set_xtol_rel(1e-13);
+      opt.set_ftol_rel(1e-15);
+      opt.set_maxeval(40000);
       opt.set_min_objective(
           [](const std::vector<double>& x, std::vector<double>&, void* data) {
             return (*static_cast<decltype(f)*>(data))(x);
@@ -112,9 +117,8 @@ Reference nlopt_minimum(const Selection& sel, int32_t covif, const std::array<in
     double val = f(v);
     if (val < best.misfit) {
       best.misfit = val;
-      for (size_t k = 0; k < cols.size(); ++k) best.mo[cols[k]] = static_cast<float>(v[k]);
-      for (int j = 0; j < 4; ++j)
-        if (!fp[j]) best.mo[j] = start[j];
+      best.p = exact(start);
+      for (size_t k = 0; k < cols.size(); ++k) best.p[cols[k]] = v[k];
     }
   }
   return best;
@@ -127,6 +131,15 @@ FitState state(const Params& start, std::array<int32_t, 4> fp, int32_t covif) {
   st.covif = covif;
   normalise_codes(st);
   return st;
+}
+
+Selection select_first(const Selection& sel, int n) {
+  Selection out = sel;
+  out.x.resize(n);
+  out.data.resize(n);
+  out.pairs.resize(n);
+  out.n = n;
+  return out;
 }
 
 bool inside_domain(const Params& mo) { return mo[0] >= 0 && mo[1] > 0 && mo[2] > 0 && mo[3] > 0 && mo[3] < 1; }
@@ -166,16 +179,17 @@ TEST(DampedFit, ReachesTheMinimumOfAnIndependentMinimiser) {
     EXPECT_EQ(out.at_bound, c.bound);
     EXPECT_TRUE(inside_domain(out.mo));
     EXPECT_EQ(out.mo, st.mo);
-    EXPECT_DOUBLE_EQ(out.misfit, weighted_misfit(sel, c.covif, out.mo));
+    EXPECT_DOUBLE_EQ(out.misfit, weighted_misfit(sel, c.covif, out.params));
 
     Reference ref = nlopt_minimum(sel, c.covif, st.fp, {c.start, c.sy.truth});
-    // Relative to the minimum, with a floor for the exact data (minimum 0):
-    // the model's Bessel series stops at terms of 1e-4, so its values are
-    // not smooth below about 1e-5.
-    const double floor = 1e-10 * weighted_misfit(sel, c.covif, {0.0f, 0.0f, 1.0f, 0.5f});
-    EXPECT_LE(out.misfit, ref.misfit * (1 + 1e-4) + floor) << "reference " << ref.misfit << " at " << ref.mo[0] << " " << ref.mo[1] << " " << ref.mo[2] << " " << ref.mo[3] << " damped " << out.mo[0] << " " << out.mo[1] << " " << out.mo[2] << " " << out.mo[3];
+    // The surface is smooth: the two agree to rounding. Exact data (minimum
+    // near 0, set by the data's rounding to single precision) get a floor.
+    const double floor = 1e-14 * weighted_misfit(sel, c.covif, {0.0, 0.0, 1.0, 0.5});
+    EXPECT_LE(out.misfit, ref.misfit * (1 + 1e-6) + floor)
+        << "reference " << ref.misfit << " at " << ref.p[0] << " " << ref.p[1] << " " << ref.p[2] << " " << ref.p[3]
+        << " damped " << out.params[0] << " " << out.params[1] << " " << out.params[2] << " " << out.params[3];
     if (c.sy.noise == 0.0f) {
-      for (int j = 0; j < 4; ++j) EXPECT_NEAR(out.mo[j], c.sy.truth[j], 1e-3 * std::fabs(c.sy.truth[j])) << j;
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(out.params[j], c.sy.truth[j], 1e-5 * std::fabs(c.sy.truth[j])) << j;
     }
   }
 }
@@ -192,7 +206,7 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     Params start;
   };
   const Case cases[] = {
-      {"nu to 1", {0.1f, 1.0f, 0.1f, 1.0f}, 3, 0.99f, {0.2f, 0.8f, 0.2f, 0.5f}},
+      {"nu to 1", {0.1f, 1.0f, 0.1f, 1.0f}, 3, static_cast<float>(kNuMax), {0.2f, 0.8f, 0.2f, 0.5f}},
       {"N2 to 0", {-0.05f, 1.0f, 0.2f, 0.5f}, 0, 0.0f, {0.2f, 0.8f, 0.3f, 0.5f}},
   };
   for (const Case& c : cases) {
@@ -202,7 +216,7 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
       float x = 0.5f + static_cast<float>(i);
       float r = c.truth[2] * x;
       float v = c.truth[3] == 1.0f ? c.truth[0] + c.truth[1] * (1.0f - std::exp(-r * r))
-                                   : model_value(c.truth, g0i_of(c.truth[3]), x);
+                                   : static_cast<float>(exact_value(exact(c.truth), x));
       sel.x.push_back(x);
       sel.data.push_back(v);
       sel.pairs.push_back(500 + 10 * i);
@@ -213,18 +227,23 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, sel, 100, &dlg); });
     ASSERT_EQ(t.failure, "");
     EXPECT_TRUE(out.converged);
+    EXPECT_EQ(out.stop, Stop::kAtBound);
     EXPECT_TRUE(out.on_bound[c.bound]);
     EXPECT_EQ(out.mo[c.bound], c.value);
     EXPECT_TRUE(inside_domain(out.mo));
     ASSERT_FALSE(t.lines.empty());
-    // The stop line, then one line per parameter on its bound.
+    // The termination line, then one line per parameter on its bound.
+    const auto ended = std::find(t.lines.begin(), t.lines.end(), termination_line(out));
+    ASSERT_NE(ended, t.lines.end());
+    for (auto l = ended + 1; l != t.lines.end(); ++l) EXPECT_NE(l->find(" sits at its bound "), std::string::npos) << *l;
+    EXPECT_EQ(termination_line(out).rfind("damped fit ended: at a bound after ", 0), 0u);
     const std::string line = free_line(c.bound == 3 ? "nu" : "N2", " sits at its bound ", c.value,
                                        ": the least-squares minimum lies ", c.bound == 3 ? "at or above it" : "at or below it");
     EXPECT_NE(std::find(t.lines.end() - 3, t.lines.end(), line), t.lines.end()) << line;
     EXPECT_EQ(t.lines.back().find(" sits at its bound "), t.lines.back().find(' '));
     // No better point inside the box: the independent minimiser agrees.
     Reference ref = nlopt_minimum(sel, 1, st.fp, {c.start});
-    EXPECT_LE(out.misfit, ref.misfit * (1 + 1e-4)) << "reference " << ref.misfit;
+    EXPECT_LE(out.misfit, ref.misfit * (1 + 1e-6)) << "reference " << ref.misfit;
   }
 }
 
@@ -238,10 +257,10 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, sel, 50, &dlg); });
     ASSERT_EQ(t.failure, "");
     ASSERT_TRUE(out.converged);
-    // Per step: the misfit line and the seven-line report; then the stop line.
+    // Per step: the misfit line and the seven-line report; then the termination line.
     ASSERT_EQ(t.lines.size(), static_cast<size_t>(out.steps) * 8 + 1);
-    EXPECT_EQ(t.lines.back(), free_line("converged after ", out.steps,
-                                        " steps: no free parameter moved by more than 1e-6 of its error"));
+    EXPECT_EQ(t.lines.back(), "damped fit ended: converged after " + std::to_string(out.steps) + " steps (" +
+                                  std::to_string(out.evaluations) + " model evaluations)");
     const size_t last = t.lines.size() - 9;  // the last step's misfit line
     EXPECT_EQ(t.lines[last], free_line(out.last.dvar, out.last.avenbin));
     EXPECT_EQ(t.lines[last + 1], free_line("N2 = ", out.mo[0], " +- ", out.last.vms[0]));
@@ -249,12 +268,28 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
     EXPECT_EQ(t.lines[last + 6], free_line("nu = ", out.mo[3], " +- ", out.last.vms[3]));
     EXPECT_EQ(t.lines[last + 7], " ");
 
-    // A plain step from the final point computes its errors (the same
-    // formula, in single precision) at that point: they match.
-    FitState plain = st;
-    StepResult r;
-    fgtest::script("", [&](Dialogue& dlg) { r = inversion_step(plain, sel, dlg); });
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(out.last.vms[j], r.vms[j], 2e-3 * r.vms[j]) << j;
+    // The errors of the plain formula, (G' V^-1 G)^-1 with the data
+    // covariance of the weighting, from central differences of the exact
+    // model at the final point.
+    const ExactParams& p = out.params;
+    Eigen::MatrixXd g(sel.x.size(), 4);
+    for (int j = 0; j < 4; ++j) {
+      ExactParams up = p, down = p;
+      const double h = 1e-6 * p[j];
+      up[j] += h;
+      down[j] -= h;
+      for (size_t i = 0; i < sel.x.size(); ++i)
+        g(static_cast<Eigen::Index>(i), j) = (exact_value(up, sel.x[i]) - exact_value(down, sel.x[i])) / (2 * h);
+    }
+    std::vector<float> gm0;
+    for (float x : sel.x) gm0.push_back(static_cast<float>(exact_value(p, x)));
+    const Misfit mf = misfit(sel.data, gm0, sel.pairs);
+    const DataCovariance cov = data_covariance(covif, mf.dvar, mf.avenbin, sel.pairs);
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(4, 4);
+    for (size_t i = 0; i < sel.x.size(); ++i)
+      a += cov.vi[i] * g.row(static_cast<Eigen::Index>(i)).transpose() * g.row(static_cast<Eigen::Index>(i));
+    const Eigen::MatrixXd vm = a.inverse();
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(out.last.vms[j], std::sqrt(vm(j, j)), 1e-5 * std::sqrt(vm(j, j))) << j;
   }
 }
 
@@ -273,18 +308,22 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
       {"no steps asked", {0.2f, 0.8f, 0.15f, 0.5f}, {1, 1, 1, 1}, 0, false, 0, nullptr},
       {"one step", {0.6f, 0.2f, 1.5f, 0.15f}, {1, 1, 1, 1}, 1, false, 1, ""},
       {"free nu outside", {0.2f, 0.8f, 0.15f, 1.5f}, {1, 1, 1, 1}, 100, false, -1,
-       "nu = 1.5 lies outside the model's domain; the damped steps start from 0.99"},
+       "nu = 1.5 lies outside the model's domain; the damped steps start from 0.999999"},
       {"free Ko negative", {0.2f, 0.8f, -0.1f, 0.5f}, {1, 1, 1, 1}, 100, false, -1, "Ko = -0.1 lies outside"},
       {"held Ko zero", {0.2f, 0.8f, 0.0f, 0.5f}, {1, 1, 0, 1}, 100, true, 0,
        "damped steps not taken: Ko, held, lies outside the model's domain"},
       {"held nu at 1", {0.2f, 0.8f, 0.15f, 1.0f}, {1, 1, 1, 0}, 100, true, 0, "damped steps not taken: nu, held"},
       {"nothing free", {0.2f, 0.8f, 0.15f, 0.5f}, {0, 0, 0, 0}, 100, false, 1, ""},
+      {"too few lags", {0.2f, 0.8f, 0.15f, 0.5f}, {1, 1, 1, 1}, 100, true, 0,
+       "damped steps not taken: 4 lags selected for 4 free parameters; at least 5 are needed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FitState st = state(c.start, c.fp, 1);
+    Selection use = sel;
+    if (std::string(c.name) == "too few lags") use = select_first(sel, 4);
     DampedOutcome out;
-    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, sel, c.ninv, &dlg); });
+    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, use, c.ninv, &dlg); });
     ASSERT_EQ(t.failure, "");
     EXPECT_EQ(out.failed, c.failed);
     if (c.steps >= 0) EXPECT_EQ(out.steps, c.steps);
@@ -295,6 +334,9 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     } else {
       EXPECT_TRUE(t.lines.empty());
     }
+    // One step from a poor start cannot settle: the budget ends it, and says so.
+    if (c.ninv == 1) EXPECT_EQ(t.lines.back(), termination_line(out));
+    if (c.ninv == 1) EXPECT_EQ(termination_reason(out), "steps used up");
     if (c.failed) {
       EXPECT_EQ(out.mo, c.start);
     } else if (c.steps != 1) {
@@ -326,7 +368,8 @@ TEST(DampedFit, SilentAndIndependentAcrossThreads) {
     for (auto& th : threads) th.join();
     threads.clear();
     for (int k = 0; k < 4; ++k) {
-      EXPECT_EQ(together[k].mo, alone[k].mo) << k;
+      EXPECT_EQ(together[k].params, alone[k].params) << k;
+      EXPECT_EQ(together[k].evaluations, alone[k].evaluations) << k;
       EXPECT_EQ(together[k].last.vms, alone[k].last.vms) << k;
       EXPECT_EQ(together[k].steps, alone[k].steps) << k;
     }

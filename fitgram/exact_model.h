@@ -1,0 +1,25 @@
+// The von Karman semivariogram with a noise term on the exact correlation,
+// in double precision: N2 + H2*(1 - rho(Ko*x; nu)), N2 at x = 0. The model
+// of the damped fit, its errors and its page, of the bootstrap's refits, and
+// of every program that fits or uses a model beyond the plain steps.
+#pragma once
+#include <array>
+#include <span>
+#include <vector>
+
+namespace sv::fitgram {
+
+// N2, H2, Ko, nu.
+using ExactParams = std::array<double, 4>;
+
+double exact_value(const ExactParams& p, double x);
+
+// Values at the lags and, for each flagged parameter, the column of the
+// values' derivatives with respect to it (unflagged columns stay empty).
+struct ExactModel {
+  std::vector<double> value;
+  std::array<std::vector<double>, 4> column;
+};
+ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std::array<bool, 4>& columns);
+
+}  // namespace sv::fitgram
