@@ -172,15 +172,35 @@ TEST(FitgramOptions, ResultHoldsTheLastPrintedReport) {
     EXPECT_EQ(j["max_lag"].get<float>(), 18.0f);
     EXPECT_EQ(j["start_index"].get<int>(), 1);
     EXPECT_EQ(j["lags"].get<int>(), 18);
-    // The damped fit stops once converged and says so; the plain steps run all 7.
-    bool said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-                  return l.rfind("converged after ", 0) == 0;
-                }) != lines.end();
-    EXPECT_EQ(j["converged"].get<bool>(), damped ? said : false);
-    if (!damped) {
+    // The damped fit names why it ended, and the result records the same
+    // reason; the plain steps run all 7 and say nothing.
+    const auto ended = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("damped fit ended: ", 0) == 0;
+    });
+    const std::string reason = j["stopped"].get<std::string>();
+    if (damped) {
+      ASSERT_NE(ended, lines.end());
+      EXPECT_EQ(ended->rfind("damped fit ended: " + reason + " after ", 0), 0u) << *ended;
+      EXPECT_EQ(j["converged"].get<bool>(), reason == "converged" || reason == "at a bound");
+    } else {
+      EXPECT_EQ(ended, lines.end());
+      EXPECT_EQ(reason, "steps used");
+      EXPECT_FALSE(j["converged"].get<bool>());
       EXPECT_EQ(reports, 7u);
     }
   }
+}
+
+TEST(FitgramOptions, ResultSaysWhyThePlainStepsStopped) {
+  // From nu = 0.1 with all four free the first step sends nu below 0, which
+  // ends the steps: the result says so rather than looking like a full run.
+  FitRun r = fit("", {"sv.txt", "--max-lag", "6", "--start-index", "1", "--start", "0.2,0.9,0.6,0.1", "--free",
+                      "1,1,1,1", "--no-weights", "--steps", "20", "--result", "r.json"});
+  ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
+  nlohmann::json j = nlohmann::json::parse(r.result);
+  EXPECT_EQ(j["stopped"].get<std::string>(), "nu left (0, 1)");
+  EXPECT_EQ(j["steps"].get<int>(), 1);
+  EXPECT_FALSE(j["converged"].get<bool>());
 }
 
 TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
