@@ -124,7 +124,7 @@ fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, con
   st.fp = s.free;
   fitgram::normalise_codes(st);
   st.covif = s.weights ? 1 : 0;
-  return fitgram::damped_fit(st, sel, kMaxSteps, nullptr);
+  return fitgram::damped_fit(st, sel, kMaxSteps);
 }
 
 Values values_of(const fitgram::Params& mo) {

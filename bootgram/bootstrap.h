@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fitgram/damped.h"
-#include "fitgram/lags.h"
+#include "fitgram/core/damped.h"
+#include "fitgram/core/lags.h"
 #include "lagbin/lagbin.h"
 #include "simulate.h"
 

@@ -6,7 +6,7 @@
 
 #include "console/format.h"
 #include "console/outfile.h"
-#include "fitgram/varplot.h"
+#include "plot/varplot.h"
 #include "plot/page.h"
 
 namespace sv::bootgram {
@@ -104,20 +104,20 @@ void draw_page(const std::string& file, const Result& r) {
   }
   const Band band = replicate_band(r);
   // Axes as fitgram's page draws them, the y axis tall enough for the band.
-  const float xlmax = fitgram::x_axis_length(m > 0 ? xlag[m - 1] : 0.0f);
+  const float xlmax = plot::x_axis_length(m > 0 ? xlag[m - 1] : 0.0f);
   float top = 0.0f;
   for (size_t k = 0; k < m; ++k) top = std::max({top, svar[k], std::isfinite(band.high[k]) ? band.high[k] : 0.0f});
-  float xvmax = fitgram::y_axis_top_of(top);
+  float xvmax = plot::y_axis_top_of(top);
   // Between 1 and 20 the axis top is rounded to the nearest unit, which can
   // cut the band; the next unit up holds it.
-  if (xvmax < top) xvmax = fitgram::y_axis_top_of(top + 0.5f);
+  if (xvmax < top) xvmax = plot::y_axis_top_of(top + 0.5f);
   const float xscale = 6.0f / xlmax;
   const float yscale = 5.0f / xvmax;
 
   plot::Page pg(file);
   pg.setfont(0);
   pg.setline(5);
-  fitgram::draw_frame(pg, xlmax, xvmax);
+  plot::draw_frame(pg, xlmax, xvmax);
   pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
 
   auto curve = [&](const std::vector<float>& y) {
@@ -136,8 +136,8 @@ void draw_page(const std::string& file, const Result& r) {
   pg.setpaint(0, 0, 0);
   pg.setline(5);
   curve(svar);
-  const fitgram::Model model{r.fit.mo[0], r.fit.mo[1], r.fit.mo[2], r.fit.mo[3]};
-  const std::vector<double> mody = fitgram::model_line(xlag, std::span<const fitgram::Model>(&model, 1), true);
+  const plot::Model model{r.fit.mo[0], r.fit.mo[1], r.fit.mo[2], r.fit.mo[3]};
+  const std::vector<double> mody = plot::model_line(xlag, std::span<const plot::Model>(&model, 1), true);
   std::vector<double> mx(m), my(m);
   for (size_t k = 0; k < m; ++k) {
     mx[k] = static_cast<double>(xlag[k]) * static_cast<double>(xscale) + 1.0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inversion.h"
+#include "fitgram/core/inversion.h"
 
 namespace sv::fitgram {
 

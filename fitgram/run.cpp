@@ -1,14 +1,13 @@
-#include "run.h"
+#include "fitgram/run.h"
 
 #include <cmath>
 
 #include "console/cli.h"
-#include "damped.h"
-#include "inversion.h"
-#include "lags.h"
-#include "result.h"
-#include "semivariogram.h"
-#include "varplot.h"
+#include "fitgram/core/lags.h"
+#include "fitgram/report.h"
+#include "fitgram/result.h"
+#include "fitgram/semivariogram.h"
+#include "plot/varplot.h"
 
 namespace sv::fitgram {
 
@@ -99,7 +98,7 @@ bool settled(const FitState& st, const StepResult& r) {
 void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, bool damped, FitRecord& rec,
                bool& reported) {
   if (damped) {
-    DampedOutcome out = damped_fit(st, sel, ninv, &dlg);
+    DampedOutcome out = damped_dialogue(dlg, st, sel, ninv);
     if (out.steps > 0) {
       rec.mo = out.mo;
       rec.last = out.last;
@@ -132,7 +131,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
 }
 
 // The page would replace the input file: refuse before drawing.
-void guard_page(const std::string& infile) { refuse_overwrite(infile, kPlotFile); }
+void guard_page(const std::string& infile) { refuse_overwrite(infile, plot::kPlotFile); }
 
 }  // namespace
 
@@ -161,7 +160,7 @@ void run(Dialogue& dlg, const Options& options) {
       dlg.say("preview semi-variogram function?");
       if (dlg.yes()) {
         guard_page(infile);
-        varplot(dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
+        plot::varplot(dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
       }
       dlg.say("start again with new sample parameters? ");
       if (dlg.yes()) continue;
@@ -205,7 +204,7 @@ void run(Dialogue& dlg, const Options& options) {
     }
     if (plot) {
       guard_page(infile);
-      varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole, options.damped);
+      plot::varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole, options.damped);
     }
     if (whole) break;
     dlg.say("start again?");

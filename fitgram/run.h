@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/dialogue.h"
-#include "model.h"
+#include "fitgram/core/model.h"
 
 namespace sv::fitgram {
 

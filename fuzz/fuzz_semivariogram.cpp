@@ -2,7 +2,7 @@
 // selection that works on what it read.
 #include <sstream>
 
-#include "fitgram/lags.h"
+#include "fitgram/core/lags.h"
 #include "fitgram/semivariogram.h"
 #include "fuzz_common.h"
 

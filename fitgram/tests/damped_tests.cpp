@@ -13,11 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "fitgram/covariance.h"
-#include "fitgram/damped.h"
-#include "fitgram/exact_model.h"
-#include "fitgram/inversion.h"
-#include "fitgram/model.h"
+#include "fitgram/core/covariance.h"
+#include "fitgram/core/damped.h"
+#include "fitgram/core/exact_model.h"
+#include "fitgram/report.h"
+#include "fitgram/core/model.h"
 #include "test_util.h"
 
 using namespace sv;
@@ -173,7 +173,7 @@ TEST(DampedFit, ReachesTheMinimumOfAnIndependentMinimiser) {
     SCOPED_TRACE(c.name);
     const Selection sel = make_selection(c.sy);
     FitState st = state(c.start, c.fp, c.covif);
-    DampedOutcome out = damped_fit(st, sel, 200, nullptr);
+    DampedOutcome out = damped_fit(st, sel, 200);
     ASSERT_FALSE(out.failed);
     EXPECT_TRUE(out.converged) << out.steps << " steps";
     EXPECT_EQ(out.at_bound, c.bound);
@@ -224,7 +224,7 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     sel.n = 40;
     FitState st = state(c.start, {1, 1, 1, 1}, 1);
     DampedOutcome out;
-    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, sel, 100, &dlg); });
+    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, sel, 100); });
     ASSERT_EQ(t.failure, "");
     EXPECT_TRUE(out.converged);
     EXPECT_EQ(out.stop, Stop::kAtBound);
@@ -254,7 +254,7 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
     SCOPED_TRACE(covif);
     FitState st = state({0.25f, 0.7f, 0.1f, 0.5f}, {1, 1, 1, 1}, covif);
     DampedOutcome out;
-    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, sel, 50, &dlg); });
+    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, sel, 50); });
     ASSERT_EQ(t.failure, "");
     ASSERT_TRUE(out.converged);
     // Per step: the misfit line and the seven-line report; then the termination line.
@@ -323,7 +323,7 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     Selection use = sel;
     if (std::string(c.name) == "too few lags") use = select_first(sel, 4);
     DampedOutcome out;
-    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_fit(st, use, c.ninv, &dlg); });
+    fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, use, c.ninv); });
     ASSERT_EQ(t.failure, "");
     EXPECT_EQ(out.failed, c.failed);
     if (c.steps >= 0) EXPECT_EQ(out.steps, c.steps);
@@ -356,7 +356,7 @@ TEST(DampedFit, SilentAndIndependentAcrossThreads) {
   const std::array<int32_t, 4> codes[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 0}, {1, 0, 1, 1}};
   auto fit = [&](int k) {
     FitState st = state(starts[k], codes[k], k % 2);
-    return damped_fit(st, sels[k], 60, nullptr);
+    return damped_fit(st, sels[k], 60);
   };
   std::ostringstream captured;
   std::streambuf* old = std::cout.rdbuf(captured.rdbuf());

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "fitgram/covariance.h"
-#include "fitgram/inversion.h"
-#include "fitgram/lags.h"
-#include "fitgram/model.h"
+#include "fitgram/core/covariance.h"
+#include "fitgram/report.h"
+#include "fitgram/core/lags.h"
+#include "fitgram/core/model.h"
 #include "fitgram/semivariogram.h"
 #include "numkit/g0.h"
 #include "test_util.h"

@@ -1,8 +1,7 @@
-#include "inversion.h"
+#include "fitgram/core/inversion.h"
 
 #include <cmath>
 
-#include "covariance.h"
 #include "numkit/g0.h"
 #include "numkit/lu_matinv.h"
 
@@ -18,22 +17,26 @@ void normalise_codes(FitState& st) {
   }
 }
 
-StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
+StepStart start_step(const FitState& st, const Selection& sel) {
+  // Model, residuals and the misfit line, at the parameters before the step.
+  StepStart s;
+  s.g0i = 1.0f / numkit::g0(st.mo[3]);
+  std::vector<float> gm0 = model_values(st.mo, s.g0i, sel.x);
+  s.mf = misfit(sel.data, gm0, sel.pairs);
+  return s;
+}
+
+StepResult finish_step(FitState& st, const Selection& sel, const StepStart& start) {
   StepResult res;
   const int n = static_cast<int>(sel.x.size());
   const int p = st.nfp;
   Params& mo = st.mo;
   const size_t un = static_cast<size_t>(n);
-
-  // Model, residuals and the misfit line, at the parameters before the step.
-  float g0i = 1.0f / numkit::g0(mo[3]);
-  std::vector<float> gm0 = model_values(mo, g0i, sel.x);
-  Misfit mf = misfit(sel.data, gm0, sel.pairs);
+  const Misfit& mf = start.mf;
   res.dvar = mf.dvar;
   res.avenbin = mf.avenbin;
-  dlg.say_items(mf.dvar, mf.avenbin);
 
-  std::vector<float> gg = derivatives(mo, g0i, sel.x);
+  std::vector<float> gg = derivatives(mo, start.g0i, sel.x);
 
   // Column c(j) - 1 of the free-parameter matrices for each free j.
   std::array<int, 4> col{};
@@ -95,14 +98,13 @@ StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
     if (st.fp[j] == 1) {
       float d = res.vm[col[j] + col[j] * 4];
       res.vms[j] = std::sqrt(std::fabs(d));
-      if (d < 0.0f) dlg.say_items("warning: vm(", col[j] + 1, ",", col[j] + 1, ") < 0");
+      if (d < 0.0f) res.negative.push_back(col[j] + 1);
     } else {
       res.vms[j] = 0.0f;
     }
   }
 
   length_scale(mo, res);
-  print_report(dlg, mo, res);
   return res;
 }
 
@@ -119,20 +121,6 @@ void length_scale(const Params& mo, StepResult& res) {
   float cross = ((((nu * 2.0f) * std::sqrt(nu + 0.5f)) * vms[2]) * vms[3] * 0.8f) / (nu * k0);
   float inner = (vms[3] * vms[3] + (((nu + 0.5f) * 4.0f) * (vms[2] * vms[2])) / k02) - cross;
   res.vxl0 = std::sqrt((2.0f / k02) * inner);
-}
-
-void print_report(Dialogue& dlg, const Params& mo, const StepResult& res) {
-  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
-  const float* vms = res.vms.data();
-  float hh = std::sqrt(h);
-  float herr = vms[1] / (hh * 2.0f);
-  dlg.say_items("N2 = ", xn, " +- ", vms[0]);
-  dlg.say_items("H2 = ", h, " +- ", vms[1]);
-  dlg.say_items("(H = ", hh, " +-", herr, ")");
-  dlg.say_items("ko = ", k0, " +- ", vms[2]);
-  dlg.say_items("(lo = ", res.xl0, " +- ", res.vxl0, ")");
-  dlg.say_items("nu = ", nu, " +- ", vms[3]);
-  dlg.say(" ");
 }
 
 }  // namespace sv::fitgram

@@ -1,4 +1,4 @@
-#include "lags.h"
+#include "fitgram/core/lags.h"
 
 namespace sv::fitgram {
 

@@ -10,7 +10,7 @@
 #include "console/dialogue.h"
 #include "plot/page.h"
 
-namespace sv::fitgram {
+namespace sv::plot {
 
 inline constexpr const char* kPlotFile = "varplot.ps";
 
@@ -63,4 +63,4 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
              float h2, float ko, float nu, int32_t modelif, bool overlays = true, bool exact = false);
 
-}  // namespace sv::fitgram
+}  // namespace sv::plot

@@ -1,4 +1,4 @@
-#include "covariance.h"
+#include "fitgram/core/covariance.h"
 
 #include <cmath>
 #include <limits>

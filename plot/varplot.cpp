@@ -1,18 +1,16 @@
-#include "varplot.h"
-
-#include "exact_model.h"
+#include "plot/varplot.h"
 
 #include <array>
 #include <cmath>
 
 #include "console/format.h"
-#include "exact_model.h"
+#include "fitgram/core/exact_model.h"
 #include "numkit/g0.h"
 #include "numkit/lenb.h"
 #include "numkit/mbsl.h"
 #include "plot/page.h"
 
-namespace sv::fitgram {
+namespace sv::plot {
 
 int32_t fint(float v) {
   if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
@@ -99,7 +97,7 @@ std::vector<double> model_line(std::span<const float> xlag, std::span<const Mode
   std::vector<double> mody(xlag.size(), 0.0);
   for (const Model& m : models) {
     if (exact) {
-      for (size_t i = 0; i < xlag.size(); ++i) mody[i] += exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
+      for (size_t i = 0; i < xlag.size(); ++i) mody[i] += fitgram::exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
       continue;
     }
     float g = numkit::g0(m.nu);
@@ -218,4 +216,4 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
   }
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::plot

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "semivariogram.h"
+#include "fitgram/semivariogram.h"
 
 namespace sv::fitgram {
 

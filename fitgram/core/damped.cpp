@@ -1,4 +1,4 @@
-#include "damped.h"
+#include "fitgram/core/damped.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/format.h"
-#include "covariance.h"
+#include "fitgram/core/covariance.h"
 
 // Everything here lives on the stack or in the caller's objects, and the
 // model keeps no state: many fits may run at once. The single-precision LU
@@ -19,7 +19,7 @@ namespace sv::fitgram {
 
 namespace {
 
-constexpr const char* kName[4] = {"N2", "H2", "Ko", "nu"};
+constexpr const char* const* kName = kParamName;
 
 // The weighted problem: lags, data, and the weight of each lag in the
 // misfit (mean 1 with pair counts).
@@ -143,7 +143,7 @@ std::string refusal(const Problem& pb, const Params& mo) {
 
 }  // namespace
 
-DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialogue* dlg) {
+DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const DampedHooks& hooks) {
   DampedOutcome out;
   out.mo = st.mo;
   for (int j = 0; j < 4; ++j) out.params[j] = st.mo[j];
@@ -151,7 +151,7 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
   const Problem pb = make_problem(st, sel);
 
   if (std::string why = refusal(pb, st.mo); !why.empty()) {
-    if (dlg) dlg->say("damped steps not taken: " + why);
+    out.refusal = why;
     out.failed = true;
     return out;
   }
@@ -160,9 +160,7 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
     start(j) = st.mo[j];
     if (!pb.free[j]) continue;
     const double inside = std::clamp(start(j), pb.box.lo(j), pb.box.hi(j));
-    if (inside != start(j) && dlg)
-      dlg->say_items(kName[j], " = ", st.mo[j], " lies outside the model's domain; the damped steps start from ",
-                     inside);
+    if (inside != start(j) && hooks.moved) hooks.moved(j, st.mo[j], inside);
     start(j) = inside;
   }
 
@@ -177,18 +175,15 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
     res.avenbin = before.avenbin;
     for (int j = 0, c = 0; j < 4; ++j)
       if (pb.free[j]) res.dm[c++] = static_cast<float>(s.to(j) - s.from(j));
-    if (dlg) {
-      dlg->say_items(res.dvar, res.avenbin);
-      for (int c = 0; c < nfree; ++c)
-        if (res.vm[c + c * 4] < 0.0f) dlg->say_items("warning: vm(", c + 1, ",", c + 1, ") < 0");
-      print_report(*dlg, single(as_params(s.to)), res);
-    }
+    for (int c = 0; c < nfree; ++c)
+      if (res.vm[c + c * 4] < 0.0f) res.negative.push_back(c + 1);
+    if (hooks.step) hooks.step(res, single(as_params(s.to)));
     out.last = res;
   };
   const Budget budget{ninv, std::max<int32_t>(ninv, 1) * kEvaluationsPerStep};
   const TrustResult tr = trust_region_fit(residuals_of(pb), start, free, pb.box, budget, each_step);
   if (tr.stop == Stop::kFailed) {
-    if (dlg) dlg->say("damped steps not taken: the model is not finite at the starting parameters");
+    out.refusal = "the model is not finite at the starting parameters";
     out.failed = true;
     return out;
   }
@@ -204,15 +199,7 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialo
     out.on_bound[j] = tr.on_bound[j];
     if (tr.on_bound[j] && out.at_bound < 0) out.at_bound = j;
   }
-  if (dlg) {
-    dlg->say(termination_line(out));
-    for (int j = 0; j < 4; ++j) {
-      if (!out.on_bound[j]) continue;
-      const bool low = tr.p(j) <= pb.box.lo(j);
-      dlg->say_items(kName[j], " sits at its bound ", out.mo[j], ": the least-squares minimum lies ",
-                     low ? "at or below it" : "at or above it");
-    }
-  }
+  for (int j = 0; j < 4; ++j) out.on_lower[j] = out.on_bound[j] && tr.p(j) <= pb.box.lo(j);
   st.mo = out.mo;
   return out;
 }

@@ -1,4 +1,4 @@
-#include "exact_model.h"
+#include "fitgram/core/exact_model.h"
 
 #include "numkit/vonkarman.h"
 

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "fitgram/varplot.h"
-#include "test_util.h"
+#include "console/testkit.h"
+#include "plot/varplot.h"
 
-using namespace sv::fitgram;
+using namespace sv::plot;
+namespace fs = std::filesystem;
 
 TEST(VarplotAxes, XAxisFromTheLastLag) {
   struct Case {
@@ -95,8 +96,14 @@ TEST(VarplotModel, SummedModelsAtTheDataLags) {
 
 TEST(VarplotPage, GhostscriptRendersThePage) {
   if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  fgtest::TempDir dir;
-  fgtest::InDir in(dir.path());
+  sv::testkit::TempDir dir;
+  // The pages land in the test's own folder.
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{old};
   const std::vector<float> lags{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
   const std::vector<float> svar{0.3f, 0.6f, 0.8f, 0.95f, 1.0f, 1.1f, 1.05f};
   const std::vector<Model> model{{0.2f, 0.9f, 0.6f, 0.4f}};
@@ -110,7 +117,7 @@ TEST(VarplotPage, GhostscriptRendersThePage) {
     std::string cmd = std::string("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50 -sOutputFile=page.png ") +
                       page + " > gs.log 2>&1";
     int rc = std::system(cmd.c_str());
-    std::string log = fgtest::slurp("gs.log");
+    std::string log = sv::testkit::slurp("gs.log");
     EXPECT_EQ(rc, 0) << page << "\n" << log;
     EXPECT_EQ(log.find("Error"), std::string::npos) << page << "\n" << log;
     EXPECT_GT(fs::file_size("page.png"), 0u);

@@ -1,4 +1,4 @@
-#include "model.h"
+#include "fitgram/core/model.h"
 
 #include <cmath>
 

@@ -1,13 +1,15 @@
-// One linearised weighted least-squares step of the von Karman fit and its
-// printed report.
+// One linearised weighted least-squares step of the von Karman fit, in two
+// halves so that a caller can print the misfit line between them (the model
+// prints its own domain messages as it is evaluated, and they must keep their
+// place).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "console/dialogue.h"
-#include "lags.h"
-#include "model.h"
+#include "fitgram/core/covariance.h"
+#include "fitgram/core/lags.h"
+#include "fitgram/core/model.h"
 
 namespace sv::fitgram {
 
@@ -29,18 +31,23 @@ struct StepResult {
   std::array<float, 4> dm{};    // step of the free parameters (p used)
   float dvar = 0, avenbin = 0;  // misfit before the update
   float xl0 = 0, vxl0 = 0;      // characteristic length and its error
+  std::vector<int> negative;    // free-parameter indices (1-based) whose variance came out negative
 };
 
-// Prints the misfit line, any "warning: vm(" lines and the seven-line report.
-StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg);
+// The first half: model values and residuals at st.mo, and the misfit line's numbers.
+struct StepStart {
+  float g0i = 0;
+  Misfit mf;
+};
+StepStart start_step(const FitState& st, const Selection& sel);
+
+// The second half: derivatives, the update of st.mo and the errors.
+StepResult finish_step(FitState& st, const Selection& sel, const StepStart& start);
 
 // lo = 2*sqrt(2*(nu + 0.5))/Ko, the characteristic length.
 float characteristic_length(const Params& mo);
 
 // lo and its error from the errors in res.vms.
 void length_scale(const Params& mo, StepResult& res);
-
-// The seven-line report of the parameters mo with the errors of res.
-void print_report(Dialogue& dlg, const Params& mo, const StepResult& res);
 
 }  // namespace sv::fitgram

@@ -1,4 +1,4 @@
-#include "trust_region.h"
+#include "fitgram/core/trust_region.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,11 +8,13 @@
 #include <array>
 #include <cstdint>
 
-#include "console/dialogue.h"
-#include "exact_model.h"
-#include "inversion.h"
-#include "lags.h"
-#include "trust_region.h"
+#include <functional>
+#include <string>
+
+#include "fitgram/core/exact_model.h"
+#include "fitgram/core/inversion.h"
+#include "fitgram/core/lags.h"
+#include "fitgram/core/trust_region.h"
 
 namespace sv::fitgram {
 
@@ -31,16 +33,27 @@ struct DampedOutcome {
   bool converged = false;  // stop is kConverged or kAtBound
   int at_bound = -1;       // first free parameter (0..3) that sits at its bound, or -1
   std::array<bool, 4> on_bound{};  // every free parameter that sits at its bound
+  std::array<bool, 4> on_lower{};  // those of them on the lower bound
   bool failed = false;     // no fit: refused, or the model is not finite at the start
+  std::string refusal;     // why, when failed
   double misfit = 0;       // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 };
 
+// What a caller that reports the fit is told as it goes.
+struct DampedHooks {
+  // A free parameter given outside the domain starts from `start` instead.
+  std::function<void(int param, float given, double start)> moved;
+  // After each step: its report (the misfit line's numbers are those of the
+  // point it started from) and the parameters it reached.
+  std::function<void(const StepResult& res, const Params& reached)> step;
+};
+
 // Runs up to ninv damped steps from st.mo with the codes and weighting of st
-// (codes already normalised); st.mo ends at the last point. With a dialogue
-// it prints, per step, what a plain step prints, then the line of the
-// termination reason and one line per parameter on its bound; with nullptr
-// it prints nothing (for callers that fit many data sets).
-DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, Dialogue* dlg);
+// (codes already normalised); st.mo ends at the last point. Prints nothing.
+DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const DampedHooks& hooks = {});
+
+// The names of the parameters as the messages give them.
+inline constexpr const char* kParamName[4] = {"N2", "H2", "Ko", "nu"};
 
 // The termination line, e.g. "damped fit ended: converged after 9 steps (14
 // model evaluations)".

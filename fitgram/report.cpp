@@ -1,0 +1,62 @@
+#include "fitgram/report.h"
+
+#include <cmath>
+
+namespace sv::fitgram {
+
+namespace {
+
+void print_warnings(Dialogue& dlg, const StepResult& res) {
+  for (int c : res.negative) dlg.say_items("warning: vm(", c, ",", c, ") < 0");
+}
+
+}  // namespace
+
+StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
+  const StepStart start = start_step(st, sel);
+  dlg.say_items(start.mf.dvar, start.mf.avenbin);
+  StepResult res = finish_step(st, sel, start);
+  print_warnings(dlg, res);
+  print_report(dlg, st.mo, res);
+  return res;
+}
+
+DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv) {
+  DampedHooks hooks;
+  hooks.moved = [&](int j, float given, double start) {
+    dlg.say_items(kParamName[j], " = ", given, " lies outside the model's domain; the damped steps start from ", start);
+  };
+  hooks.step = [&](const StepResult& res, const Params& reached) {
+    dlg.say_items(res.dvar, res.avenbin);
+    print_warnings(dlg, res);
+    print_report(dlg, reached, res);
+  };
+  DampedOutcome out = damped_fit(st, sel, ninv, hooks);
+  if (out.failed) {
+    dlg.say("damped steps not taken: " + out.refusal);
+    return out;
+  }
+  if (out.steps == 0) return out;
+  dlg.say(termination_line(out));
+  for (int j = 0; j < 4; ++j)
+    if (out.on_bound[j])
+      dlg.say_items(kParamName[j], " sits at its bound ", out.mo[j], ": the least-squares minimum lies ",
+                    out.on_lower[j] ? "at or below it" : "at or above it");
+  return out;
+}
+
+void print_report(Dialogue& dlg, const Params& mo, const StepResult& res) {
+  const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
+  const float* vms = res.vms.data();
+  float hh = std::sqrt(h);
+  float herr = vms[1] / (hh * 2.0f);
+  dlg.say_items("N2 = ", xn, " +- ", vms[0]);
+  dlg.say_items("H2 = ", h, " +- ", vms[1]);
+  dlg.say_items("(H = ", hh, " +-", herr, ")");
+  dlg.say_items("ko = ", k0, " +- ", vms[2]);
+  dlg.say_items("(lo = ", res.xl0, " +- ", res.vxl0, ")");
+  dlg.say_items("nu = ", nu, " +- ", vms[3]);
+  dlg.say(" ");
+}
+
+}  // namespace sv::fitgram

@@ -1,0 +1,24 @@
+// What fitgram prints of its fits: the plain step with its misfit line,
+// warnings and seven-line report, and the damped fit with the same lines per
+// step, its termination line and its bounds.
+#pragma once
+#include <cstdint>
+
+#include "console/dialogue.h"
+#include "fitgram/core/damped.h"
+#include "fitgram/core/inversion.h"
+
+namespace sv::fitgram {
+
+// The seven-line report of the parameters mo with the errors of res.
+void print_report(Dialogue& dlg, const Params& mo, const StepResult& res);
+
+// One plain step: prints the misfit line, any "warning: vm(" lines and the report.
+StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg);
+
+// The damped fit, printing per step what a plain step prints, then the
+// termination line and one line per parameter on its bound (or why no step
+// was taken).
+DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv);
+
+}  // namespace sv::fitgram
