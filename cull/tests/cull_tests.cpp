@@ -8,6 +8,7 @@
 
 #include "../cull.h"
 #include "console/testkit.h"
+#include "grid/esrigrid.h"
 
 using namespace sv;
 namespace fs = std::filesystem;
@@ -15,17 +16,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A grid from its rows as they appear in the file, north row first.
-BathyGrid make_grid(double lonmin, double latmin, double llint, int32_t nodata,
+DepthGrid make_grid(double lonmin, double latmin, double llint, int32_t nodata,
                     const std::vector<std::vector<int32_t>>& rows_north_first) {
-  BathyGrid g;
-  g.h.nrows = static_cast<int32_t>(rows_north_first.size());
-  g.h.ncols = static_cast<int32_t>(rows_north_first[0].size());
-  g.h.lonmin = lonmin;
-  g.h.latmin = latmin;
-  g.h.llint = llint;
-  g.h.nodata = nodata;
+  DepthGrid g;
+  g.rows = static_cast<int64_t>(rows_north_first.size());
+  g.cols = static_cast<int64_t>(rows_north_first[0].size());
+  g.whole = {g.cols, g.rows, lonmin, latmin, llint, llint};
+  g.nodata = nodata;
   for (auto r = rows_north_first.rbegin(); r != rows_north_first.rend(); ++r)
-    g.bgrid.insert(g.bgrid.end(), r->begin(), r->end());
+    g.ints.insert(g.ints.end(), r->begin(), r->end());
   return g;
 }
 
@@ -41,13 +40,22 @@ const char* const kGridFile =
     "-3100 -3100 -3300\n"
     "-3000 -3000 -3300\n";
 
-BathyGrid grid_from_text(const std::string& text) {
+DepthGrid grid_from_text(const std::string& text) {
   std::istringstream in(text);
   EsriReader r(in, "grid.asc");
-  BathyGrid g;
-  g.h = r.read_header();
-  g.bgrid = r.read_body(g.h);
+  const EsriHeader h = r.read_header();
+  DepthGrid g;
+  g.ints = r.read_body(h);
+  g.whole = {h.ncols, h.nrows, h.lonmin, h.latmin, h.llint, h.llint};
+  g.cols = h.ncols;
+  g.rows = h.nrows;
+  g.nodata = h.nodata;
   return g;
+}
+
+// A six-line header with the given sizes.
+std::string header(const std::string& ncols, const std::string& nrows) {
+  return "ncols " + ncols + "\nnrows " + nrows + "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
 }
 
 std::string failure_of(const std::function<void()>& f) {
@@ -64,9 +72,11 @@ SurfaceSample sample(double lat, double lon, int32_t depth, int32_t g, int32_t s
   return SurfaceSample{lat, lon, depth, 0.0f, 1.0f, g, s, m, c, gs, sort};
 }
 
-std::vector<std::string> culled_lines(const std::vector<SurfaceSample>& v, const BathyGrid& grid) {
+std::vector<std::string> culled_lines(const std::vector<SurfaceSample>& v, const DepthGrid& grid) {
+  std::vector<CulledRecord> records = group_samples(v);
+  fill_depths(records, grid);
   std::vector<std::string> out;
-  for (const auto& r : group_samples(v, grid)) out.push_back(format_culled(r));
+  for (const auto& r : records) out.push_back(format_culled(r));
   return out;
 }
 
@@ -85,7 +95,7 @@ TEST(CulledTable, HeaderAndRecordAreByteExact) {
 }
 
 TEST(CulledTable, MergesConsecutiveSamplesAtOnePosition) {
-  const BathyGrid none = make_grid(0, 0, 1, -9999, {{0}});
+  const DepthGrid none = make_grid(0, 0, 1, -9999, {{0}});
   // sand 10, -99, 15 -> 25/2; gravel missing throughout; sorting -99 then 1.4;
   // grain sizes 2, 3, 4 -> 3; the depth of the first sample is kept.
   EXPECT_EQ(culled_lines({sample(40, -120, 100, -99, 10, 7, 1, 2.0f, -99.0f),
@@ -121,10 +131,10 @@ TEST(CulledTable, SurfaceSamplesOnly) {
 }
 
 TEST(DepthFill, InterpolatesInsideTheGridOnly) {
-  const BathyGrid g = grid_from_text(kGridFile);
-  const BathyGrid halves = make_grid(0, 0, 1, -9999, {{-3456, -3457}, {-3456, -3457}});
-  const BathyGrid land = make_grid(0, 0, 1, -9999, {{10, 11}, {10, 11}});
-  struct Case { const BathyGrid* grid; double lat, lon; int32_t depth; };
+  const DepthGrid g = grid_from_text(kGridFile);
+  const DepthGrid halves = make_grid(0, 0, 1, -9999, {{-3456, -3457}, {-3456, -3457}});
+  const DepthGrid land = make_grid(0, 0, 1, -9999, {{10, 11}, {10, 11}});
+  struct Case { const DepthGrid* grid; double lat, lon; int32_t depth; };
   const Case cases[] = {
       {&g, 36.25, -120.8, 3050},    // south pair -3000, north pair -3100, dy = 0.5
       {&g, 36.0, -121.0, 3000},     // on the first node
@@ -139,11 +149,11 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
       {&halves, 0.5, 0.3, 3456},    // -3456.3
       {&land, 0.5, 0.2, -9},        // 10.2 above sea level
   };
-  for (const auto& c : cases) EXPECT_EQ(grid_depth(*c.grid, c.lat, c.lon), c.depth) << c.lat << " " << c.lon;
+  for (const auto& c : cases) EXPECT_EQ(depth_at(*c.grid, c.lat, c.lon), c.depth) << c.lat << " " << c.lon;
   // A grid without spacing fills nothing rather than misbehaving.
-  BathyGrid flat = g;
-  flat.h.llint = 0;
-  EXPECT_EQ(grid_depth(flat, 36.25, -120.8), -99);
+  DepthGrid flat = g;
+  flat.whole.xinc = flat.whole.yinc = 0;
+  EXPECT_EQ(depth_at(flat, 36.25, -120.8), -99);
   // Only a missing depth is filled.
   EXPECT_EQ(culled_lines({sample(36.25, -120.8, -99, 0, 0, 0, 0, 1, 1), sample(36.25, -120.7, 12, 0, 0, 0, 0, 1, 1),
                           sample(36.25, -119.0, -99, 0, 0, 0, 0, 1, 1)},
@@ -156,21 +166,25 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
 TEST(GridHeader, KeywordRules) {
   struct Case { const char* header; int32_t ncols, nrows; double lonmin, latmin, llint; int32_t nodata; };
   const Case cases[] = {
-      // Any order, any letter case, values cut at character 30.
+      // Any order, any letter case.
       {"NODATA_VALUE -1\ncellsize 2\nYLLCORNER 3\nxllcorner 4\nNROWS 0\nncols 7\n", 7, 0, 4, 3, 2, -1},
       {"NCols 4\nnRoWs 3\nXllCorner 1\nyllCORNER 2\nCellSize 0.5\nNODATA_value -9999\n", 4, 3, 1, 2, 0.5, -9999},
-      {"ncols                 123456789\nnrows 0\n\n\n\n\n", 12345678, 0, 0, 0, 0, 0},
-      // A leading blank, no blank at all, unknown words: skipped.
-      {"Ncols 5\n ncols 6\nncols\nnrows0\nfoo bar\nnodata_value 9 extra\n", 5, 0, 0, 0, 0, 9},
-      // A byte-order mark starts the file, not the keyword; later it is part of one.
-      {"\xEF\xBB\xBFncols 2\n\xEF\xBB\xBFnrows 3\n\n\n\n\n", 2, 0, 0, 0, 0, 0},
+      // Values cut at character 30; words after the value ignored.
+      {"ncols                 123456789\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 9 extra\n",
+       12345678, 0, 0, 0, 1, 9},
+      // Tabs are blanks, before the keyword too; the centre keywords give the
+      // first node as the corner ones do.
+      {"\tncols\t5\n  nrows 6\nxllcenter 1.5\nYLLCENTER\t-2\ncellsize 0.5\nnodata_value 9\n", 5, 6, 1.5, -2, 0.5, 9},
+      // A byte-order mark starts the file, not the keyword.
+      {"\xEF\xBB\xBFncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n", 2, 3, 0, 0, 1, 0},
       {"ncols 1\t\nnrows 2,\nxllcorner -1.5e1\nyllcorner 1d1\ncellsize 0.25\nnodata_value -32768\r\n", 1, 2, -15, 10,
        0.25, -32768},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.header);
     EsriReader r(in, "grid.asc");
-    const EsriHeader h = r.read_header();
+    EsriHeader h;
+    ASSERT_EQ(failure_of([&] { h = r.read_header(); }), "") << c.header;
     EXPECT_EQ(h.ncols, c.ncols) << c.header;
     EXPECT_EQ(h.nrows, c.nrows) << c.header;
     EXPECT_EQ(h.lonmin, c.lonmin) << c.header;
@@ -181,16 +195,40 @@ TEST(GridHeader, KeywordRules) {
   }
 }
 
+TEST(GridHeader, RefusesWhatItDoesNotKnowOrLacks) {
+  const std::string rest = "xllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
+  struct Case { std::string header, message; };
+  const Case cases[] = {
+      {"ncol 3\nnrows 2\n" + rest, "line 1: unknown grid header keyword \"ncol\""},
+      {"ncols=3\nnrows 2\n" + rest, "line 1: unknown grid header keyword \"ncols=3\""},
+      {"ncols 3\nnrows0\n" + rest, "line 2: unknown grid header keyword \"nrows0\""},
+      {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nfoo bar\nnodata_value 0\n", "line 5: unknown grid header keyword \"foo\""},
+      {"ncols 3\nNCOLS 2\n" + rest, "line 2: NCOLS repeats line 1"},
+      {"ncols 3\nnrows 2\nxllcorner 0\nxllcenter 0\ncellsize 1\nnodata_value 0\n", "line 4: xllcenter repeats line 3"},
+      {"ncols 3\n\nnrows 2\n" + rest, "line 2: blank line in the grid header, which lacks nrows"},
+      {"\n\n\n\n\n\n", "line 1: blank line in the grid header, which lacks ncols"},
+      {"ncols 3\nnrows\n" + rest, "line 2: no value after nrows"},
+      // Five header lines: the first row of the body stands where the sixth belongs.
+      {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n-3000 -3100 -3200\n",
+       "line 6: the grid header lacks nodata_value"},
+      {"ncols 3\nnrows 2\nxllcorner 0\nnodata_value 0\n1 2 3\n4 5 6\n", "line 5: the grid header lacks yllcorner"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.header);
+    EsriReader r(in, "grid.asc");
+    EXPECT_EQ(failure_of([&] { r.read_header(); }), "\"grid.asc\", " + c.message) << c.header;
+  }
+}
+
 TEST(GridBody, RowsInFreeFormat) {
   // A row may span lines, the rest of its last line is ignored, and the
   // unusual spellings of an integer read as the general reader reads them.
-  const BathyGrid g = grid_from_text(
+  const DepthGrid g = grid_from_text(
       "ncols 4\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
       "1, +2\n\n 3\t-1234567890 ignored 1.5 x\n"
       "-0 999999999 2147483647 -2147483648\n");
-  EXPECT_EQ(g.bgrid, (std::vector<int32_t>{0, 999999999, 2147483647, -2147483648, 1, 2, 3, -1234567890}));
-  EXPECT_EQ(g.node(1, 2), 1);  // the first row of the file is the northernmost
-  EXPECT_EQ(g.node(4, 1), -2147483648);
+  // Stored south row first: the first row of the file is the northernmost.
+  EXPECT_EQ(g.ints, (std::vector<int32_t>{0, 999999999, 2147483647, -2147483648, 1, 2, 3, -1234567890}));
 }
 
 TEST(GridBody, FastPathReadsAsTheGeneralReader) {
@@ -212,14 +250,14 @@ TEST(GridBody, FastPathReadsAsTheGeneralReader) {
       r.read_array(std::span<int32_t>(expect.data() + 3, 3));
       r.read_array(std::span<int32_t>(expect.data(), 3));
     });
-    BathyGrid g;
+    DepthGrid g;
     const std::string fast = failure_of([&] { g = grid_from_text(head + body); });
     if (general.find("end of input") != std::string::npos) {
       EXPECT_NE(fast.find("end of input"), std::string::npos) << body;
     } else {
       EXPECT_EQ(fast, general) << body;
       if (general.empty()) {
-        EXPECT_EQ(g.bgrid, expect) << body;
+        EXPECT_EQ(g.ints, expect) << body;
       }
     }
   }
@@ -239,23 +277,23 @@ TEST(GridBody, BadGridsAreRefused) {
       {"ncols 3.5\n", "\"grid.asc\", line 1: ncols \"3.5\" is not an integer"},
       {"NROWS x\n", "\"grid.asc\", line 1: NROWS \"x\" is not an integer"},
       {"cellsize \n", "\"grid.asc\", line 1: no value after cellsize"},
-      {"ncols -3\nnrows 2\n\n\n\n\n", "\"grid.asc\", line 6: ncols -3 is negative"},
-      {"ncols 3\nnrows -2\n\n\n\n\n", "\"grid.asc\", line 6: nrows -2 is negative"},
-      {"ncols 1000000000\nnrows 1000000000\n\n\n\n\n1 2 3\n",
+      {header("-3", "2"), "\"grid.asc\", line 6: ncols -3 is negative"},
+      {header("3", "-2"), "\"grid.asc\", line 6: nrows -2 is negative"},
+      {header("1000000000", "1000000000") + "1 2 3\n",
        "\"grid.asc\", line 6: 1000000000 x 1000000000 grid has more than 500000000 nodes"},
-      {"ncols 100000\nnrows 11\n\n\n\n\n1 2 3\n",
+      {header("100000", "11") + "1 2 3\n",
        "\"grid.asc\", line 6: 100000 x 11 grid cannot fit in the 6 bytes after the header"},
-      {"ncols 100000\nnrows 10\n\n\n\n\n1 2 3\n", "\"grid.asc\", line 7: end of input with 999997 grid values still to read"},
+      {header("100000", "10") + "1 2 3\n", "\"grid.asc\", line 7: end of input with 999997 grid values still to read"},
       // The header ends the file without a newline: the size is checked all the same.
-      {"ncols 30000000\nnrows 6\n\n\n\nx", "\"grid.asc\", line 6: 30000000 x 6 grid cannot fit in the 0 bytes after the header"},
+      {header("30000000", "6").substr(0, header("30000000", "6").size() - 1),
+       "\"grid.asc\", line 6: 30000000 x 6 grid cannot fit in the 0 bytes after the header"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of([&] { grid_from_text(c.text); }), c.message) << c.text;
-  // An empty grid (no keywords) is no error: it has no cells to fill from.
-  EXPECT_EQ(failure_of([&] { grid_from_text("\n\n\n\n\n\n"); }), "");
-  // Nor is one without columns, whatever its count of (empty) rows.
-  BathyGrid empty;
-  EXPECT_EQ(failure_of([&] { empty = grid_from_text("ncols 0\nnrows 2147483647\n\n\n\n\n"); }), "");
-  EXPECT_TRUE(empty.bgrid.empty());
+  // A grid without columns is no error, whatever its count of (empty) rows:
+  // it has no cells to fill from.
+  DepthGrid empty;
+  EXPECT_EQ(failure_of([&] { empty = grid_from_text(header("0", "2147483647")); }), "");
+  EXPECT_TRUE(empty.ints.empty());
 }
 
 // Whole-program runs in a fresh folder.
