@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -26,10 +27,42 @@ std::string gmt_said() {
   if (b == std::string::npos) return "";
   const size_t e = g_messages.find('\n', b);
   std::string line = g_messages.substr(b, e == std::string::npos ? e : e - b);
+  // GMT starts its lines with the session's name and its own function's:
+  // neither means anything to the reader of the message.
+  if (line.starts_with("sedvario (")) {
+    if (const size_t p = line.find("): "); p != std::string::npos) line.erase(0, p + 3);
+  }
   return ": " + line;
 }
 
 GMT_GRID* as_grid(void* p) { return static_cast<GMT_GRID*>(p); }
+
+// The value with the fewest significant digits within `tol` of v (v itself
+// when none is).
+double shortest_within(double v, double tol) {
+  if (!std::isfinite(v) || !(tol > 0)) return v;
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    const double s = std::strtod(text, nullptr);
+    if (std::fabs(s - v) <= tol) return s;
+  }
+  return v;
+}
+
+// GMT derives the spacing and bounds of a netCDF grid from its coordinates,
+// which leaves noise in the last digits (0.024999999999999856 for 0.025).
+// The noise would move a position that lies on a node across it, so the
+// values are cleared of it: a spacing of 1/k degrees (arc-second grids) or a
+// short decimal within a hundred-billionth of itself, a bound a short decimal
+// within a billionth of a cell.
+double clean_spacing(double inc) {
+  const double tol = 1e-11 * inc;
+  const double k = std::round(1.0 / inc);
+  if (k >= 1 && k <= 1e9 && std::fabs(1.0 / k - inc) <= tol) return 1.0 / k;
+  return shortest_within(inc, tol);
+}
+double clean_bound(double v, double inc) { return shortest_within(v, 1e-9 * inc); }
 
 }  // namespace
 
@@ -37,6 +70,10 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   // GMT reads a name that starts with '@' from its data server; a file of
   // that name is meant here.
   if (!gmt_name_.empty() && gmt_name_[0] == '@') gmt_name_ = "./" + gmt_name_;
+  // GDAL, which GMT asks about files it does not know itself, prints its
+  // complaints straight to the standard error; GMT's own message says
+  // enough. A log the user chose is kept.
+  setenv("CPL_LOG", "/dev/null", 0);
   g_messages.clear();
   // No padding: the nodes are copied out as they are.
   api_ = GMT_Create_Session("sedvario", 0, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
@@ -49,13 +86,13 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!grid_) fail("not a grid GMT can read" + gmt_said());
   const GMT_GRID_HEADER* h = as_grid(grid_)->header;
   pixel_ = h->registration == GMT_GRID_PIXEL_REG;
-  west_ = h->wesn[GMT_XLO];
-  south_ = h->wesn[GMT_YLO];
-  const double off = pixel_ ? 0.5 : 0.0;
   layout_.ncols = h->n_columns;
   layout_.nrows = h->n_rows;
-  layout_.xinc = h->inc[GMT_X];
-  layout_.yinc = h->inc[GMT_Y];
+  layout_.xinc = clean_spacing(h->inc[GMT_X]);
+  layout_.yinc = clean_spacing(h->inc[GMT_Y]);
+  west_ = clean_bound(h->wesn[GMT_XLO], layout_.xinc);
+  south_ = clean_bound(h->wesn[GMT_YLO], layout_.yinc);
+  const double off = pixel_ ? 0.5 : 0.0;
   layout_.lonmin = west_ + off * layout_.xinc;
   layout_.latmin = south_ + off * layout_.yinc;
   const bool placed = layout_.ncols > 0 && layout_.nrows > 0 && std::isfinite(layout_.lonmin) &&

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <sstream>
 #include <vector>
 
 #include "../cull.h"
+#include "console/format.h"
 #include "console/testkit.h"
 #include "grid/esrigrid.h"
 
@@ -343,6 +345,9 @@ TEST_F(CullProgram, GridKeywordsInAnySpelling) {
       "ncols 3\nnrows 3\nxllcorner -121.0\nyllcorner 36.0\ncellsize 0.5\nNODATA_value -9999\n",
       "NCols 3\nNRows 3\nXLLCorner -121.0\nYLLCorner 36.0\nCellSize 0.5\nNoData_Value -9999\n",
       "\xEF\xBB\xBFncols 3\r\nnrows 3\r\nxllcorner -121.0\r\nyllcorner 36.0\r\ncellsize 0.5\r\nnodata_value -9999\r\n",
+      // Tabs are blanks; the centre keywords name the first node as the corner ones do.
+      "ncols\t3\nnrows\t\t3\nxllcorner\t-121.0\nyllcorner \t36.0\ncellsize\t0.5\nnodata_value\t-9999\n",
+      "ncols 3\nnrows 3\nxllcenter -121.0\nyllcenter 36.0\ncellsize 0.5\nnodata_value -9999\n",
   };
   // Sample 2 lies in the north-east cell, whose corner is nodata.
   put("pac_ext.data", std::string(kTable).substr(0, std::string(kTable).find("36.50000")) +
@@ -374,6 +379,9 @@ TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
       {g.substr(0, g.find("-3000")), t, "cull: \"pac_bathy.asc\", line 8: end of input with 3 grid values still to read\n"},
       {g.substr(0, g.find("-3300")) + "-3300.0\n-3000 -3000 -3300\n", t,
        "cull: \"pac_bathy.asc\", line 8: \"-3300.0\" is not an integer\n"},
+      {"ncol 3\n" + g.substr(g.find("nrows")), t, "cull: \"pac_bathy.asc\", line 1: unknown grid header keyword \"ncol\"\n"},
+      {g.substr(0, g.find("NODATA")) + g.substr(g.find("-3100")), t,
+       "cull: \"pac_bathy.asc\", line 6: the grid header lacks nodata_value\n"},
       {g, t + "36.0, -120.0, -99, 0, 1, O, 1, 1, 1, 1.0, 1.0\n",
        "cull: \"pac_ext.data\", line 6: \"O\" is not an integer\n"},
   };
@@ -421,5 +429,127 @@ TEST_F(CullProgram, NeverWritesOverAnInputHoweverNamed) {
     EXPECT_EQ(get("pac_bathy.asc"), kGridFile);
     EXPECT_EQ(get("pac_ext.data"), kTable);
     EXPECT_EQ(dir_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "hard.data"}));
+  }
+}
+
+// ------------------------------------------------------------ GMT's grids
+
+// A 40 x 30 grid of integer elevations at 0.025 degrees, two nodes nodata, and
+// samples all over it, beside the nodata nodes, on its nodes and outside it;
+// the same grid written by GMT in other kinds must give the same table.
+class CullGmtGrids : public CullProgram {
+ protected:
+  static constexpr int kCols = 40, kRows = 30;
+  static int32_t elevation(int i, int j) {
+    if ((i == 5 && j == 5) || (i == 20 && j == 10)) return -9999;
+    return -(1000 + 37 * i + 23 * j + (i * j) % 17);
+  }
+  static std::string ascii_grid() {
+    std::string s = "ncols 40\nnrows 30\nxllcorner -127\nyllcorner 32\ncellsize 0.025\nnodata_value -9999\n";
+    for (int j = kRows - 1; j >= 0; --j) {
+      for (int i = 0; i < kCols; ++i) s += (i ? " " : "") + std::to_string(elevation(i, j));
+      s += "\n";
+    }
+    return s;
+  }
+  // The nodes as GMT's xyz2grd reads them, longitude, latitude, elevation.
+  static std::string node_table() {
+    std::string s;
+    for (int j = 0; j < kRows; ++j)
+      for (int i = 0; i < kCols; ++i)
+        s += num(-127 + i * 0.025) + " " + num(32 + j * 0.025) + " " + std::to_string(elevation(i, j)) + "\n";
+    return s;
+  }
+  static std::string table(const std::vector<std::pair<double, double>>& positions) {
+    std::string s = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n";
+    for (const auto& [lat, lon] : positions)
+      s += fixed(lat, 8, 5) + ", " + fixed(lon, 10, 5) + ",  -99,   0.00,   1.00,   0,  20,  50,  30,   5.6,   1.2\n";
+    return s;
+  }
+  void gmt(const std::string& args) {
+    const std::string cmd =
+        "cd '" + dir_.path().string() + "' && gmt " + args + " --GMT_HISTORY=false >gmt.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "gmt " << args << ":\n" << get("gmt.log");
+  }
+};
+
+TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
+  std::vector<std::pair<double, double>> all, corner;
+  for (int k = 0; k < 60; ++k) all.emplace_back(31.99 + 0.0127 * k, -127.01 + 0.0171 * k);
+  all.emplace_back(32.13, -126.87);         // beside the nodata node (5, 5)
+  all.emplace_back(32.25, -126.75);         // on a node
+  all.emplace_back(32.725, -126.3);         // on the last row: no cell north of it
+  all.emplace_back(40.0, -120.0);           // far outside
+  // A corner far from the rest of the grid: only a small part is read.
+  for (int k = 0; k < 12; ++k) corner.emplace_back(32.65 + 0.006 * k, -126.2 + 0.013 * k);
+  put("pac_bathy.asc", ascii_grid());
+  put("nodes.xyz", node_table());
+  const std::string grid = "-R-127/-126.025/32/32.725 -I0.025 -di-9999";
+  const std::string pixel = "-R-127.0125/-126.0125/31.9875/32.7375 -I0.025 -r -di-9999";
+  ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz " + grid + " -Gfloat.nc"));
+  ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz " + grid + " -Gint.nc=ni"));
+  ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz " + pixel + " -Gpixel.nc"));
+  ASSERT_NO_FATAL_FAILURE(gmt("grdconvert float.nc native.grd=bf"));
+  for (const auto* positions : {&all, &corner}) {
+    put("pac_ext.data", table(*positions));
+    ASSERT_EQ(run(), 0) << last_.err;
+    ASSERT_EQ(last_.out, "40 30 -127 32 0.025 -9999\n");
+    const std::string ascii = get("pac_ext_sf.txt");
+    if (positions == &all) {
+      // The table shows what it is meant to: a filled depth, and one kept
+      // missing beside the nodata node.
+      EXPECT_NE(ascii.find("32.13000, -126.87000,  -99"), std::string::npos) << ascii;
+      EXPECT_NE(ascii.find("32.25000, -126.75000, 1615"), std::string::npos) << ascii;
+    }
+    // Float and integer netCDF, pixel registration with the same node
+    // positions, GMT's native binary float grid.
+    for (const char* g : {"float.nc", "int.nc", "pixel.nc", "native.grd"}) {
+      ASSERT_EQ(run({"--grid", g, "--output", "gmt_sf.txt"}), 0) << g << ": " << last_.err;
+      EXPECT_EQ(last_.out, "40 30 -127 32 0.025 NaN\n") << g;
+      EXPECT_EQ(last_.err, "") << g;
+      EXPECT_EQ(get("gmt_sf.txt"), ascii) << g;
+    }
+  }
+}
+
+TEST_F(CullGmtGrids, NonSquareCellsAndFractionalElevations) {
+  // Nodes 0.5 degrees apart east-west, 0.25 north-south; elevations that are
+  // not whole metres round as the interpolated integer ones do.
+  put("nodes.xyz", "0 0 -100.25\n0.5 0 -200.5\n0 0.25 -300.75\n0.5 0.25 -400\n");
+  ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz -R0/0.5/0/0.25 -I0.5/0.25 -Gcell.nc"));
+  put("pac_ext.data", table({{0.125, 0.25}, {0.0, 0.0}, {0.25, 0.0}}));
+  ASSERT_EQ(run({"--grid", "cell.nc"}), 0) << last_.err;
+  EXPECT_EQ(last_.out, "2 2 0 0 0.5 0.25 NaN\n");
+  // Centre: the mean 250.375; the first node 100.25; the top edge is no cell's.
+  EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
+                                       " 0.12500,    0.25000,  250,   0,  20,  50,  30,   5.6,   1.2\n"
+                                       " 0.00000,    0.00000,  100,   0,  20,  50,  30,   5.6,   1.2\n"
+                                       " 0.25000,    0.00000,  -99,   0,  20,  50,  30,   5.6,   1.2\n");
+}
+
+TEST_F(CullGmtGrids, BadGridsStopTheRunWithOneLine) {
+  put("nodes.xyz", node_table());
+  ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz -R-127/-126.025/32/32.725 -I0.025 -Gfloat.nc"));
+  // A binary file of no known kind, a netCDF file cut short, a grid far from
+  // every sample.
+  std::string junk(4096, '\0');
+  for (size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<char>((k * 7919) % 251);
+  put("junk.grd", junk);
+  put("cut.nc", get("float.nc").substr(0, 400));
+  put("pac_ext.data", table({{10.0, 10.0}, {10.5, 10.5}}));
+  struct Case { std::string grid, says; };
+  const Case cases[] = {
+      {"junk.grd", "cull: \"junk.grd\": not a grid GMT can read: "},
+      {"cut.nc", "cull: \"cut.nc\": not a grid GMT can read: "},
+      {"float.nc", "cull: \"float.nc\": the grid (longitude -127 to -126.025, latitude 32 to 32.725) holds none "
+                   "of the 2 positions whose depth is missing\n"},
+  };
+  for (const auto& c : cases) {
+    put("pac_ext_sf.txt", "earlier table\n");
+    EXPECT_EQ(run({"--grid", c.grid}), 1) << c.grid;
+    EXPECT_EQ(last_.err.substr(0, c.says.size()), c.says);
+    EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
+    EXPECT_EQ(get("pac_ext_sf.txt"), "earlier table\n");
+    for (const auto& f : dir_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   }
 }
