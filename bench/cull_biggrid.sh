@@ -44,6 +44,9 @@ awk -v n="$nsamples" 'BEGIN {
 peak_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' time.txt)
 filled=$(awk -F, 'NR > 1 && $3 + 0 != -99' pac_ext_sf.txt | wc -l)
+# The grid is a plane: every depth is (lat + lon) * 1000 + 1 to the metre.
+wrong=$(awk -F, 'NR > 1 { d = ($1 + $2) * 1000 + 1 - $3; if (d < -0.51 || d > 0.51) n++ } END { print n + 0 }' pac_ext_sf.txt)
+[ "$wrong" = 0 ] || { echo "cull_biggrid: $wrong depths are not those of the grid" >&2; exit 1; }
 
 echo "grid ${n} x ${n} float netCDF (${grid_mb} MB, made in ${made} s), ${nsamples} samples in one corner"
 echo "cull: $(cat screen.txt)"
