@@ -105,9 +105,26 @@ TEST(Catalogue, Cull) {
           // table record's line is ignored.
           normal("lines of 10,000 characters", replaced(kGrid, "ncols 3", "ncols 3" + long_text(30, ' ') + long_text(10000, 'x')),
                  kTable.substr(0, kTable.size() - 1) + long_text(10000, ' ') + "\n", kCulledHeader + kCulled),
-          // No header line of a binary file names a keyword: a grid of 0 by 0
-          // nodes, which fills no depth.
-          normal("binary grid", binary_bytes(4096), kTable, kCulledHeader + replaced(kCulled, " 3000", "  -99")),
+          // A binary file goes to GMT, which knows no grid in it; nor in a
+          // netCDF file cut short after its signature.
+          refused("binary grid", binary_bytes(4096), kTable, "\"pac_bathy.asc\": ", "not a grid GMT can read: "),
+          refused("netCDF grid cut short", std::string("CDF\x01\0\0\0\0", 8) + binary_bytes(100), kTable,
+                  "\"pac_bathy.asc\": ", "not a grid GMT can read: "),
+          // Header keywords: what cull does not know is refused with its line.
+          refused("misspelt header keyword", replaced(kGrid, "ncols 3", "ncol 3"), kTable, "\"pac_bathy.asc\", line 1: ",
+                  "unknown grid header keyword \"ncol\""),
+          refused("header keyword=value", replaced(kGrid, "nrows 2", "nrows=2"), kTable, "\"pac_bathy.asc\", line 2: ",
+                  "unknown grid header keyword \"nrows=2\""),
+          refused("header value missing", replaced(kGrid, "cellsize 0.5", "cellsize"), kTable,
+                  "\"pac_bathy.asc\", line 5: ", "no value after cellsize"),
+          refused("header line missing", replaced(kGrid, "nodata_value -9999\n", ""), kTable,
+                  "\"pac_bathy.asc\", line 6: ", "the grid header lacks nodata_value"),
+          refused("header keyword twice", replaced(kGrid, "nrows 2", "NCOLS 2"), kTable, "\"pac_bathy.asc\", line 2: ",
+                  "NCOLS repeats line 1"),
+          normal("tab-separated header", replaced(replaced(kGrid, "ncols 3", "ncols\t3"), "cellsize 0.5", "cellsize\t\t0.5"),
+                 kTable, kCulledHeader + kCulled),
+          normal("xllcenter and yllcenter", replaced(replaced(kGrid, "xllcorner", "xllcenter"), "yllcorner", "yllcenter"),
+                 kTable, kCulledHeader + kCulled),
           refused("binary table", kGrid, binary_bytes(4096), "\"pac_ext.data\", line 2: ", "is not a number"),
           // Files as other tools write them: keywords in their own spelling, a
           // byte-order mark, CRLF line ends.

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "console/cli.h"
+#include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
 
@@ -95,49 +96,40 @@ std::vector<SurfaceSample> read_surface_samples(FreeReader& table) {
   return v;
 }
 
-int32_t grid_depth(const BathyGrid& grid, double lat, double lon) {
-  const EsriHeader& h = grid.h;
-  const double qx = std::trunc((lon - h.lonmin) / h.llint);
-  const double qy = std::trunc((lat - h.latmin) / h.llint);
-  // A cell index that is not even a number (zero spacing) is outside any grid.
-  if (!(qx >= 0.0 && qx < h.ncols - 1) || !(qy >= 0.0 && qy < h.nrows - 1)) return -99;
-  const int64_t kx = static_cast<int64_t>(qx), ky = static_cast<int64_t>(qy);
-  const int64_t ix = kx + 1, iy = ky + 1;
-  const int32_t b1 = grid.node(ix, iy), b2 = grid.node(ix + 1, iy);
-  const int32_t b3 = grid.node(ix, iy + 1), b4 = grid.node(ix + 1, iy + 1);
-  if (b1 == h.nodata || b2 == h.nodata || b3 == h.nodata || b4 == h.nodata) return -99;
-
-  const float xs = static_cast<float>(h.lonmin + static_cast<double>(kx) * h.llint);
-  const float dx = static_cast<float>((lon - static_cast<double>(xs)) / h.llint);
-  const float ys = static_cast<float>(h.latmin + static_cast<double>(ky) * h.llint);
-  const float dy = static_cast<float>((lat - static_cast<double>(ys)) / h.llint);
-  const float xdepth = (1.0f - dx) * (1.0f - dy) * static_cast<float>(b1) + dx * (1.0f - dy) * static_cast<float>(b2) +
-                       (1.0f - dx) * dy * static_cast<float>(b3) + dx * dy * static_cast<float>(b4);
-  // Elevation to depth, to the nearest metre with halves away from zero.
-  return -trunc_to_int32(xdepth - 0.5f);
-}
-
-std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples, const BathyGrid& grid) {
+std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples) {
   std::vector<CulledRecord> out;
   RunningGroup g;
-  auto write = [&] {
-    if (g.deptht == -99) g.deptht = grid_depth(grid, g.latt, g.lont);
-    out.push_back(g.record());
-  };
   for (size_t k = 0; k < samples.size(); ++k) {
     const SurfaceSample& s = samples[k];
     if (k == 0) {
       g.load(s);
     } else if (s.lat != g.latt || s.lon != g.lont) {
-      write();
+      out.push_back(g.record());
       g.load(s);
     } else {
       g.merge(s);
     }
   }
   // The last group, also when it is the only one.
-  if (!samples.empty()) write();
+  if (!samples.empty()) out.push_back(g.record());
   return out;
+}
+
+GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayout& grid, size_t& missing) {
+  GridRegion region;
+  missing = 0;
+  for (const CulledRecord& r : records) {
+    if (r.depth != -99) continue;
+    ++missing;
+    int64_t kx = 0, ky = 0;
+    if (grid_cell(grid, r.lat, r.lon, kx, ky)) region.add(r.lat, r.lon);
+  }
+  return region;
+}
+
+void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid) {
+  for (CulledRecord& r : records)
+    if (r.depth == -99) r.depth = depth_at(grid, r.lat, r.lon);
 }
 
 std::string culled_header() { return R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"; }
@@ -162,10 +154,22 @@ void run_cull(const std::string& grid_path, const std::string& table_path, const
               std::ostream& screen) {
   refuse_overwrite(grid_path, out_path);
   refuse_overwrite(table_path, out_path);
-  const BathyGrid grid = read_bathy(grid_path, screen);
+  GridFile grid(grid_path, &screen);
   FreeReader table(table_path);
   const std::vector<SurfaceSample> samples = read_surface_samples(table);
-  const std::vector<CulledRecord> records = group_samples(samples, grid);
+  std::vector<CulledRecord> records = group_samples(samples);
+  size_t missing = 0;
+  const GridRegion region = fill_region(records, grid.layout(), missing);
+  // A grid read in part that holds none of the samples is the wrong grid; an
+  // ESRI grid has always been taken as it is.
+  if (grid.kind() == GridKind::gmt && missing > 0 && region.empty()) {
+    const GridLayout& l = grid.layout();
+    throw Failure(quoted_name(grid_path) + ": the grid (longitude " + num(l.lonmin) + " to " +
+                  num(l.lonmin + static_cast<double>(l.ncols - 1) * l.xinc) + ", latitude " + num(l.latmin) + " to " +
+                  num(l.latmin + static_cast<double>(l.nrows - 1) * l.yinc) + ") holds none of the " +
+                  std::to_string(missing) + " positions whose depth is missing");
+  }
+  fill_depths(records, grid.load(region));
   OutputFile out(out_path);
   out.out() << culled_header() << '\n';
   for (const CulledRecord& r : records) out.out() << format_culled(r) << '\n';

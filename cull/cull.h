@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/freeformat.h"
-#include "esrigrid.h"
+#include "grid/depthgrid.h"
 
 namespace sv {
 
@@ -49,12 +49,17 @@ bool is_surface(float top, float bottom);
 // All surface samples of the table after its header line.
 std::vector<SurfaceSample> read_surface_samples(FreeReader& table);
 
-// Depth at (lat, lon) interpolated in the grid cell around it, or -99 when
-// the cell is not wholly inside the grid or touches a nodata node.
-int32_t grid_depth(const BathyGrid& grid, double lat, double lon);
+// The culled records of the samples, in order, depths as the samples give them.
+std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples);
 
-// The culled records of the samples, in order, depths filled.
-std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples, const BathyGrid& grid);
+// The positions of the records whose depth is missing (-99) and whose cell
+// lies in the grid: the region whose nodes fill them. `missing` counts the
+// records whose depth is missing, inside the grid or not.
+GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayout& grid, size_t& missing);
+
+// Fills each missing depth from the grid (depth_at); it stays -99 where the
+// grid has none.
+void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid);
 
 // Header line (56 characters) and a record line (60 characters), no newline.
 std::string culled_header();

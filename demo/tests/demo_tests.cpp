@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
 #include "generator.h"
@@ -434,6 +435,55 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
 // The whole analysis scripted as one command line per program, run with
 // standard input closed, writes the files and reports that the same runs
 // answered from answer files write.
+// The demo's grid as scientists hold bathymetry, netCDF written by GMT with
+// the same nodes, in floats and in integers: cull's table is the same, byte
+// for byte, as from the ASCII grid.
+TEST_F(Pipeline, CullFillsTheSameDepthsFromTheGridAsNetcdf) {
+  for (const char* p : {"demo_gen", "sampletab", "cull"})
+    if (!built(p)) GTEST_SKIP() << p << " is not built";
+  fs::create_directories(work());
+  const std::string in_work = "cd '" + work().string() + "' && ";
+  ASSERT_EQ(std::system((in_work + "'" + bin + "/demo_gen' --out . > gen.log && '" + bin +
+                         "/sampletab' < /dev/null > sampletab.log && '" + bin + "/cull' > cull.log 2>&1")
+                            .c_str()),
+            0)
+      << slurp(work() / "cull.log");
+  // The nodes of the ASCII grid as longitude, latitude, elevation.
+  std::istringstream grid(slurp(work() / "pac_bathy.asc"));
+  std::map<std::string, double> h;
+  for (int k = 0; k < 6; ++k) {
+    std::string key;
+    double v;
+    grid >> key >> v;
+    std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+    h[key] = v;
+  }
+  const int ncols = static_cast<int>(h["ncols"]), nrows = static_cast<int>(h["nrows"]);
+  const double w = h["xllcorner"], s = h["yllcorner"], cell = h["cellsize"];
+  std::ofstream xyz(work() / "nodes.xyz");
+  for (int j = nrows - 1; j >= 0; --j)
+    for (int i = 0; i < ncols; ++i) {
+      std::string z;
+      ASSERT_TRUE(grid >> z);
+      xyz << sv::num(w + i * cell) << ' ' << sv::num(s + j * cell) << ' ' << z << '\n';
+    }
+  xyz.close();
+  const std::string region = "-R" + sv::num(w) + "/" + sv::num(w + (ncols - 1) * cell) + "/" + sv::num(s) + "/" +
+                             sv::num(s + (nrows - 1) * cell) + " -I" + sv::num(cell) + " -di" + sv::num(h["nodata_value"]);
+  const std::string culled = slurp(work() / "pac_ext_sf.txt");
+  ASSERT_FALSE(culled.empty());
+  for (const char* g : {"float.nc", "int.nc=ni"}) {
+    const std::string name = std::string(g).substr(0, std::string(g).find('='));
+    const std::string cmd = in_work + "gmt xyz2grd nodes.xyz " + region + " -G" + g +
+                            " --GMT_HISTORY=false > gmt.log 2>&1 && '" + bin + "/cull' --grid " + name +
+                            " --output " + name + ".txt > " + name + ".log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << g << "\n" << slurp(work() / "gmt.log") << slurp(work() / (name + ".log"));
+    EXPECT_EQ(slurp(work() / (name + ".txt")), culled) << g;
+    EXPECT_EQ(slurp(work() / (name + ".log")),
+              sv::free_line(ncols, nrows, w, s, cell) + " NaN\n") << g;
+  }
+}
+
 TEST_F(Pipeline, OneCommandLinePerProgramWithStandardInputClosed) {
   for (const char* p : {"demo_gen", "sampletab", "cull", "lagbin", "fitgram", "drawgram", "gridkrig"})
     if (!built(p)) GTEST_SKIP() << p << " is not built";

@@ -47,25 +47,57 @@ void EsriReader::fail(const std::string& what) const { fail_at(name_, line_no_, 
 
 EsriHeader EsriReader::read_header() {
   EsriHeader h;
+  // The six values, in the order a message names the first one missing, and
+  // the line that gave each (0: not yet given).
+  static const char* const kNames[kHeaderLines] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize",
+                                                   "nodata_value"};
+  long given[kHeaderLines] = {};
+  auto first_missing = [&] {
+    for (int k = 0; k < kHeaderLines; ++k)
+      if (!given[k]) return std::string(kNames[k]);
+    return std::string();
+  };
   for (int n = 0; n < kHeaderLines; ++n) {
     if (!next_line()) fail("end of input in the grid header, " + std::to_string(n) + " of 6 lines read");
     std::string_view hline(buf_);
     if (!hline.empty() && hline.back() == '\r') hline.remove_suffix(1);
     hline = hline.substr(0, kHeaderWidth);
-    const size_t blank = hline.find(' ');
-    if (blank == std::string_view::npos) continue;  // no keyword/value pair: skipped
-    const std::string key(hline.substr(0, blank));
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t b = 0;
+    while (b < hline.size() && blank(hline[b])) ++b;
+    size_t e = b;
+    while (e < hline.size() && !blank(hline[e])) ++e;
+    if (b == e) fail("blank line in the grid header, which lacks " + first_missing());
+    const std::string key(hline.substr(b, e - b));
+    // A number where a keyword belongs is the first row of the body: the
+    // header has fewer than six lines.
+    if (std::isdigit(static_cast<unsigned char>(key[0])) || key[0] == '-' || key[0] == '+' || key[0] == '.')
+      fail("the grid header lacks " + first_missing());
     // Other tools write the keywords in their own spelling (NODATA_value,
     // NCols): the letters count, not their case.
     std::string lower = key;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string_view value = hline.substr(blank + 1);
-    if (lower == "ncols") read_header_value(value, h.ncols, key, name_, line_no_);
-    else if (lower == "nrows") read_header_value(value, h.nrows, key, name_, line_no_);
-    else if (lower == "xllcorner") read_header_value(value, h.lonmin, key, name_, line_no_);
-    else if (lower == "yllcorner") read_header_value(value, h.latmin, key, name_, line_no_);
-    else if (lower == "cellsize") read_header_value(value, h.llint, key, name_, line_no_);
-    else if (lower == "nodata_value") read_header_value(value, h.nodata, key, name_, line_no_);
+    int k = 0;
+    if (lower == "ncols") k = 0;
+    else if (lower == "nrows") k = 1;
+    else if (lower == "xllcorner" || lower == "xllcenter") k = 2;
+    else if (lower == "yllcorner" || lower == "yllcenter") k = 3;
+    else if (lower == "cellsize") k = 4;
+    else if (lower == "nodata_value") k = 5;
+    else fail("unknown grid header keyword " + quote(key));
+    if (given[k]) fail(key + " repeats line " + std::to_string(given[k]));
+    given[k] = line_no_;
+    const std::string_view value = hline.substr(e);
+    switch (k) {
+      case 0: read_header_value(value, h.ncols, key, name_, line_no_); break;
+      case 1: read_header_value(value, h.nrows, key, name_, line_no_); break;
+      // Both spellings give the first node's position: the corner is taken
+      // as the node, as cull has always read it.
+      case 2: read_header_value(value, h.lonmin, key, name_, line_no_); break;
+      case 3: read_header_value(value, h.latmin, key, name_, line_no_); break;
+      case 4: read_header_value(value, h.llint, key, name_, line_no_); break;
+      default: read_header_value(value, h.nodata, key, name_, line_no_); break;
+    }
   }
   return h;
 }
@@ -145,17 +177,6 @@ std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
     }
   }
   return bgrid;
-}
-
-BathyGrid read_bathy(const std::string& path, std::ostream& screen) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
-  EsriReader r(in, path);
-  BathyGrid g;
-  g.h = r.read_header();
-  screen << free_line(g.h.ncols, g.h.nrows, g.h.lonmin, g.h.latmin, g.h.llint, g.h.nodata) << '\n';
-  g.bgrid = r.read_body(g.h);
-  return g;
 }
 
 }  // namespace sv

@@ -1,0 +1,40 @@
+// A grid read through GMT's C API: the header first, then only the part of
+// the nodes that is asked for, so that a grid far larger than memory costs
+// only the part.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "depthgrid.h"
+
+namespace sv {
+
+class GmtGrid {
+ public:
+  // Reads the header; refuses, in one line naming the file, what GMT cannot
+  // read as a grid or a header that places no nodes.
+  explicit GmtGrid(const std::string& path);
+  ~GmtGrid();
+  GmtGrid(const GmtGrid&) = delete;
+  GmtGrid& operator=(const GmtGrid&) = delete;
+
+  // The nodes where GMT places them: the cell centres of a pixel-registered
+  // grid, the gridlines otherwise.
+  const GridLayout& layout() const { return layout_; }
+
+  // Reads columns c0..c1 and rows r0..r1 (from the south-west, inclusive)
+  // into `g`, as floats.
+  void read(int64_t c0, int64_t c1, int64_t r0, int64_t r1, DepthGrid& g);
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const;
+
+  std::string path_, gmt_name_;
+  void* api_ = nullptr;
+  void* grid_ = nullptr;
+  GridLayout layout_;
+  double west_ = 0, south_ = 0;  // the grid's own west and south bounds
+  bool pixel_ = false;
+};
+
+}  // namespace sv
