@@ -1,15 +1,11 @@
 #include "bootstrap.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 #include "console/failure.h"
+#include "console/parallel.h"
 #include "console/format.h"
 #include "fitgram/semivariogram.h"
 
@@ -164,58 +160,29 @@ Result run(const Settings& s, const RunOptions& opt) {
   r.values.assign(R, Values{});
   r.failed.assign(R, 0);
   r.svar.assign(R, {});
-  std::atomic<int32_t> next{0}, done{0};
-  std::atomic<bool> stop{false};
-  std::exception_ptr error;
-  std::mutex error_mutex;
-  auto work = [&] {
+  ParallelOptions po;
+  po.threads = threads;
+  if (opt.progress)
+    po.progress = [&](uint64_t done, uint64_t total) {
+      opt.progress(static_cast<int32_t>(done), static_cast<int32_t>(total));
+    };
+  parallel_for(R, po, [&](int64_t index, int) {
+    const int32_t i = static_cast<int32_t>(index);
     std::vector<float> gs;
-    try {
-      for (;;) {
-        const int32_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= R || stop.load(std::memory_order_relaxed)) break;
-        Stream rs(s.seed, static_cast<uint64_t>(i));
-        sim.draw(rs, gs);
-        if (s.detrend) remove_line(at.depth, gs);
-        const std::vector<lagbin::Entry> e = semivariogram(at, gs, s, 1);
-        // The pair counts depend on the positions alone, so a replicate has
-        // the data's bins.
-        if (e.size() != r.entries.size()) throw Failure("internal: a replicate's bins differ from the data's");
-        std::vector<float>& y = r.svar[i];
-        y.resize(e.size());
-        for (size_t k = 0; k < e.size(); ++k) y[k] = e[k].y;
-        const fitgram::DampedOutcome o = fit(select(e, r.lags), s, mo);
-        r.failed[i] = refit_failed(o);
-        r.values[i] = values_of(o.mo);
-        done.fetch_add(1, std::memory_order_relaxed);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(error_mutex);
-      if (!error) error = std::current_exception();
-      stop = true;
-    }
-  };
-  const int workers = std::min<int>(threads, R);
-  if (workers == 1 && !opt.progress) {
-    work();
-  } else {
-    std::atomic<int> running{workers};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < workers; ++t)
-      pool.emplace_back([&] {
-        work();
-        running.fetch_sub(1, std::memory_order_release);
-      });
-    if (opt.progress) {
-      while (running.load(std::memory_order_acquire) > 0) {
-        opt.progress(std::min(done.load(std::memory_order_relaxed), R - 1), R);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }
-    for (auto& th : pool) th.join();
-  }
-  if (error) std::rethrow_exception(error);
-  if (opt.progress) opt.progress(R, R);
+    Stream rs(s.seed, static_cast<uint64_t>(i));
+    sim.draw(rs, gs);
+    if (s.detrend) remove_line(at.depth, gs);
+    const std::vector<lagbin::Entry> e = semivariogram(at, gs, s, 1);
+    // The pair counts depend on the positions alone, so a replicate has
+    // the data's bins.
+    if (e.size() != r.entries.size()) throw Failure("internal: a replicate's bins differ from the data's");
+    std::vector<float>& y = r.svar[i];
+    y.resize(e.size());
+    for (size_t k = 0; k < e.size(); ++k) y[k] = e[k].y;
+    const fitgram::DampedOutcome o = fit(select(e, r.lags), s, mo);
+    r.failed[i] = refit_failed(o);
+    r.values[i] = values_of(o.mo);
+  });
   return r;
 }
 

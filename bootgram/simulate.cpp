@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "console/failure.h"
 #include "console/format.h"
+#include "console/parallel.h"
 #include "lagbin/pairs.h"
 #include "numkit/vonkarman.h"
 
@@ -13,28 +13,19 @@ namespace sv::bootgram {
 
 namespace {
 
-// Lower triangle of H2*rho + (N2 + nugget)*I; rows shared out between threads
-// (each element is computed alone, so the sharing changes nothing).
+// Lower triangle of H2*rho + (N2 + nugget)*I, a column per task (each
+// element is computed alone, so the sharing changes nothing).
 void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
                      const FieldModel& m, double nugget, int threads) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
-  auto rows = [&](int t) {
-    // Column j holds rows j..n-1 (column-major storage): interleaved columns
-    // balance the triangle.
-    for (Eigen::Index j = t; j < n; j += threads) {
-      c(j, j) = m.h2 + m.n2 + nugget;
-      for (Eigen::Index i = j + 1; i < n; ++i) {
-        c(i, j) = m.h2 * numkit::vk_rho(m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
-      }
-    }
-  };
-  if (threads <= 1) {
-    rows(0);
-    return;
-  }
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(rows, t);
-  for (auto& th : pool) th.join();
+  ParallelOptions po;
+  po.threads = threads;
+  // Column j holds rows j..n-1 (column-major storage).
+  parallel_for(n, po, [&](int64_t j, int) {
+    c(j, j) = m.h2 + m.n2 + nugget;
+    for (Eigen::Index i = j + 1; i < n; ++i)
+      c(i, j) = m.h2 * numkit::vk_rho(m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+  });
 }
 
 }  // namespace

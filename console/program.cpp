@@ -46,7 +46,8 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 }
 
 int thread_count(const char* env_var) {
-  if (const char* t = std::getenv(env_var); t && std::atoi(t) > 0) return std::atoi(t);
+  for (const char* name : {env_var, "SEDVARIO_THREADS"})
+    if (const char* t = std::getenv(name); t && std::atoi(t) > 0) return std::atoi(t);
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 

@@ -13,7 +13,7 @@ struct ProgramInfo {
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void()>& body);
 
 // Threads for a program's parallel loop: the positive integer in the named
-// environment variable, else every core (at least 1).
+// environment variable, else in SEDVARIO_THREADS, else every core (at least 1).
 int thread_count(const char* env_var);
 
 }  // namespace sv

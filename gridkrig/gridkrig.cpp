@@ -12,6 +12,8 @@
 #include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "console/parallel.h"
+#include "console/program.h"
 #include "draw.h"
 #include "krig.h"
 #include "matinv.h"
@@ -251,7 +253,7 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
   std::vector<int32_t> map_order(ndin);
   for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
   std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
-  const int nthreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const int nthreads = sv::thread_count("GRIDKRIG_THREADS");
   std::vector<CovarianceCache> caches;
   caches.reserve(nthreads);
   for (int t = 0; t < nthreads; ++t) caches.emplace_back(model, view, ndin);
@@ -315,10 +317,9 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
         }
       }
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < nthreads; ++t) pool.emplace_back(stretch, t);
-    stretch(0);
-    for (auto& th : pool) th.join();
+    sv::ParallelOptions po;
+    po.threads = nthreads;
+    sv::parallel_for(nthreads, po, [&](int64_t t, int) { stretch(static_cast<int>(t)); });
     for (int32_t g = 0; g < count; ++g) {
       console << sv::free_line("iteration: ", first + g) << '\n';
       int32_t n = 0;

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "bootgram/report.h"
 #include "console/failure.h"
+#include "console/format.h"
+#include "fitgram/core/exact_model.h"
 #include "console/testkit.h"
 #include "fixture.h"
 
@@ -143,10 +146,38 @@ TEST(Run, ReplicatesScatterAroundTheFit) {
   EXPECT_TRUE(sum[3].fixed);
   EXPECT_EQ(sum[3].se, 0.0f);
   for (float p : sum[3].p) EXPECT_EQ(p, 0.5f);
-  // The band of the replicates' semivariances holds the fitted model.
+  // The band of the replicates' semivariances holds the fitted model: the
+  // replicates scatter about it, so it lies inside their 2.5-97.5 % band at
+  // (nearly) every lag.
   const Band b = replicate_band(r);
   ASSERT_EQ(b.low.size(), r.entries.size());
-  for (size_t k = 0; k < b.low.size(); ++k) EXPECT_LE(b.low[k], b.high[k]);
+  size_t inside = 0;
+  for (size_t k = 0; k < b.low.size(); ++k) {
+    EXPECT_LE(b.low[k], b.high[k]);
+    const double model = fitgram::exact_value(r.fit.params, r.entries[k].x);
+    if (b.low[k] <= model && model <= b.high[k]) ++inside;
+  }
+  EXPECT_GE(inside, b.low.size() * 9 / 10) << inside << " of " << b.low.size();
+}
+
+TEST(Run, ExactSimulationUpToItsLimitPlaneWavesBeyond) {
+  // The method follows the number of samples the run keeps.
+  testkit::TempDir dir("bootgram");
+  dir.put("small.txt", testing::culled_table({}));
+  std::ostringstream big;
+  big << "\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\"\n";
+  Stream rng(11);
+  for (size_t i = 0; i <= kExactLimit; ++i)
+    big << num(36.0 + 0.35 * rng.uniform()) << ", " << num(-122.5 + 0.35 * rng.uniform()) << ", 500, 0, 50, 40, 10, "
+        << num(2.5 + rng.normal()) << ", 1.0\n";
+  dir.put("big.txt", big.str());
+  for (const char* name : {"small.txt", "big.txt"}) {
+    Settings s = small_settings((dir / name).string());
+    s.replicates = 2;
+    const Result r = run(s, {2, {}});
+    EXPECT_EQ(r.data.samples.size(), std::string(name) == "big.txt" ? kExactLimit + 1 : 150u);
+    EXPECT_EQ(r.method, std::string(name) == "big.txt" ? Method::kSpectral : Method::kExact) << name;
+  }
 }
 
 TEST(Summary, LoIsFixedOnlyWithKoAndNu) {

@@ -118,11 +118,6 @@ TEST(Exact, RepeatedPositionsWithoutNoiseGetANugget) {
   EXPECT_NEAR(f[0], f[1], 1e-3);  // one place, no noise: (almost) one value
 }
 
-TEST(Methods, ChosenBySampleCount) {
-  EXPECT_EQ(method_for(10000), Method::kExact);
-  EXPECT_EQ(method_for(10001), Method::kSpectral);
-}
-
 }  // namespace
 }  // namespace sv::bootgram
 
