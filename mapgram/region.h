@@ -12,8 +12,11 @@ struct Region {
   double w = 0, e = 0, s = 0, n = 0;
 };
 
-// Mercator cannot reach the poles; regions stop short of them.
+// Mercator cannot reach the poles: a region within these latitudes is drawn
+// in Mercator, one that reaches beyond them (to the poles at most) on a
+// cylindrical equidistant map.
 constexpr double kMaxLat = 85.0;
+bool beyond_mercator(const Region& r);
 
 // "W/E/S/N" as typed after --region; an empty string when it is good, else
 // what is wrong with it, for the option's error line.
@@ -22,6 +25,9 @@ Region parse_region(std::string_view text);  // the Region of good text
 std::string region_text(const Region& r);    // "W/E/S/N", shortest numbers
 
 // The samples' extent with a margin, rounded outwards to a tenth of a degree.
+// Longitudes take the narrower way round: samples on both sides of 180° give
+// a region across it (east edge beyond 180), not one around the globe.
+// Latitudes stop at 85° unless samples lie beyond, then at the poles.
 Region data_region(const Points& p);
 
 bool contains(const Region& r, double lon, double lat);
@@ -30,7 +36,8 @@ bool contains(const Region& r, double lon, double lat);
 long keep_inside(Points& p, const Region& r);
 
 // The map on a portrait letter page, in inches: the lower left corner of the
-// map frame and its size. The map is as wide as fits beside the margins and
+// map frame and its size (of the Mercator map, or of the cylindrical
+// equidistant one beyond 85°). The map is as wide as fits beside the margins and
 // no taller than leaves room for the title above and the colour bar below.
 struct Layout {
   double x = 0, y = 0, width = 0, height = 0;
