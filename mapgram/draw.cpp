@@ -219,7 +219,7 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   const Layout l = layout(plan.region);
   const Style style = style_of(plan.value, plan.z_name);
   const std::string R = "-R" + region_text(plan.region);
-  const std::string J = (beyond_mercator(plan.region) ? "-JQ" : "-JM") + in(l.width);
+  const std::string J = projection_option(plan.region, l.width);
   const std::string cpt = scratch + "/values.cpt";
   const std::string to = "->" + page, add = "->>" + page;
 

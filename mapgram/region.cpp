@@ -81,7 +81,27 @@ Span longitude_span(const std::vector<double>& lon) {
 
 }  // namespace
 
-bool beyond_mercator(const Region& r) { return r.s < -kMaxLat || r.n > kMaxLat; }
+Projection projection_of(const Region& r) {
+  const bool north = r.n > kMaxLat, south = r.s < -kMaxLat;
+  if (north && south) return Projection::cylindrical;
+  if (north) return Projection::north_polar;
+  if (south) return Projection::south_polar;
+  return Projection::mercator;
+}
+
+bool beyond_mercator(const Region& r) { return projection_of(r) != Projection::mercator; }
+
+std::string projection_option(const Region& r, double width) {
+  const std::string w = sv::num(width) + "i";
+  const std::string centre = sv::num((r.w + r.e) / 2);
+  switch (projection_of(r)) {
+    case Projection::mercator: return "-JM" + w;
+    case Projection::north_polar: return "-JS" + centre + "/90/" + w;
+    case Projection::south_polar: return "-JS" + centre + "/-90/" + w;
+    case Projection::cylindrical: return "-JQ" + w;
+  }
+  return "";
+}
 
 Region data_region(const Points& p) {
   if (p.lon.empty()) return {0, 1, 0, 1};
@@ -103,8 +123,9 @@ Region data_region(const Points& p) {
     r.s = std::min(r.s, kMaxLat - 1);
     r.n = std::max(r.n, -kMaxLat + 1);
   }
-  if (r.e - r.w > 360) {
-    // Samples all round the globe: a whole turn centred on them.
+  // Samples all round the globe, or round a pole more than half way: a whole
+  // turn centred on them (a disc round the pole).
+  if (r.e - r.w > 360 || (polar && r.e - r.w > 180)) {
     const double mid = (lon.lo + lon.hi) / 2;
     r.w = mid - 180;
     r.e = mid + 180;
@@ -143,11 +164,33 @@ double mercator(double lat) { return std::log(std::tan(std::numbers::pi / 4 + la
 constexpr double kMaxWidth = 6.5, kMaxHeight = 7.0;
 // Room below the frame for its annotations and the colour bar, above it for the title.
 constexpr double kBelow = 1.3, kAbove = 0.7;
+
+// Height over width of the box round a polar stereographic map of the region:
+// a sector between two circles, the outer one at the parallel nearer the
+// equator, as wide as the meridians at its edges are apart.
+double polar_ratio(const Region& r, bool north) {
+  const double deg = std::numbers::pi / 180;
+  auto radius = [&](double lat) { return std::tan((90 - (north ? lat : -lat)) * deg / 2); };
+  const double outer = radius(north ? r.s : r.n), inner = radius(north ? r.n : r.s);
+  const double half = std::min(180.0, (r.e - r.w) / 2) * deg;  // from the centre meridian to an edge
+  const double width = 2 * outer * (half >= std::numbers::pi / 2 ? 1 : std::sin(half));
+  // From the outer circle at the centre meridian to the highest corner.
+  const double height = outer - std::cos(half) * (std::cos(half) >= 0 ? inner : outer);
+  return height / width;
+}
+
 }  // namespace
 
 Layout layout(const Region& r) {
-  const double ratio = beyond_mercator(r) ? (r.n - r.s) / (r.e - r.w)
-                                          : (mercator(r.n) - mercator(r.s)) / ((r.e - r.w) * std::numbers::pi / 180);
+  double ratio = 0;
+  switch (projection_of(r)) {
+    case Projection::mercator:
+      ratio = (mercator(r.n) - mercator(r.s)) / ((r.e - r.w) * std::numbers::pi / 180);
+      break;
+    case Projection::north_polar: ratio = polar_ratio(r, true); break;
+    case Projection::south_polar: ratio = polar_ratio(r, false); break;
+    case Projection::cylindrical: ratio = (r.n - r.s) / (r.e - r.w); break;
+  }
   Layout l;
   l.width = std::min(kMaxWidth, kMaxHeight / ratio);
   l.height = l.width * ratio;

@@ -13,10 +13,15 @@ struct Region {
 };
 
 // Mercator cannot reach the poles: a region within these latitudes is drawn
-// in Mercator, one that reaches beyond them (to the poles at most) on a
+// in Mercator; one that reaches beyond them on one side in polar
+// stereographic, centred on that pole; one that reaches beyond both, on a
 // cylindrical equidistant map.
 constexpr double kMaxLat = 85.0;
+enum class Projection { mercator, north_polar, south_polar, cylindrical };
+Projection projection_of(const Region& r);
 bool beyond_mercator(const Region& r);
+// GMT's -J option for the region at this width in inches.
+std::string projection_option(const Region& r, double width);
 
 // "W/E/S/N" as typed after --region; an empty string when it is good, else
 // what is wrong with it, for the option's error line.
@@ -36,8 +41,7 @@ bool contains(const Region& r, double lon, double lat);
 long keep_inside(Points& p, const Region& r);
 
 // The map on a portrait letter page, in inches: the lower left corner of the
-// map frame and its size (of the Mercator map, or of the cylindrical
-// equidistant one beyond 85°). The map is as wide as fits beside the margins and
+// box round the map and its size. The map is as wide as fits beside the margins and
 // no taller than leaves room for the title above and the colour bar below.
 struct Layout {
   double x = 0, y = 0, width = 0, height = 0;

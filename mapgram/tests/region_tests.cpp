@@ -66,6 +66,7 @@ TEST(Region, DataRegionHoldsEverySampleWithAMarginOnRoundEdges) {
       {{-179.9, 179.9}, {-10, 10}},            // across 180 degrees
       {{350, 355, 5}, {0, 1, 2}},              // across 0, written 0 to 360
       {{-180, -90, 0, 90, 179}, {0, 1, 2, 3, 4}},  // all round the globe
+      {{-150, -30, 90}, {86, 87, 88}},             // round a pole: a disc
   };
   for (const auto& c : cases) {
     Points p;
@@ -106,6 +107,12 @@ TEST(Region, KeepsTheSamplesInsideWhicheverWayLongitudesAreWritten) {
   q = p;
   EXPECT_EQ(keep_inside(q, parse_region("0/10/0/10")), 4);
   EXPECT_TRUE(q.lon.empty() && q.lat.empty() && q.value.empty());
+  {
+    Points round;
+    round.lon = {-150, -30, 90};
+    round.lat = {86, 87, 88};
+    EXPECT_EQ(region_text(data_region(round)), "-210/150/85.9/88.1");
+  }
   // Near a pole the samples' own region holds them all.
   for (double lat : {89.0, -89.0, 90.0}) {
     q = p;
@@ -145,7 +152,8 @@ TEST(Region, LongitudesTakeTheNarrowerWayRound) {
 
 TEST(Layout, MercatorMapFitsThePageWhateverItsShape) {
   for (const char* text : {"-127/-116/32/49", "-74/-71.7/39.9/41.1", "-180/180/-80/80", "0/100/0/1", "0/2/0/20",
-                           "-180/180/60/90", "8.5/41.5/87.9/90", "179.9/180.1/-17.1/-16.9"}) {
+                           "-180/180/60/90", "8.5/41.5/87.9/90", "179.9/180.1/-17.1/-16.9", "94.5/215.5/87.9/88.6",
+                           "-180/180/-90/90"}) {
     SCOPED_TRACE(text);
     const Region r = parse_region(text);
     const Layout l = layout(r);
@@ -159,8 +167,30 @@ TEST(Layout, MercatorMapFitsThePageWhateverItsShape) {
     auto y = [](double lat) { return std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360)); };
     if (r.n <= kMaxLat && r.s >= -kMaxLat) {
       EXPECT_NEAR(l.height / l.width, (y(r.n) - y(r.s)) / ((r.e - r.w) * std::numbers::pi / 180), 1e-9);
-    } else {
-      EXPECT_NEAR(l.height / l.width, (r.n - r.s) / (r.e - r.w), 1e-9);
+    }
+  }
+}
+
+TEST(Layout, BeyondMercatorsReachTheMapTurnsPolar) {
+  const struct {
+    const char* region;
+    const char* projection;
+    double ratio;  // height over width of the box round the map
+  } cases[] = {
+      {"-180/180/60/90", "-JS0/90/5i", 1.0},             // a disc round the pole
+      {"-180/180/-90/-70", "-JS0/-90/5i", 1.0},
+      {"0/180/80/90", "-JS90/90/5i", 0.5},               // half a disc
+      {"-45/45/80/90", "-JS0/90/5i", std::sqrt(0.5)},    // a quarter, point at the pole
+      {"-180/180/-90/90", "-JQ5i", 0.5},                 // both poles: cylindrical equidistant
+      {"-127/-116/32/85", "-JM5i", 0},                   // within reach: Mercator
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    const Region r = parse_region(c.region);
+    EXPECT_EQ(projection_option(r, 5), c.projection);
+    const Layout l = layout(r);
+    if (c.ratio > 0) {
+      EXPECT_NEAR(l.height / l.width, c.ratio, 1e-12);
     }
   }
 }
