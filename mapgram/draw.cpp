@@ -236,13 +236,13 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   gmt.set("MAP_ORIGIN_Y", in(l.y));
   gmt.call("makecpt", {"-C" + std::string(style.palette),
                        "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + cpt});
-  // GMT picks the coastline's resolution for the map's scale among those
-  // installed. Land and sea go under the dots, the coastline over them, so
+  // GMT picks the coastline's resolution for the map's scale, or the best
+  // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
   // that crowded dots never hide it.
-  gmt.call("pscoast", {R, J, "-P", "-K", "-Da", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), to});
+  gmt.call("pscoast", {R, J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), to});
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});
-  gmt.call("pscoast", {R, J, "-O", "-K", "-Da", "-A20/0/1", "-W0.6p," + std::string(kCoast), add});
+  gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), add});
   gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
   gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
                        "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",
