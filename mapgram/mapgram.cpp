@@ -126,6 +126,8 @@ void run(const Options& o, std::ostream& screen) {
 
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
+  if (o.z_name && t.kind != Kind::kriged)
+    throw sv::Failure("--z-name names gridkrig's z, but " + o.table + " is " + kind_name(t.kind) + "; nothing written");
   Points p = pick(t, v);
   if (p.missing > 0) screen << sv::free_line(p.missing, "samples without a value (-99) left out") << '\n';
   if (p.lon.empty()) throw sv::Failure(o.table + ": every sample's " + value_words(v) + " is -99; nothing to draw");

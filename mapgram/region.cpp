@@ -83,10 +83,11 @@ Span longitude_span(const std::vector<double>& lon) {
 
 Projection projection_of(const Region& r) {
   const bool north = r.n > kMaxLat, south = r.s < -kMaxLat;
-  if (north && south) return Projection::cylindrical;
-  if (north) return Projection::north_polar;
-  if (south) return Projection::south_polar;
-  return Projection::mercator;
+  if (!north && !south) return Projection::mercator;
+  // A polar map of a region reaching the other hemisphere would blow up its far edge.
+  if (north && r.s >= 0) return Projection::north_polar;
+  if (south && r.n <= 0) return Projection::south_polar;
+  return Projection::cylindrical;
 }
 
 bool beyond_mercator(const Region& r) { return projection_of(r) != Projection::mercator; }

@@ -13,9 +13,9 @@ struct Region {
 };
 
 // Mercator cannot reach the poles: a region within these latitudes is drawn
-// in Mercator; one that reaches beyond them on one side in polar
-// stereographic, centred on that pole; one that reaches beyond both, on a
-// cylindrical equidistant map.
+// in Mercator; one that reaches beyond them within one hemisphere in polar
+// stereographic, centred on that pole; any other on a cylindrical
+// equidistant map.
 constexpr double kMaxLat = 85.0;
 enum class Projection { mercator, north_polar, south_polar, cylindrical };
 Projection projection_of(const Region& r);

@@ -189,6 +189,8 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
       {"title that is not UTF-8", kCulled, {"t.txt", "--title", "Caf\xE9"}, 1,
        "mapgram: --title: byte 0xE9 at position 4 is not UTF-8 text; nothing written"},
       {"z name with a Greek letter", "1 40 0 0.5 0.6\n", {"t.txt", "--z-name", "\xCF\x86"}, 1, "--z-name: "},
+      {"z name for a culled table", kCulled, {"t.txt", "--z-name", "carbonate (%)"}, 1,
+       "--z-name names gridkrig's z, but t.txt is a culled table; nothing written"},
       {"no table named", kCulled, {}, 2, "TABLE"},
       {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
       {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},

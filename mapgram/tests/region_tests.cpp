@@ -182,6 +182,7 @@ TEST(Layout, BeyondMercatorsReachTheMapTurnsPolar) {
       {"0/180/80/90", "-JS90/90/5i", 0.5},               // half a disc
       {"-45/45/80/90", "-JS0/90/5i", std::sqrt(0.5)},    // a quarter, point at the pole
       {"-180/180/-90/90", "-JQ5i", 0.5},                 // both poles: cylindrical equidistant
+      {"0/100/-10/90", "-JQ5i", 1.0},                    // beyond the equator
       {"-127/-116/32/85", "-JM5i", 0},                   // within reach: Mercator
   };
   for (const auto& c : cases) {
