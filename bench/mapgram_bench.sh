@@ -24,13 +24,15 @@ cd "$work"
 "$build/bin/lagbin_gen" "$samples" 1 >table.txt
 awk -F', *' 'NR > 1 && $8 != -99 { print $2, $1, $8 }' table.txt >points.xyz
 
-# The same page with the gmt driver: palette, coast, dots, frame, colour bar.
+# The same page with the gmt driver: palette, land and sea, dots, coastline,
+# frame, colour bar.
 cat >peer.sh <<'PEER'
 set -e
 R=-R-127.6/-115.4/31.1/49.9 J=-JM3.77i
 gmt makecpt -Cbatlow -T-0.7/11 -Z >p.cpt
-gmt pscoast $R $J -P -K -Dl -A20/0/1 -G221/212/190 -S226/236/245 -W0.6p,120/60/20 >peer.ps
-gmt psxy points.xyz $R $J -O -K -Sc0.03i -Cp.cpt >>peer.ps
+gmt pscoast $R $J -P -K -Da+f -A20/0/1 -G221/212/190 -S226/236/245 >peer.ps
+gmt psxy points.xyz $R $J -O -K -Sc0.012i -Cp.cpt >>peer.ps
+gmt pscoast $R $J -O -K -Da+f -A20/0/1 -W0.6p,120/60/20 >>peer.ps
 gmt psbasemap $R $J -O -K -Bxaf -Byaf -BWSne >>peer.ps
 gmt psscale $R $J -O -Cp.cpt -Dx1.9i/-0.55i+w3i/0.15i+h+jTC -Bxaf+lgs >>peer.ps
 PEER

@@ -22,7 +22,7 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
       for (const auto& o : outputs) box.put(o, kEarlier);
     const std::set<std::string> before = box.files();
 
-    const Outcome r = box.run(program, c.answers);
+    const Outcome r = box.run(program, c.answers, 20, c.args);
     EXPECT_FALSE(r.timed_out) << "still running after the time limit";
     EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
     if (r.timed_out || r.signal) continue;

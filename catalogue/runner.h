@@ -31,9 +31,11 @@ class Sandbox {
 
   // Runs $SEDVARIO_BIN/<program> in the working folder with `answers` on
   // standard input and no viewer for plot pages; killed after `limit_s`.
-  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20) const {
+  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20,
+              const std::vector<std::string>& args = {}) const {
     sv::testkit::RunOptions options;
     options.limit_s = limit_s;
+    options.args = args;
     return sv::testkit::run(program, root_ / "work", answers, options);
   }
 
@@ -51,6 +53,7 @@ struct Case {
   // input gives a normal run instead, judged by `normal`.
   std::string where, says;
   std::function<void(const Sandbox&, const Outcome&)> normal;
+  std::vector<std::string> args = {};  // command-line arguments, for programs run by options
 };
 
 // Runs every case. Refused inputs must leave the outputs of an earlier good

@@ -2,6 +2,8 @@
 
 #include <gmt.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,30 +17,103 @@
 
 namespace mapgram {
 
-Style style_of(Value v) {
+Style style_of(Value v, const std::string& z_name) {
+  const std::string z = z_name.empty() ? std::string(kZName) : gmt_label(z_name);
   switch (v) {
     case Value::gs: return {"batlow", "Mean grain size (@~f@~)"};
     case Value::depth: return {"deep", "Water depth (m)"};
-    case Value::filtered: return {"batlow", "Filtered value (unit of z)"};
-    case Value::measured: return {"batlow", "Measured value (unit of z)"};
+    case Value::filtered: return {"batlow", "Filtered " + z};
+    case Value::measured: return {"batlow", "Measured " + z};
   }
   return {"batlow", ""};
 }
 
 double dot_size(size_t samples) {
-  if (samples <= 2000) return 0.07;
-  if (samples <= 20000) return 0.045;
-  return 0.03;
+  // Beyond a thousand samples the dots' total area stays that of a thousand,
+  // down to about a point, below which a dot no longer shows its colour.
+  constexpr double kLargest = 0.07, kSmallest = 0.012;
+  if (samples <= 1000) return kLargest;
+  return std::max(kSmallest, kLargest * std::sqrt(1000.0 / static_cast<double>(samples)));
 }
 
-char coast_resolution(const Region& r) { return (r.e - r.w > 30 || r.n - r.s > 30) ? 'c' : 'l'; }
+namespace {
+
+// The next character of UTF-8 text at `i`, which moves past it; -1 for a byte
+// that does not start a well-formed character (overlong forms and surrogates
+// included).
+long next_utf8(std::string_view s, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t n;
+  long cp, least;
+  if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, least = 0x80;
+  else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, least = 0x800;
+  else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, least = 0x10000;
+  else return -1;
+  for (size_t k = 1; k <= n; ++k) {
+    if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  i += n + 1;
+  return cp;
+}
+
+std::string hex(long v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*lX", digits, v);
+  return buf;
+}
+
+std::string convert(std::string_view utf8, bool marks) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
+    const long cp = next_utf8(utf8, i);
+    if (cp >= 0 && cp <= 0xFF) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    if (!marks) {
+      if (cp < 0)
+        throw sv::Failure("byte 0x" + hex(static_cast<unsigned char>(utf8[at]), 2) + " at position " +
+                          std::to_string(at + 1) + " is not UTF-8 text");
+      throw sv::Failure("\"" + std::string(utf8.substr(at, i - at)) + "\" (U+" + hex(cp, 4) +
+                        ") is not in the page's Latin-1 character set");
+    }
+    out += '?';
+    if (cp < 0) i = at + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string latin1(std::string_view utf8) { return convert(utf8, false); }
+std::string latin1_or_marks(std::string_view utf8) { return convert(utf8, true); }
 
 std::string gmt_text(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
     if (c == '@') out += "@@";
-    else if (c < 32 || c == 127) out += ' ';
+    // GMT hands text to PostScript as it is, where a backslash starts an escape.
+    else if (c == '\\') out += "\\\\";
+    // Latin-1's control characters, C0 and C1; GMT's encoding puts other glyphs at the latter.
+    else if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0)) out += ' ';
     else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string gmt_label(std::string_view text) {
+  std::string out;
+  for (char c : gmt_text(text)) {
+    if (c == '+') out += "\\053";  // octal in the PostScript string: no modifier for GMT
+    else out += c;
   }
   return out;
 }
@@ -142,9 +217,9 @@ std::string in(double v) { return sv::num(v) + "i"; }
 
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
   const Layout l = layout(plan.region);
-  const Style style = style_of(plan.value);
+  const Style style = style_of(plan.value, plan.z_name);
   const std::string R = "-R" + region_text(plan.region);
-  const std::string J = "-JM" + in(l.width);
+  const std::string J = projection_option(plan.region, l.width);
   const std::string cpt = scratch + "/values.cpt";
   const std::string to = "->" + page, add = "->>" + page;
 
@@ -161,10 +236,13 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   gmt.set("MAP_ORIGIN_Y", in(l.y));
   gmt.call("makecpt", {"-C" + std::string(style.palette),
                        "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + cpt});
-  gmt.call("pscoast", {R, J, "-P", "-K", std::string("-D") + coast_resolution(plan.region), "-A20/0/1",
-                       "-G" + std::string(kLand), "-S" + std::string(kSea), "-W0.6p," + std::string(kCoast), to});
+  // GMT picks the coastline's resolution for the map's scale, or the best
+  // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
+  // that crowded dots never hide it.
+  gmt.call("pscoast", {R, J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), to});
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});
+  gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), add});
   gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
   gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
                        "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",

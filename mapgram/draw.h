@@ -2,17 +2,22 @@
 // land, the samples as coloured dots, the frame, the colour bar and the title.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "region.h"
 #include "table.h"
 
 namespace mapgram {
 
+// What gridkrig's z is when no name is given: the demo's and the usual case.
+inline constexpr const char* kZName = "grain size (@~f@~)";
+
 struct Style {
   const char* palette;  // GMT's name of the colour palette
-  const char* label;    // the colour bar's label, with its unit
+  std::string label;    // the colour bar's label, with its unit, as GMT text
 };
-Style style_of(Value v);
+// `z_name` names gridkrig's z (Latin-1 text as typed); empty: grain size in phi.
+Style style_of(Value v, const std::string& z_name = "");
 
 // The fixed colours of the page, as GMT's r/g/b; the tests look for them.
 inline constexpr const char* kLand = "221/212/190";
@@ -23,19 +28,28 @@ struct MapPlan {
   Region region;
   Value value = Value::gs;
   Range range;
-  std::string title;
+  std::string title;   // Latin-1
+  std::string z_name;  // Latin-1; empty: grain size in phi
 };
 
-// Dot diameter in inches: smaller as samples crowd.
+// Dot diameter in inches: smaller as samples crowd, so that many thousands
+// of them still leave the coast in sight.
 double dot_size(size_t samples);
 
-// The coastline resolution for the region: crude for wide regions, else low
-// (the two GSHHG resolutions the low-resolution package carries).
-char coast_resolution(const Region& r);
+// Text typed as UTF-8 in the page's Latin-1 encoding (ISOLatin1), one byte a
+// character. A Failure saying which byte is not UTF-8 or which character
+// Latin-1 lacks (Greek letters, for one).
+std::string latin1(std::string_view utf8);
+// The same for text nobody typed (a file's name): what does not convert
+// becomes "?".
+std::string latin1_or_marks(std::string_view utf8);
 
-// The title as a text record of GMT's: its escape character doubled and
-// control characters blanked, so it shows as typed.
+// Latin-1 text as a text record of GMT's: its escape character doubled,
+// backslashes kept from PostScript, control characters blanked, so it shows
+// as typed.
 std::string gmt_text(std::string_view text);
+// The same for an axis label, where a "+" would start a modifier.
+std::string gmt_label(std::string_view text);
 
 // Draws the page as PostScript into `page`. `scratch` is a private empty
 // folder for GMT's own files (palette, temporary and user folders). Any

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
       "else with \"gs PAGE\"."};
   CLI::App app;
   mapgram::Options o;
-  std::string value, region, title;
+  std::string value, region, title, z_name;
   app.add_option("TABLE", o.table, "culled table or gridkrig's output")->required();
   app.add_option("--value", value,
                  "what colours the dots: gs (default) or depth for a culled table, "
@@ -25,12 +25,15 @@ int main(int argc, char** argv) {
   app.add_option("--region", region, "W/E/S/N in degrees, west negative [the samples' extent]")
       ->check(CLI::Validator([](std::string& s) { return mapgram::check_region(s); }, "W/E/S/N"));
   app.add_option("--title", title, "title above the map [the value and the table's name]");
+  app.add_option("--z-name", z_name,
+                 "what gridkrig's z is, with its unit, for the colour bar [grain size (phi)]");
   app.add_option("--output", o.output, "the PostScript page")->capture_default_str();
   app.add_option("--png", o.png, "also render the page to this PNG file with Ghostscript");
   return sv::run_program(argc, argv, info, app, [&] {
     if (app.count("--value")) o.value = value;
     if (app.count("--region")) o.region = region;
     if (app.count("--title")) o.title = title;
+    if (app.count("--z-name")) o.z_name = z_name;
     mapgram::run(o, std::cout);
     sv::plot::show(mapgram::shell_word(o.output));
   });

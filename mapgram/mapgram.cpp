@@ -93,18 +93,41 @@ std::string shell_word(const std::string& name) {
   return q + "'";
 }
 
+bool same_target(const std::string& a, const std::string& b) {
+  if (a == b || sv::same_file(a, b)) return true;
+  std::error_code ea, eb;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  return !ea && !eb && pa == pb;
+}
+
+namespace {
+// Typed text in the page's encoding, or a Failure naming the option.
+std::string page_text(const char* option, const std::string& typed) {
+  try {
+    return latin1(typed);
+  } catch (const sv::Failure& e) {
+    throw sv::Failure(std::string(option) + ": " + e.what() + "; nothing written");
+  }
+}
+}  // namespace
+
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
   sv::refuse_overwrite(o.table, o.output);
   if (!o.png.empty()) {
     sv::refuse_overwrite(o.table, o.png);
-    if (o.png == o.output || sv::same_file(o.png, o.output))
+    if (same_target(o.png, o.output))
       throw sv::Failure("--png and --output both name \"" + o.output + "\"; nothing written");
   }
   const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
+  const std::string title = o.title ? page_text("--title", *o.title) : "";
+  const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";
 
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
+  if (o.z_name && t.kind != Kind::kriged)
+    throw sv::Failure("--z-name names gridkrig's z, but " + o.table + " is " + kind_name(t.kind) + "; nothing written");
   Points p = pick(t, v);
   if (p.missing > 0) screen << sv::free_line(p.missing, "samples without a value (-99) left out") << '\n';
   if (p.lon.empty()) throw sv::Failure(o.table + ": every sample's " + value_words(v) + " is -99; nothing to draw");
@@ -119,7 +142,8 @@ void run(const Options& o, std::ostream& screen) {
   plan.region = r;
   plan.value = v;
   plan.range = value_range(t, v);
-  plan.title = o.title ? *o.title : default_title(o.table, v);
+  plan.title = o.title ? title : latin1_or_marks(default_title(o.table, v));
+  plan.z_name = z_name;
 
   Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";

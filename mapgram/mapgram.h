@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> value;   // gs|depth|filtered|measured; by default the kind's own
   std::optional<std::string> region;  // W/E/S/N; by default the samples' extent
   std::optional<std::string> title;   // by default the value and the table's name
+  std::optional<std::string> z_name;  // what gridkrig's z is, with its unit; by default grain size in phi
   std::string output = "map.ps";
   std::string png;                    // also rendered to PNG when not empty
 };
@@ -24,6 +25,10 @@ std::string default_title(const std::string& table, Value v);
 // through the shell): quoted when it holds anything but plain characters, and
 // never taken for an option.
 std::string shell_word(const std::string& name);
+
+// Whether two names lead to one file: the same existing file, or one path
+// once both are spelled out in full (a file not written yet).
+bool same_target(const std::string& a, const std::string& b);
 
 // Reads the table, draws the page into a private folder and puts it in place
 // whole, then the PNG when asked. Progress lines go to `screen`. The page is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -29,8 +30,7 @@ std::string check_region(std::string_view text, Region* out) {
   if (!(r.w < r.e)) return "west " + sv::num(r.w) + " must lie west of east " + sv::num(r.e);
   if (r.e - r.w > 360) return "the region spans more than 360 degrees of longitude";
   if (!(r.s < r.n)) return "south " + sv::num(r.s) + " must lie south of north " + sv::num(r.n);
-  if (r.s < -kMaxLat || r.n > kMaxLat)
-    return "latitudes must lie within -85 and 85 (a Mercator map cannot reach the poles)";
+  if (r.s < -90 || r.n > 90) return "latitudes must lie within -90 and 90";
   if (out) *out = r;
   return "";
 }
@@ -46,26 +46,88 @@ std::string region_text(const Region& r) {
   return sv::num(r.w) + "/" + sv::num(r.e) + "/" + sv::num(r.s) + "/" + sv::num(r.n);
 }
 
+namespace {
+
+struct Span {
+  double lo, hi;
+};
+
+// The narrowest run of longitudes that holds them all. The samples' own span
+// stands unless going round the other way (across 180°, or across 0° for
+// longitudes written 0 to 360) is narrower; then the run starts west of 180°
+// and may end beyond it.
+Span longitude_span(const std::vector<double>& lon) {
+  const auto [a, b] = std::minmax_element(lon.begin(), lon.end());
+  const Span own{*a, *b};
+  if (own.hi - own.lo <= 180) return own;
+  std::vector<double> u;
+  u.reserve(lon.size());
+  for (double x : lon) u.push_back(x - 360 * std::floor(x / 360));
+  std::sort(u.begin(), u.end());
+  // The widest gap between neighbours round the circle is what the map leaves out.
+  double gap = u.front() + 360 - u.back();
+  size_t first = 0;
+  for (size_t i = 1; i < u.size(); ++i)
+    if (u[i] - u[i - 1] > gap) {
+      gap = u[i] - u[i - 1];
+      first = i;
+    }
+  if (!(360 - gap < own.hi - own.lo)) return own;
+  // From the sample after the gap round to the one before it.
+  const double turn = u[first] >= 180 ? 360 : 0;
+  const double last = first == 0 ? u.back() : u[first - 1] + 360;
+  return {u[first] - turn, last - turn};
+}
+
+}  // namespace
+
+Projection projection_of(const Region& r) {
+  const bool north = r.n > kMaxLat, south = r.s < -kMaxLat;
+  if (!north && !south) return Projection::mercator;
+  // A polar map of a region reaching the other hemisphere would blow up its far edge.
+  if (north && r.s >= 0) return Projection::north_polar;
+  if (south && r.n <= 0) return Projection::south_polar;
+  return Projection::cylindrical;
+}
+
+bool beyond_mercator(const Region& r) { return projection_of(r) != Projection::mercator; }
+
+std::string projection_option(const Region& r, double width) {
+  const std::string w = sv::num(width) + "i";
+  const std::string centre = sv::num((r.w + r.e) / 2);
+  switch (projection_of(r)) {
+    case Projection::mercator: return "-JM" + w;
+    case Projection::north_polar: return "-JS" + centre + "/90/" + w;
+    case Projection::south_polar: return "-JS" + centre + "/-90/" + w;
+    case Projection::cylindrical: return "-JQ" + w;
+  }
+  return "";
+}
+
 Region data_region(const Points& p) {
   if (p.lon.empty()) return {0, 1, 0, 1};
-  const auto [lon0, lon1] = std::minmax_element(p.lon.begin(), p.lon.end());
+  const Span lon = longitude_span(p.lon);
   const auto [lat0, lat1] = std::minmax_element(p.lat.begin(), p.lat.end());
   // A margin keeps the outermost points off the frame; a tenth of a degree
   // keeps the frame's corners round numbers.
-  const double mx = std::max(0.05, 0.05 * (*lon1 - *lon0));
+  const double mx = std::max(0.05, 0.05 * (lon.hi - lon.lo));
   const double my = std::max(0.05, 0.05 * (*lat1 - *lat0));
+  const bool polar = *lat0 < -kMaxLat || *lat1 > kMaxLat;
+  const double cap = polar ? 90.0 : kMaxLat;
   Region r;
-  r.w = std::floor((*lon0 - mx) * 10) / 10;
-  r.e = std::ceil((*lon1 + mx) * 10) / 10;
-  r.s = std::max(-kMaxLat, std::floor((*lat0 - my) * 10) / 10);
-  r.n = std::min(kMaxLat, std::ceil((*lat1 + my) * 10) / 10);
-  // Samples all beyond the map's reach near a pole still get a region, one
-  // that holds none of them.
-  r.s = std::min(r.s, kMaxLat - 1);
-  r.n = std::max(r.n, -kMaxLat + 1);
-  if (r.e - r.w > 360) {
-    // Samples all round the globe: a whole turn centred on them.
-    const double mid = (*lon0 + *lon1) / 2;
+  r.w = std::floor((lon.lo - mx) * 10) / 10;
+  r.e = std::ceil((lon.hi + mx) * 10) / 10;
+  r.s = std::max(-cap, std::floor((*lat0 - my) * 10) / 10);
+  r.n = std::min(cap, std::ceil((*lat1 + my) * 10) / 10);
+  if (!polar) {
+    // Samples near 85° keep a region at least a degree high.
+    r.s = std::min(r.s, kMaxLat - 1);
+    r.n = std::max(r.n, -kMaxLat + 1);
+  }
+  // Samples all round the globe, or round a pole more than half way: a whole
+  // turn centred on them (a disc round the pole).
+  if (r.e - r.w > 360 || (polar && r.e - r.w > 180)) {
+    const double mid = (lon.lo + lon.hi) / 2;
     r.w = mid - 180;
     r.e = mid + 180;
   }
@@ -103,10 +165,33 @@ double mercator(double lat) { return std::log(std::tan(std::numbers::pi / 4 + la
 constexpr double kMaxWidth = 6.5, kMaxHeight = 7.0;
 // Room below the frame for its annotations and the colour bar, above it for the title.
 constexpr double kBelow = 1.3, kAbove = 0.7;
+
+// Height over width of the box round a polar stereographic map of the region:
+// a sector between two circles, the outer one at the parallel nearer the
+// equator, as wide as the meridians at its edges are apart.
+double polar_ratio(const Region& r, bool north) {
+  const double deg = std::numbers::pi / 180;
+  auto radius = [&](double lat) { return std::tan((90 - (north ? lat : -lat)) * deg / 2); };
+  const double outer = radius(north ? r.s : r.n), inner = radius(north ? r.n : r.s);
+  const double half = std::min(180.0, (r.e - r.w) / 2) * deg;  // from the centre meridian to an edge
+  const double width = 2 * outer * (half >= std::numbers::pi / 2 ? 1 : std::sin(half));
+  // From the outer circle at the centre meridian to the highest corner.
+  const double height = outer - std::cos(half) * (std::cos(half) >= 0 ? inner : outer);
+  return height / width;
+}
+
 }  // namespace
 
 Layout layout(const Region& r) {
-  const double ratio = (mercator(r.n) - mercator(r.s)) / ((r.e - r.w) * std::numbers::pi / 180);
+  double ratio = 0;
+  switch (projection_of(r)) {
+    case Projection::mercator:
+      ratio = (mercator(r.n) - mercator(r.s)) / ((r.e - r.w) * std::numbers::pi / 180);
+      break;
+    case Projection::north_polar: ratio = polar_ratio(r, true); break;
+    case Projection::south_polar: ratio = polar_ratio(r, false); break;
+    case Projection::cylindrical: ratio = (r.n - r.s) / (r.e - r.w); break;
+  }
   Layout l;
   l.width = std::min(kMaxWidth, kMaxHeight / ratio);
   l.height = l.width * ratio;

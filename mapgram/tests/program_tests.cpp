@@ -182,6 +182,15 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
       {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "t.txt: every sample's filtered value is -99"},
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
+      {"png over a page not yet written, spelled another way", kCulled, {"t.txt", "--output", "x.ps", "--png", "./x.ps"},
+       1, "--png and --output both name \"x.ps\"; nothing written"},
+      {"title with a Greek letter", kCulled, {"t.txt", "--title", "Grain size, \xCF\x86"}, 1,
+       "mapgram: --title: \"\xCF\x86\" (U+03C6) is not in the page's Latin-1 character set; nothing written"},
+      {"title that is not UTF-8", kCulled, {"t.txt", "--title", "Caf\xE9"}, 1,
+       "mapgram: --title: byte 0xE9 at position 4 is not UTF-8 text; nothing written"},
+      {"z name with a Greek letter", "1 40 0 0.5 0.6\n", {"t.txt", "--z-name", "\xCF\x86"}, 1, "--z-name: "},
+      {"z name for a culled table", kCulled, {"t.txt", "--z-name", "carbonate (%)"}, 1,
+       "--z-name names gridkrig's z, but t.txt is a culled table; nothing written"},
       {"no table named", kCulled, {}, 2, "TABLE"},
       {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
       {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
@@ -198,6 +207,47 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(dir.get("map.ps"), "earlier page\n");
     EXPECT_EQ(dir.files(), before);
+  }
+}
+
+TEST(Program, TitleAndColourBarReachThePageInLatin1) {
+  TempDir dir("mapgram");
+  dir.put("k.txt", "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n");
+  const Outcome r = run_mapgram(dir, {"k.txt", "--title", "Gr\xC3\xB6\xC3\x9F" "e in \xC2\xB5m \xC2\xB1 2\xC2\xB0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = dir.get("map.ps");
+  EXPECT_NE(page.find("(Gr\xF6\xDF" "e in \xB5m \xB1 2\xB0)"), std::string::npos);
+  EXPECT_NE(page.find("(Filtered grain size"), std::string::npos);
+  EXPECT_EQ(page.find("unit of z"), std::string::npos);
+
+  const Outcome m = run_mapgram(dir, {"k.txt", "--value", "measured", "--z-name", "carbonate+clay (%)"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  // A "+" would end GMT's label; PostScript reads the octal code back.
+  EXPECT_NE(dir.get("map.ps").find("(Measured carbonate\\053clay \\(%\\))"), std::string::npos);
+}
+
+// Two samples, one at each end of the palette, both drawn inside the frame
+// of the region mapgram picks for them.
+TEST(Program, SamplesAcrossTheDatelineAndNearThePoleAreDrawnWhereTheyLie) {
+  const struct {
+    const char* name;
+    std::string a, b;  // "lat, lon" of each
+    const char* region;
+  } cases[] = {
+      {"across 180 degrees", "-17, 179.95", "-17, -179.95", "179.8/180.2/-17.1/-16.9"},
+      {"near the north pole", "88, 10", "89.5, 100", "5.5/104.5/87.9/89.6"},
+      {"near the south pole, over land", "-89.5, 10", "-88, 100", "5.5/104.5/-89.6/-87.9"},
+      {"near the north pole, across 180 degrees", "88, -150", "88.5, 100", "94.5/215.5/87.9/88.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("mapgram");
+    dir.put("t.txt", kHeader + "\n" + c.a + ", 1000, 0, 50, 50, 0, 2.4, 1\n" + c.b + ", 1000, 0, 50, 50, 0, 7.0, 1\n");
+    const Outcome r = run_mapgram(dir, {"t.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("map.ps: 2 samples, gs from 2.4 to 7, region ") + c.region + "\n");
+    const Inside in = inside_frame(rendered(dir / "map.ps", dir), layout(parse_region(c.region)));
+    EXPECT_EQ(colours_with_at_least(in, 20), 2) << in.dots.size() << " colours";
   }
 }
 
