@@ -46,7 +46,15 @@ namespace {
     const float* gq = g + q0;
     for (uint32_t t = 0; t < m; ++t) {
       const double ydif = (laq[t] - lai) * kKmPerDegree;
-      const double xdif = (loq[t] - loi) * kKmPerDegree * (cai * caq[t] - sai * saq[t]);
+      // The longitude difference the short way round, as lon_difference()
+      // gives it (up to the sign of +-180): the caller's longitudes lie
+      // within +-360, and each step of 360 is exact.
+      double dlon = loq[t] - loi;
+      dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
+      dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
+      dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
+      dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
+      const double xdif = dlon * kKmPerDegree * (cai * caq[t] - sai * saq[t]);
       const float kd = std::sqrt(static_cast<float>(xdif * xdif + ydif * ydif)) * inv_xbi;
       const int low = static_cast<int>(std::min(kd * (1.0f - 1e-5f), clamp));
       const int high = static_cast<int>(std::min(kd * (1.0f + 1e-5f), clamp));
