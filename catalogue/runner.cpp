@@ -22,13 +22,13 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
       for (const auto& o : outputs) box.put(o, kEarlier);
     const std::set<std::string> before = box.files();
 
-    const Outcome r = box.run(program, c.answers);
+    const Outcome r = box.run(program, c.answers, 20, c.args);
     EXPECT_FALSE(r.timed_out) << "still running after the time limit";
     EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
     if (r.timed_out || r.signal) continue;
 
     if (refused) {
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
       EXPECT_TRUE(r.err.starts_with(program + ": " + c.where)) << r.err;

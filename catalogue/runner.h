@@ -29,11 +29,14 @@ class Sandbox {
   // Every file of the sandbox, relative to its root.
   std::set<std::string> files() const { return root_.files(); }
 
-  // Runs $SEDVARIO_BIN/<program> in the working folder with `answers` on
-  // standard input and no viewer for plot pages; killed after `limit_s`.
-  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20) const {
+  // Runs $SEDVARIO_BIN/<program> in the working folder with `args` and
+  // `answers` on standard input and no viewer for plot pages; killed after
+  // `limit_s`.
+  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20,
+              const std::vector<std::string>& args = {}) const {
     sv::testkit::RunOptions options;
     options.limit_s = limit_s;
+    options.args = args;
     return sv::testkit::run(program, root_ / "work", answers, options);
   }
 
@@ -51,6 +54,8 @@ struct Case {
   // input gives a normal run instead, judged by `normal`.
   std::string where, says;
   std::function<void(const Sandbox&, const Outcome&)> normal;
+  std::vector<std::string> args = {};  // the command line
+  int status = 1;                      // of a refused input (2: a refused option)
 };
 
 // Runs every case. Refused inputs must leave the outputs of an earlier good
