@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "console/testkit.h"
@@ -139,6 +140,53 @@ TEST_F(Program, ThePageNeverReplacesTheTable) {
     EXPECT_NE(o.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(dir.get("varplot.ps"), t);
+  }
+}
+
+}  // namespace
+}  // namespace sv::bootgram
+
+namespace sv::bootgram {
+namespace {
+
+TEST_F(Program, TheSameFitEitherSideOfTheDateLine) {
+  // The fixture's table (at 122 W) moved onto 180, its longitudes written
+  // either side of the line: the same semivariogram and the same fit.
+  std::istringstream in(dir.get("t.txt"));
+  std::string line, moved;
+  std::getline(in, line);
+  moved = line + "\n";
+  while (std::getline(in, line)) {
+    const size_t a = line.find(", ") + 2, b = line.find(',', a);
+    double lon = std::stod(line.substr(a, b - a)) + 302.35;
+    if (lon > 180.0) lon -= 360.0;
+    moved += line.substr(0, a) + num(lon) + line.substr(b) + "\n";
+  }
+  ASSERT_NE(moved.find(", -179.9"), std::string::npos);
+  ASSERT_NE(moved.find(", 179.9"), std::string::npos);
+  dir.put("moved.txt", moved);
+  std::vector<std::string> a = args_with({});
+  const tk::Outcome away = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  a[0] = "moved.txt";
+  const tk::Outcome across = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  ASSERT_EQ(away.status, 0) << away.err;
+  ASSERT_EQ(across.status, 0) << across.err;
+  // Up to the replicates the output is the data's alone; the fields drawn
+  // at the moved positions differ by roundings only.
+  auto head = [](const std::string& out) { return out.substr(0, out.find("replicates:")); };
+  EXPECT_EQ(head(across.out), head(away.out));
+  EXPECT_NE(head(away.out).find("lags fitted: 1 to 15"), std::string::npos) << away.out;
+  std::istringstream x(away.out.substr(away.out.find("\nN2 "))), y(across.out.substr(across.out.find("\nN2 ")));
+  for (int q = 0; q < 3; ++q) {
+    std::string nx, ny;
+    float fx, fy, sx, sy;
+    x >> nx >> fx >> sx;
+    y >> ny >> fy >> sy;
+    std::getline(x, line);
+    std::getline(y, line);
+    EXPECT_EQ(nx, ny);
+    EXPECT_EQ(fx, fy) << nx;
+    EXPECT_NEAR(sy, sx, 1e-3 * sx) << nx;
   }
 }
 
