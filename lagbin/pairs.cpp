@@ -330,7 +330,7 @@ void build_strips(Context& c) {
 
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
                     float xbi, int nbin, const PairOptions& opt) {
-  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, detail::range_kernel(opt.simd)};
+  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, nullptr};
   const uint32_t n = static_cast<uint32_t>(lat.size());
   const int threads = std::max(1, opt.threads);
   std::vector<Task> tasks;
@@ -339,6 +339,14 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   const bool fast = !opt.brute && xbi >= 1e-10f && static_cast<double>(xbi) * nbin <= 1e30;
   if (fast) {
     for (uint32_t i = 0; i < n; ++i) (well_placed(lat[i], lon[i], gs[i]) ? c.good : c.outliers).push_back(i);
+    // Longitudes within 180 degrees of each other need no wrapping round.
+    double west = 0.0, east = 0.0;
+    for (size_t k = 0; k < c.good.size(); ++k) {
+      const double l = lon[c.good[k]];
+      west = k ? std::min(west, l) : l;
+      east = k ? std::max(east, l) : l;
+    }
+    c.range = detail::range_kernel(opt.simd, east - west > 180.0);
     build_strips(c);
     const Strips& S = c.strips;
     const uint32_t ng = static_cast<uint32_t>(c.good.size()), no = static_cast<uint32_t>(c.outliers.size());
