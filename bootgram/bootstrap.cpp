@@ -22,13 +22,19 @@ void check_settings(const Settings& s) {
     refuse("--bins " + num(s.bins) + ": the number of bins must be from 1 to " + num(int32_t{lagbin::kMaxBins}));
   if (!(std::isfinite(s.fit_lag) && s.fit_lag > 0.0f))
     refuse("--fit-lag " + num(s.fit_lag) + ": the fit lag must be a positive number of km");
+  // Lags past the last bin do not exist; cutting the fit lag back would
+  // hide the slip.
+  if (s.fit_lag > s.max_lag)
+    refuse("--fit-lag " + num(s.fit_lag) + ": beyond the last bin, which ends at the maximum lag of " +
+           num(s.max_lag) + " km");
   if (s.start_index < 1) refuse("--start-index " + num(s.start_index) + ": the start index counts from 1");
   for (int j = 0; j < 4; ++j)
     if (!std::isfinite(s.model[j])) refuse(std::string("--model: ") + kNames[j] + " = " + num(s.model[j]) + " is not a finite number");
   if (!(s.model[3] > 0.0f && s.model[3] < 1.0f))
     refuse("--model: nu = " + num(s.model[3]) + " lies outside 0 < nu < 1");
   if (!(s.model[2] > 0.0f)) refuse("--model: Ko = " + num(s.model[2]) + " must be positive");
-  if (s.replicates < 1) refuse("--replicates " + num(s.replicates) + ": at least one replicate is needed");
+  // One replicate has no spread: its standard error would be NaN.
+  if (s.replicates < 2) refuse("--replicates " + num(s.replicates) + ": at least 2 replicates are needed for a spread");
 }
 
 Line fit_line(std::span<const int32_t> depth, std::span<const float> gs) {
@@ -107,6 +113,15 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
     refuse("--start-index " + num(s.start_index) + ": only " + num(l.mcmax) + " lags lie within the fit lag of " +
            num(s.fit_lag) + " km");
   l.nst = s.start_index;
+  // As many lags as free parameters leave no misfit to judge the fit by:
+  // it "converges" with standard errors of 0.
+  int32_t nfree = 0;
+  for (int32_t c : s.free) nfree += c != 0 ? 1 : 0;
+  const int32_t lags = l.mcmax - l.nst + 1;
+  if (lags < nfree + 1)
+    refuse(s.table + ": " + num(lags) + (lags == 1 ? " lag lies" : " lags lie") + " from --start-index " +
+           num(s.start_index) + " to --fit-lag " + num(s.fit_lag) + " km; a fit of " + num(nfree) +
+           " free parameters needs at least " + num(nfree + 1));
   return l;
 }
 

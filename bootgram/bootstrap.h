@@ -63,8 +63,9 @@ std::vector<lagbin::Entry> semivariogram(const lagbin::Samples& at, std::span<co
 struct Lags {
   int32_t nst = 1, mcmax = 0;
 };
-// A Failure when the fit lag lies below the first bin or the start index
-// is outside the lags up to it.
+// A Failure when the fit lag lies below the first bin, the start index is
+// outside the lags up to it, or the lags chosen are no more than the free
+// parameters.
 Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s);
 fitgram::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags);
 

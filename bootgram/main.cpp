@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (!cl.json.empty()) sv::bootgram::write_json(cl.json, sv::bootgram::to_json(cl.settings, sum));
     if (cl.page) {
-      sv::bootgram::draw_page("varplot.ps", r);
-      sv::plot::show("varplot.ps");
+      sv::bootgram::draw_page(sv::bootgram::kPageFile, r);
+      sv::plot::show(sv::bootgram::kPageFile);
     }
   });
 }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "console/cli.h"
@@ -79,7 +80,23 @@ void finish_options(CommandLine& cl) {
   parse_list<int32_t>(cl.free, 4, &c);
   for (int j = 0; j < 4; ++j) s.free[j] = c[j];
   check_settings(s);
+  // Every output against the input and against each other, before any work.
   if (!cl.json.empty()) refuse_overwrite(s.table, cl.json);
+  if (cl.page) {
+    refuse_overwrite(s.table, kPageFile);
+    if (!cl.json.empty() && same_output(cl.json, kPageFile))
+      throw Failure("--json and --page both write \"" + cl.json + "\"; nothing written");
+  }
+}
+
+bool same_output(const std::string& a, const std::string& b) {
+  if (same_file(a, b)) return true;
+  // Files still to be written: the same path however spelled.
+  namespace fs = std::filesystem;
+  std::error_code e[4];
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, e[0]), e[1]);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, e[2]), e[3]);
+  return !e[0] && !e[1] && !e[2] && !e[3] && pa == pb;
 }
 
 }  // namespace sv::bootgram

@@ -53,20 +53,34 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   // A local projection about the samples' mean position: the distances it
   // gives are lagbin's to within the change of the cosine over the area.
   double lat0 = 0.0, lon0 = 0.0;
+  double west = n_ ? lon[0] : 0.0, east = west;
   for (size_t i = 0; i < n_; ++i) {
     lat0 += lat[i];
     lon0 += lon[i];
+    west = std::min(west, lon[i]);
+    east = std::max(east, lon[i]);
   }
   lat0 /= static_cast<double>(n_);
-  lon0 /= static_cast<double>(n_);
   const double pi = lagbin::kPi;
   const double xscale = std::cos(lat0 * pi / 180.0);
   east_.resize(n_);
   north_.resize(n_);
-  for (size_t i = 0; i < n_; ++i) {
-    east_[i] = (lon[i] - lon0) * lagbin::kKmPerDegree * xscale;
-    north_[i] = (lat[i] - lat0) * lagbin::kKmPerDegree;
+  for (size_t i = 0; i < n_; ++i) north_[i] = (lat[i] - lat0) * lagbin::kKmPerDegree;
+  if (east - west <= 180.0) {
+    lon0 /= static_cast<double>(n_);
+    for (size_t i = 0; i < n_; ++i) east_[i] = (lon[i] - lon0) * lagbin::kKmPerDegree * xscale;
+    return;
   }
+  // Longitudes more than 180 degrees apart as written (either side of the
+  // date line, or in both conventions): offsets from the first sample taken
+  // the short way round, as lagbin's distances take them, and their mean.
+  double mean = 0.0;
+  for (size_t i = 0; i < n_; ++i) {
+    east_[i] = lagbin::lon_difference(lon[0], lon[i]);
+    mean += east_[i];
+  }
+  mean /= static_cast<double>(n_);
+  for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * lagbin::kKmPerDegree * xscale;
 }
 
 void Simulator::draw(Stream& s, std::vector<float>& out) const {

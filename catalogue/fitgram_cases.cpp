@@ -39,6 +39,16 @@ Case normal(std::string what, const std::string& file, const std::string& answer
           }};
 }
 
+// A whole fit given as options, with starting values outside the model's
+// domain: refused as a bad option is, before the file is read.
+Case bad_start(std::string what, const std::string& start, std::string says) {
+  Case c = refused(std::move(what), kFile, "", "--start: \"" + start + "\": ", std::move(says));
+  c.args = {"sv.txt", "--max-lag", "30", "--start-index", "1", "--start", start,
+            "--free", "1,1,1,1", "--no-weights", "--steps", "3", "--no-plot"};
+  c.status = 2;
+  return c;
+}
+
 }  // namespace
 
 TEST(Catalogue, Fitgram) {
@@ -87,5 +97,9 @@ TEST(Catalogue, Fitgram) {
           refused("end of input in the dialogue", kFile, "sv.txt\n30\n", "standard input: end of input after answer line 2, ",
                   "value still to read"),
           refused("letter in an answer", kFile, "sv.txt\n3O\n", "standard input, line 2: ", "\"3O\" is not a number"),
+          bad_start("Ko of 0 in --start", "0.5,2,0,0.5", "Ko must be positive"),
+          bad_start("NaN in --start", "0.5,NaN,0.1,0.5", "H2 is not a finite number"),
+          bad_start("negative N2 in --start", "-0.5,2,0.1,0.5", "N2 must not be negative"),
+          bad_start("nu of 1 in --start", "0.5,2,0.1,1", "nu must lie inside (0, 1)"),
       });
 }

@@ -53,15 +53,26 @@ TEST(Catalogue, Lagbin) {
                   "\"table.txt\", line 2: ", "\"99999999999\" is not an integer"),
           refused("real beyond single precision", kTable + record("36.5", "1e39"), kAnswers, "\"table.txt\", line 6: ",
                   "\"1e39\" is not a number"),
-          // A position that is not a number pairs with nothing; an infinite or
-          // NaN grain size makes its bins' semivariances so.
-          normal("NaN position", kTable + record("NaN", "3.0"), "1\n0.5 1.6666666 6\n"),
-          normal("infinite grain size", kHeader + record("36.5", "1.0") + record("36.5", "2.0") + record("36.5", "3.0") +
-                                            record("36.5", "-Infinity"),
-                 "1\n0.5 Infinity 6\n"),
-          normal("NaN grain size", kHeader + record("36.5", "1.0") + record("36.5", "2.0") + record("36.5", "3.0") +
-                                       record("36.5", "nan"),
-                 "1\n0.5 NaN 6\n"),
+          // A position that is not a number would pair with nothing, an
+          // infinite or NaN grain size make its bins' semivariances so.
+          refused("NaN position", kTable + record("NaN", "3.0"), kAnswers, "\"table.txt\", line 6: ",
+                  "position NaN -121.25 is not finite"),
+          refused("infinite grain size", kTable + record("36.5", "-Infinity"), kAnswers, "\"table.txt\", line 6: ",
+                  "grain size -Infinity is not finite"),
+          refused("NaN grain size", kHeader + record("36.5", "nan") + record("36.5", "2.0"), kAnswers,
+                  "\"table.txt\", line 2: ", "grain size NaN is not finite"),
+          refused("latitude 1e300", kTable + record("1e300", "3.0"), kAnswers, "\"table.txt\", line 6: ",
+                  "latitude 1e+300 lies beyond the poles"),
+          refused("latitude 90.00001", kTable + record("90.00001", "3.0"), kAnswers, "\"table.txt\", line 6: ",
+                  "latitude 90.00001 lies beyond the poles"),
+          // Either side of the date line: the pairs are near, not 38,000 km apart.
+          normal("samples either side of the date line",
+                 kHeader + "-17.0, 179.99, 100, 0, 20, 50, 30, 1.0, 1.2\n-17.0, 179.99, 100, 0, 20, 50, 30, 2.0, 1.2\n"
+                           "-17.0, -179.99, 100, 0, 20, 50, 30, 3.0, 1.2\n-17.0, -179.99, 100, 0, 20, 50, 30, 4.0, 1.2\n"
+                           "-17.0, 180.01, 100, 0, 20, 50, 30, 1.0, 1.2\n",
+                 // 180.01 is -179.99: four pairs at one place (too few for a
+                 // bin), six across 180 at 2.1 km.
+                 "1\n2.5 1.5833334 6\n"),
           normal("line of 10,000 characters", kTable.substr(0, kTable.size() - 1) + long_text(10000, ' ') + "x\n",
                  "1\n0.5 1.6666666 6\n"),
           refused("binary table", binary_bytes(4096), kAnswers, "\"table.txt\", line 2: ", "is not a number"),

@@ -28,7 +28,7 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
     if (r.timed_out || r.signal) continue;
 
     if (refused) {
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
       EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
       EXPECT_TRUE(r.err.starts_with(program + ": " + c.where)) << r.err;

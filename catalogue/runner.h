@@ -29,8 +29,9 @@ class Sandbox {
   // Every file of the sandbox, relative to its root.
   std::set<std::string> files() const { return root_.files(); }
 
-  // Runs $SEDVARIO_BIN/<program> in the working folder with `answers` on
-  // standard input and no viewer for plot pages; killed after `limit_s`.
+  // Runs $SEDVARIO_BIN/<program> in the working folder with `args` and
+  // `answers` on standard input and no viewer for plot pages; killed after
+  // `limit_s`.
   Outcome run(const std::string& program, const std::string& answers, int limit_s = 20,
               const std::vector<std::string>& args = {}) const {
     sv::testkit::RunOptions options;
@@ -53,7 +54,8 @@ struct Case {
   // input gives a normal run instead, judged by `normal`.
   std::string where, says;
   std::function<void(const Sandbox&, const Outcome&)> normal;
-  std::vector<std::string> args = {};  // command-line arguments, for programs run by options
+  std::vector<std::string> args = {};  // the command line
+  int status = 1;                      // of a refused input (2: a refused option)
 };
 
 // Runs every case. Refused inputs must leave the outputs of an earlier good

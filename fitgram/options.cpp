@@ -8,14 +8,47 @@
 
 namespace sv::fitgram {
 
+namespace {
+
+// Why starting values lie outside the model's domain, "" when they do not
+// (or when they are no four numbers, which parse_options reports). Outside
+// it the plain steps run on NaN and infinity to the end without a word of
+// failure.
+std::string start_outside(const std::string& text) {
+  static const char* const names[4] = {"N2", "H2", "Ko", "nu"};
+  std::vector<float> v;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    float x;
+    if (!parse_value(text.substr(pos, end - pos), x)) return "";
+    v.push_back(x);
+    pos = end + 1;
+  }
+  if (v.size() != 4) return "";
+  const std::string what = quote(text) + ": ";
+  for (int j = 0; j < 4; ++j)
+    if (!std::isfinite(v[j])) return what + names[j] + " is not a finite number";
+  if (v[0] < 0.0f) return what + "N2 must not be negative";
+  if (!(v[1] > 0.0f)) return what + "H2 must be positive";
+  if (!(v[2] > 0.0f)) return what + "Ko must be positive";
+  if (!(v[3] > 0.0f && v[3] < 1.0f)) return what + "nu must lie inside (0, 1)";
+  return "";
+}
+
+}  // namespace
+
 void add_options(CLI::App& app, OptionText& t) {
   app.add_option("SVFILE", t.file, "semivariogram file; answers \"enter semi-variogram file name\"");
   app.add_option("--max-lag", t.max_lag, "answers \"maximum lag, km\" (> 0)")->type_name("KM");
   app.add_option("--start-index", t.start_index,
                  "answers \"input start lag index (index 1 = 0 lag):\" (1 to the last lag within the maximum lag)")
       ->type_name("I");
-  app.add_option("--start", t.start, "answers \"input starting parameters: N2,H2,Ko,nu\" (0 < nu < 1)")
-      ->type_name("N2,H2,Ko,nu");
+  app.add_option("--start", t.start,
+                 "answers \"input starting parameters: N2,H2,Ko,nu\" (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)")
+      ->type_name("N2,H2,Ko,nu")
+      ->check(CLI::Validator([](std::string& text) { return start_outside(text); }, "", ""));
   app.add_option("--free", t.codes,
                  "answers \"enter free parameter codes for each parameter\" (0 = fixed, free otherwise); "
                  "with --start the fit runs without questions")
@@ -67,8 +100,8 @@ Options parse_options(const OptionText& t) {
   }
   if (!t.start_index.empty()) o.start_index = values<int32_t>("--start-index", t.start_index, 1)[0];
   if (!t.start.empty()) {
+    // Its domain was checked with the parse (start_outside).
     std::vector<float> v = values<float>("--start", t.start, 4);
-    if (!(v[3] > 0.0f && v[3] < 1.0f)) throw Failure("--start " + quote(t.start) + ": nu must lie inside (0, 1)");
     o.start = Params{v[0], v[1], v[2], v[3]};
   }
   if (!t.codes.empty()) {

@@ -18,9 +18,11 @@ struct OptionText {
 void add_options(CLI::App& app, OptionText& text);
 
 // The typed options, checked as the dialogue checks its answers (a positive
-// maximum lag, nu inside (0, 1), at least one step); a Failure naming the
-// option and its value otherwise. The start index is checked against the
-// selection once the file is read.
+// maximum lag, at least one step); a Failure naming the option and its value
+// otherwise. Starting values outside the model's domain (N2 < 0, H2 <= 0,
+// Ko <= 0, nu outside (0, 1), or not finite) are refused by the parse itself,
+// with status 2. The start index is checked against the selection once the
+// file is read.
 Options parse_options(const OptionText& text);
 
 }  // namespace sv::fitgram

@@ -25,6 +25,13 @@ Samples read_table(const std::string& path) {
   int32_t depth, i2, i3, i4, i5;
   float gs, x2;
   while (r.try_read(lat, lon, depth, i2, i3, i4, i5, gs, x2)) {
+    // Such a record would pair with nothing or turn its bins into NaN
+    // without a word.
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+      r.fail("position " + num(lat) + " " + num(lon) + " is not finite");
+    if (lat < -90.0 || lat > 90.0) r.fail("latitude " + num(lat) + " lies beyond the poles");
+    if (lon < -360.0 || lon > 360.0) r.fail("longitude " + num(lon) + " lies outside -360 to 360");
+    if (!std::isfinite(gs)) r.fail("grain size " + num(gs) + " is not finite");
     s.lat.push_back(lat);
     s.lon.push_back(lon);
     s.depth.push_back(depth);
@@ -94,6 +101,30 @@ std::vector<Entry> select_bins(const BinTotals& bins, float xbi) {
   return out;
 }
 
+bool polar_pairs(const Samples& s, float xbi, int nbin, int threads) {
+  // Only samples within reach of the polar caps can pair with theirs.
+  const double reach_deg = static_cast<double>(xbi) * nbin / kKmPerDegree * 1.01 + 1e-6;
+  std::vector<double> lat, lon;
+  std::vector<float> mark;
+  float polar = 0.0f;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double a = std::abs(s.lat[i]);
+    if (a < kPolarLatitude - reach_deg) continue;
+    lat.push_back(s.lat[i]);
+    lon.push_back(s.lon[i]);
+    // Distinct values for the polar samples and 0 for the rest: exactly the
+    // pairs with a polar sample have a difference.
+    mark.push_back(a > kPolarLatitude ? ++polar : 0.0f);
+  }
+  if (polar == 0.0f) return false;
+  PairOptions po;
+  po.threads = threads;
+  const BinTotals t = bin_pairs(lat, lon, mark, xbi, nbin, po);
+  for (int k = 1; k <= nbin; ++k)
+    if (t.sum[k].value() > 0.0) return true;
+  return false;
+}
+
 namespace {
 
 // The table is read whole before anything is written, but a name typed by
@@ -151,6 +182,9 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   po.progress = opt.progress;
   const BinTotals bins = bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po);
   const std::vector<Entry> entries = select_bins(bins, xbi);
+  if (opt.warnings && polar_pairs(s, xbi, nbin, opt.threads))
+    *opt.warnings << "lagbin: warning: pairs within the maximum lag include samples poleward of 80 degrees, "
+                     "where the flat-earth distance misjudges lags\n";
   if (bins.count[1] >= 5) dlg.say_items("1st lag: ", entries[0].x, entries[0].y, entries[0].n);
 
   OutputFile f(ofile);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Samples {
 
 // Reads the culled table: a header line, then records of nine free-format
 // values until the end of the file (a record cut short there is dropped).
+// A record whose position or grain size is not finite, whose latitude lies
+// beyond the poles or whose longitude outside -360 to 360 is a Failure
+// naming the file and line.
 Samples read_table(const std::string& path);
 
 // Removes the records whose depth is -99 (no water depth) and returns how
@@ -48,10 +52,18 @@ struct Entry {
 // Bins with at least 5 pairs, in increasing order of distance.
 std::vector<Entry> select_bins(const BinTotals& bins, float xbi);
 
+// Whether some pair of samples that falls in the bins has a sample poleward
+// of kPolarLatitude, where the flat-earth distance misjudges the lag.
+inline constexpr double kPolarLatitude = 80.0;
+bool polar_pairs(const Samples& s, float xbi, int nbin, int threads = 1);
+
 struct RunOptions {
   Answers given;  // questions answered on the command line
   int threads = 1;
   std::function<void(double)> progress;  // fraction of the pairs done
+  // Where a warning about the data goes (the polar pairs), outside the
+  // dialogue; none when null.
+  std::ostream* warnings = nullptr;
 };
 
 // The whole dialogue and run. Refuses, before reading, an output that would

@@ -26,7 +26,11 @@ int main(int argc, char** argv) {
       "        driver stands in for trend1d when no trend1d is on the PATH.\n"
       "\n"
       "Environment: LAGBIN_THREADS  threads for the pair loop (default: all cores).\n"
-      "A progress line is shown on standard error when it is a terminal.\n"
+      "A progress line is shown on standard error when it is a terminal; a warning\n"
+      "there when pairs within the maximum lag include samples poleward of 80 degrees,\n"
+      "where the flat-earth distance misjudges lags.\n"
+      "A record whose position or grain size is not finite, or whose latitude lies\n"
+      "beyond the poles, is refused with its line.\n"
       "No output is written over the input table.\n"};
   CLI::App app;
   sv::lagbin::Answers given;
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     sv::lagbin::RunOptions opt;
     opt.given = given;
     opt.threads = sv::thread_count("LAGBIN_THREADS");
+    opt.warnings = &std::cerr;
     const bool tty = isatty(2);
     if (tty)
       opt.progress = [](double f) {

@@ -22,6 +22,9 @@ namespace {
 // kd(1 -+ 1e-5) truncates to one integer, so does q, and the bin is sure;
 // elsewhere the reference arithmetic decides. Then the adding, one pair at a
 // time, without branches.
+// kWrap: some pairs' longitudes differ by more than 180 degrees; without it
+// the loop is spared the steps that bring them within +-180.
+template <bool kWrap>
 [[gnu::always_inline]] inline void range_body(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi,
                                               int nbin, FastBins& acc) {
   constexpr uint32_t kBlock = 256;
@@ -46,7 +49,17 @@ namespace {
     const float* gq = g + q0;
     for (uint32_t t = 0; t < m; ++t) {
       const double ydif = (laq[t] - lai) * kKmPerDegree;
-      const double xdif = (loq[t] - loi) * kKmPerDegree * (cai * caq[t] - sai * saq[t]);
+      // The longitude difference the short way round, as lon_difference()
+      // gives it (up to the sign of +-180): the caller's longitudes lie
+      // within +-360, and each step of 360 is exact.
+      double dlon = loq[t] - loi;
+      if constexpr (kWrap) {
+        dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
+        dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
+        dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
+        dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
+      }
+      const double xdif = dlon * kKmPerDegree * (cai * caq[t] - sai * saq[t]);
       const float kd = std::sqrt(static_cast<float>(xdif * xdif + ydif * ydif)) * inv_xbi;
       const int low = static_cast<int>(std::min(kd * (1.0f - 1e-5f), clamp));
       const int high = static_cast<int>(std::min(kd * (1.0f + 1e-5f), clamp));
@@ -69,18 +82,21 @@ namespace {
   }
 }
 
+template <bool kWrap>
 void range_sse2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin, FastBins& acc) {
-  range_body(s, p, qb, qe, xbi, nbin, acc);
+  range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
+template <bool kWrap>
 [[gnu::target("avx2")]] void range_avx2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi,
                                         int nbin, FastBins& acc) {
-  range_body(s, p, qb, qe, xbi, nbin, acc);
+  range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
+template <bool kWrap>
 [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")]] void range_avx512(
     const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin, FastBins& acc) {
-  range_body(s, p, qb, qe, xbi, nbin, acc);
+  range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
 }  // namespace
@@ -100,15 +116,15 @@ void FastBins::flush() {
   pending = 0;
 }
 
-RangeFn range_kernel(Simd simd) {
+RangeFn range_kernel(Simd simd, bool wrap) {
   // An instruction set the processor lacks is never run: the widest it has
   // stands in.
   const std::vector<Simd> ok = simd_supported();
   if (std::find(ok.begin(), ok.end(), simd) == ok.end()) simd = ok.back();
   switch (simd) {
-    case Simd::avx512: return range_avx512;
-    case Simd::avx2: return range_avx2;
-    default: return range_sse2;
+    case Simd::avx512: return wrap ? range_avx512<true> : range_avx512<false>;
+    case Simd::avx2: return wrap ? range_avx2<true> : range_avx2<false>;
+    default: return wrap ? range_sse2<true> : range_sse2<false>;
   }
 }
 

@@ -42,7 +42,9 @@ struct FastBins {
 using RangeFn = void (*)(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin,
                          FastBins& acc);
 
-// The loop for an instruction set the processor supports (best: the widest).
-RangeFn range_kernel(Simd simd);
+// The loop for an instruction set the processor supports (best: the widest),
+// for samples whose longitudes lie within +-360; `wrap` when some of them
+// differ by more than 180 degrees.
+RangeFn range_kernel(Simd simd, bool wrap);
 
 }  // namespace sv::lagbin::detail

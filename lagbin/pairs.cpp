@@ -61,9 +61,12 @@ constexpr int kStrips = 6;
 double reach_km(float xbi, int nbin) { return static_cast<double>(xbi) * nbin * (1.0 + 2e-5); }
 
 // Samples of the fast path in strips of latitude, sorted by longitude within
-// a strip, with what bounds the windows of partners between strips.
+// a strip, with what bounds the windows of partners between strips. The
+// order and the windows go by the longitude brought into [-180, 180) (ln),
+// so that partners across the date line are found at the other end of the
+// strip; the arithmetic takes the longitude as given (lo).
 struct Strips {
-  std::vector<double> la, lo, ca, sa;
+  std::vector<double> la, lo, ln, ca, sa;
   std::vector<float> g;
   std::vector<uint32_t> begin;  // strip r holds [begin[r], begin[r+1])
   // Per strip r and d = 0..kStrips: half-width in degrees of longitude of
@@ -90,8 +93,13 @@ struct Context {
   detail::RangeFn range = nullptr;
 };
 
+// A window this wide in longitude takes its whole strip: no wrapping round,
+// so that no pair can be met twice through the date line.
+constexpr double kWholeStrip = 170.0;
+
 // The windows of partners of consecutive points of one strip. Longitudes
-// rise along a strip, so every bound only moves forwards.
+// rise along a strip, so every bound of a window only moves forwards. A
+// window that reaches past +-180 goes on at the other end of its strip.
 class Windows {
  public:
   Windows(const Strips& S, uint32_t r, uint32_t first) : S_(S) {
@@ -101,22 +109,27 @@ class Windows {
       live_[d] = t < n && S.band[static_cast<size_t>(r) * (kStrips + 1) + d] >= 0.0;
       if (!live_[d]) continue;
       band_[d] = S.band[static_cast<size_t>(r) * (kStrips + 1) + d];
+      if (band_[d] >= kWholeStrip) band_[d] = std::numeric_limits<double>::infinity();
+      start_[d] = S.begin[t];
       end_[d] = S.begin[t + 1];
       if (d == 0) {
         lo_[d] = hi_[d] = first + 1;
       } else {
-        const double lp = S.lo[first], b = band_[d];
-        const auto* base = S.lo.data();
+        const double lp = S.ln[first], b = band_[d];
+        const auto* base = S.ln.data();
         lo_[d] = static_cast<uint32_t>(
             std::partition_point(base + S.begin[t], base + end_[d], [&](double v) { return v - lp < -b; }) - base);
         hi_[d] = lo_[d];
       }
     }
   }
-  // Moves to point p (not below the last one) and gives its windows.
+  // Moves to point p (not below the last one) and gives its windows. A pair
+  // within one strip is met once: from its point of smaller longitude, or,
+  // across the date line, from the one near +180, whose window goes on at
+  // the start of the strip.
   template <class Fn>
   void visit(uint32_t p, Fn&& fn) {
-    const double* lon = S_.lo.data();
+    const double* lon = S_.ln.data();
     const double lp = lon[p];
     for (int d = 0; d <= kStrips; ++d) {
       if (!live_[d]) continue;
@@ -133,6 +146,21 @@ class Windows {
       lo_[d] = lo;
       hi_[d] = hi;
       if (hi > lo) fn(lo, hi);
+      if (std::isinf(b)) continue;
+      // Rarely taken (points within a window of the date line): searched
+      // afresh instead of kept.
+      if (lp + b >= 180.0) {
+        const double top = lp + b - 360.0;
+        const uint32_t e = static_cast<uint32_t>(
+            std::partition_point(lon + start_[d], lon + end_[d], [&](double v) { return v <= top; }) - lon);
+        if (e > start_[d]) fn(start_[d], e);
+      }
+      if (d > 0 && lp - b < -180.0) {
+        const double bottom = lp - b + 360.0;
+        const uint32_t s = static_cast<uint32_t>(
+            std::partition_point(lon + start_[d], lon + end_[d], [&](double v) { return v < bottom; }) - lon);
+        if (end_[d] > s) fn(s, end_[d]);
+      }
     }
   }
 
@@ -140,7 +168,7 @@ class Windows {
   const Strips& S_;
   bool live_[kStrips + 1];
   double band_[kStrips + 1];
-  uint32_t lo_[kStrips + 1], hi_[kStrips + 1], end_[kStrips + 1];
+  uint32_t lo_[kStrips + 1], hi_[kStrips + 1], start_[kStrips + 1], end_[kStrips + 1];
 };
 
 void exact_pair(const Context& c, uint32_t i, uint32_t j, FastBins& acc) {
@@ -204,26 +232,33 @@ void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32
 // latitudes within 89 degrees of the equator the scale is at least 0.017, so
 // the squared distance is within a relative 1e-10 of the reference one.
 // Longitudes are bounded only so that nothing overflows. Grain sizes up to
-// 1e18 keep every half squared difference finite. The reference arithmetic
-// pairs all other samples.
+// 1e18 keep every half squared difference finite. Longitudes within +-360
+// differ by at most 720 degrees, which the kernel brings within +-180 by
+// exact steps of 360. The reference arithmetic pairs all other samples.
 bool well_placed(double lat, double lon, float gs) {
-  return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 1e6 &&
+  return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 360.0 &&
          std::abs(gs) <= 1e18f;
 }
+
+// The longitude in [-180, 180), exactly (|lon| <= 360).
+double search_lon(double lon) { return lon >= 180.0 ? lon - 360.0 : lon < -180.0 ? lon + 360.0 : lon; }
 
 // Half-width, in degrees of longitude, beyond which a pair between latitudes
 // up to max_abs_lat, at least sep degrees apart in latitude, surely lies at
 // or beyond the last edge; infinite near a pole, negative when the latitudes
 // alone part them. The reference scale is at least the cosine of the
 // largest latitude (less its rounding); the root is widened by far more than
-// its rounding, which the cancellation near sep = reach magnifies.
+// its rounding, which the cancellation near sep = reach magnifies. The
+// windows compare longitudes brought into [-180, 180), whose differences
+// round otherwise than those of the longitudes as given (by some 1e-13
+// degree): a further 1e-9 degree covers that.
 double lon_band(double reach_deg, double sep, double max_abs_lat) {
   const double pi = kPi;
   sep *= 1.0 - 1e-9;
   if (sep > reach_deg) return -1.0;
   const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
   if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
-  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin;
+  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
 }
 
 void build_strips(Context& c) {
@@ -251,10 +286,11 @@ void build_strips(Context& c) {
   // Within a strip, by longitude (the latitude order is kept, strips are contiguous).
   for (uint32_t r = 0; r < nstrips; ++r)
     std::sort(order.begin() + S.begin[r], order.begin() + S.begin[r + 1],
-              [&](uint32_t a, uint32_t b) { return c.lon[a] < c.lon[b]; });
+              [&](uint32_t a, uint32_t b) { return search_lon(c.lon[a]) < search_lon(c.lon[b]); });
   const double pi = kPi;
   S.la.resize(n);
   S.lo.resize(n);
+  S.ln.resize(n);
   S.ca.resize(n);
   S.sa.resize(n);
   S.g.resize(n);
@@ -267,6 +303,7 @@ void build_strips(Context& c) {
       const uint32_t i = order[p];
       S.la[p] = c.lat[i];
       S.lo[p] = c.lon[i];
+      S.ln[p] = search_lon(c.lon[i]);
       const double a = c.lat[i] * pi / 360.0;
       S.ca[p] = std::cos(a);
       S.sa[p] = std::sin(a);
@@ -293,7 +330,7 @@ void build_strips(Context& c) {
 
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
                     float xbi, int nbin, const PairOptions& opt) {
-  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, detail::range_kernel(opt.simd)};
+  Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, nullptr};
   const uint32_t n = static_cast<uint32_t>(lat.size());
   const int threads = std::max(1, opt.threads);
   std::vector<Task> tasks;
@@ -302,6 +339,14 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   const bool fast = !opt.brute && xbi >= 1e-10f && static_cast<double>(xbi) * nbin <= 1e30;
   if (fast) {
     for (uint32_t i = 0; i < n; ++i) (well_placed(lat[i], lon[i], gs[i]) ? c.good : c.outliers).push_back(i);
+    // Longitudes within 180 degrees of each other need no wrapping round.
+    double west = 0.0, east = 0.0;
+    for (size_t k = 0; k < c.good.size(); ++k) {
+      const double l = lon[c.good[k]];
+      west = k ? std::min(west, l) : l;
+      east = k ? std::max(east, l) : l;
+    }
+    c.range = detail::range_kernel(opt.simd, east - west > 180.0);
     build_strips(c);
     const Strips& S = c.strips;
     const uint32_t ng = static_cast<uint32_t>(c.good.size()), no = static_cast<uint32_t>(c.outliers.size());

@@ -100,15 +100,26 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
 
 // ---------------------------------------------------------------------------
 
+// The difference of two longitudes taken the short way round, within +-180
+// degrees: samples either side of the date line (179.95 and -179.95, or
+// 180.05 in the 0..360 convention) are neighbours. A difference already
+// within +-180 is returned as it is, to the bit; the reduction of a larger
+// one is exact.
+inline double lon_difference(double lon_i, double lon_j) {
+  const double d = lon_j - lon_i;
+  return std::abs(d) > 180.0 ? std::remainder(d, 360.0) : d;
+}
+
 // The suite's distance of two samples in km (flat earth, kKmPerDegree km per
 // degree, longitude shortened by the cosine of the pair's mean latitude), in
-// double precision before any rounding.
+// double precision before any rounding. Near the poles the flat earth fails:
+// the cosine of the mean latitude no longer describes the pair.
 inline double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
   const double pi = kPi;
   const double latmid = (lat_j + lat_i) / 2.0;
   const double xscale = std::cos(latmid * pi / 180.0);
   const double ydif = (lat_j - lat_i) * kKmPerDegree;
-  const double xdif = (lon_j - lon_i) * kKmPerDegree * xscale;
+  const double xdif = lon_difference(lon_i, lon_j) * kKmPerDegree * xscale;
   return std::sqrt(xdif * xdif + ydif * ydif);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "console/testkit.h"
@@ -64,13 +66,23 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
       {{"--model", "0.2,0.8,0.15"}, "--model", 2},
       {{"--model", "0.2,0.8,x,0.5"}, "\"x\" is not a number", 2},
       {{"--free", "1,1,1"}, "--free", 2},
-      {{"--replicates", "0"}, "--replicates 0: at least one replicate", 1},
+      {{"--replicates", "0"}, "--replicates 0: at least 2 replicates", 1},
+      // One replicate has no spread to measure.
+      {{"--replicates", "1"}, "--replicates 1: at least 2 replicates are needed for a spread", 1},
       {{"--fit-lag", "0.5"}, "--fit-lag 0.5: below the first bin, at 1 km", 1},
+      // Not cut back to the last bin without a word.
+      {{"--fit-lag", "40.5"}, "--fit-lag 40.5: beyond the last bin, which ends at the maximum lag of 40 km", 1},
+      // Three free parameters to two lags.
+      {{"--fit-lag", "3"}, "t.txt: 2 lags lie from --start-index 1 to --fit-lag 3 km; a fit of 3 free parameters "
+                           "needs at least 4", 1},
+      {{"--json", "varplot.ps", "--page"}, "--json and --page both write \"varplot.ps\"", 1},
+      {{"--json", "sub/../varplot.ps", "--page"}, "--json and --page both write", 1},
       {{"--start-index", "30"}, "--start-index 30: only 15 lags", 1},
       {{"--bins", "501"}, "--bins 501", 1},
       {{"--max-lag", "-3"}, "--max-lag -3", 1},
       {{"--json", "t.txt"}, "over the input", 1},
   };
+  std::filesystem::create_directory(dir / "sub");
   for (const Case& c : cases) {
     dir.put("x.json", "earlier\n");
     const tk::Outcome o = tk::run("bootgram", dir.path(), "", {args_with(c.args), {}, 60});
@@ -80,16 +92,101 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(dir.get("x.json"), "earlier\n");
+    EXPECT_FALSE(dir.exists("varplot.ps"));
   }
 
-  // Input: a missing table, and one of two samples.
-  for (auto [table, says] : {std::pair{"none.txt", "none.txt"}, std::pair{"two.txt", "2 samples; at least 3"}}) {
-    std::vector<std::string> a = args_with({});
+  // Input: a missing table, one of two samples, values no sample can have,
+  // and forty samples at one position (a single lag).
+  const std::string good = dir.get("t.txt");
+  auto second_record = [&](const std::string& with) {
+    const size_t b = good.find('\n', good.find('\n') + 1) + 1, e = good.find('\n', b);
+    std::string t = good;
+    return t.replace(b, e - b, with);
+  };
+  dir.put("nan.txt", second_record("36.1, -122.4, 500, 0, 50, 40, 10, nan, 1.0"));
+  dir.put("far.txt", second_record("1e300, -122.4, 500, 0, 50, 40, 10, 2.5, 1.0"));
+  std::string one = good.substr(0, good.find('\n') + 1);
+  for (int i = 0; i < 40; ++i) one += "36.1, -122.4, 500, 0, 50, 40, 10, " + std::to_string(1 + i % 7) + ", 1.0\n";
+  dir.put("one.txt", one);
+  const std::pair<const char*, const char*> tables[] = {
+      {"none.txt", "none.txt"},
+      {"two.txt", "2 samples; at least 3"},
+      {"nan.txt", "\"nan.txt\", line 3: grain size NaN is not finite"},
+      {"far.txt", "\"far.txt\", line 3: latitude 1e+300 lies beyond the poles"},
+      {"one.txt", "one.txt: 1 lag lies from --start-index 1 to --fit-lag 30 km; a fit of 3 free parameters needs"},
+  };
+  for (auto [table, says] : tables) {
+    std::vector<std::string> a = args_with({"--json", "x.json"});
     a[0] = table;
     const tk::Outcome o = tk::run("bootgram", dir.path(), "", {a, {}, 60});
     EXPECT_EQ(o.status, 1) << table;
     EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "") << table;
+    EXPECT_EQ(dir.get("x.json"), "earlier\n") << table;
+  }
+}
+
+TEST_F(Program, ThePageNeverReplacesTheTable) {
+  // The table itself named varplot.ps, however spelled or linked.
+  const std::string t = dir.get("t.txt");
+  dir.put("varplot.ps", t);
+  std::filesystem::create_hard_link(dir / "varplot.ps", dir / "linked.txt");
+  for (const char* table : {"varplot.ps", "./varplot.ps", "linked.txt"}) {
+    std::vector<std::string> a = args_with({"--page"});
+    a[0] = table;
+    const tk::Outcome o = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+    EXPECT_EQ(o.status, 1) << table;
+    EXPECT_NE(o.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(dir.get("varplot.ps"), t);
+  }
+}
+
+}  // namespace
+}  // namespace sv::bootgram
+
+namespace sv::bootgram {
+namespace {
+
+TEST_F(Program, TheSameFitEitherSideOfTheDateLine) {
+  // The fixture's table (at 122 W) moved onto 180, its longitudes written
+  // either side of the line: the same semivariogram and the same fit.
+  std::istringstream in(dir.get("t.txt"));
+  std::string line, moved;
+  std::getline(in, line);
+  moved = line + "\n";
+  while (std::getline(in, line)) {
+    const size_t a = line.find(", ") + 2, b = line.find(',', a);
+    double lon = std::stod(line.substr(a, b - a)) + 302.35;
+    if (lon > 180.0) lon -= 360.0;
+    moved += line.substr(0, a) + num(lon) + line.substr(b) + "\n";
+  }
+  ASSERT_NE(moved.find(", -179.9"), std::string::npos);
+  ASSERT_NE(moved.find(", 179.9"), std::string::npos);
+  dir.put("moved.txt", moved);
+  std::vector<std::string> a = args_with({});
+  const tk::Outcome away = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  a[0] = "moved.txt";
+  const tk::Outcome across = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  ASSERT_EQ(away.status, 0) << away.err;
+  ASSERT_EQ(across.status, 0) << across.err;
+  // Up to the replicates the output is the data's alone; the fields drawn
+  // at the moved positions differ by roundings only.
+  auto head = [](const std::string& out) { return out.substr(0, out.find("replicates:")); };
+  EXPECT_EQ(head(across.out), head(away.out));
+  EXPECT_NE(head(away.out).find("lags fitted: 1 to 15"), std::string::npos) << away.out;
+  std::istringstream x(away.out.substr(away.out.find("\nN2 "))), y(across.out.substr(across.out.find("\nN2 ")));
+  for (int q = 0; q < 3; ++q) {
+    std::string nx, ny;
+    float fx, fy, sx, sy;
+    x >> nx >> fx >> sx;
+    y >> ny >> fy >> sy;
+    std::getline(x, line);
+    std::getline(y, line);
+    EXPECT_EQ(nx, ny);
+    EXPECT_EQ(fx, fy) << nx;
+    EXPECT_NEAR(sy, sx, 1e-3 * sx) << nx;
   }
 }
 

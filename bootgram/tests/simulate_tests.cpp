@@ -118,6 +118,32 @@ TEST(Exact, RepeatedPositionsWithoutNoiseGetANugget) {
   EXPECT_NEAR(f[0], f[1], 1e-3);  // one place, no noise: (almost) one value
 }
 
+TEST(Spectral, TheSameFieldEitherSideOfTheDateLine) {
+  // One cluster of samples at 150 W and shifted onto 180, written in either
+  // convention: the same offsets, so the same field from the same stream.
+  Stream pos(9);
+  std::vector<double> lat, away, across, both;
+  for (int i = 0; i < 60; ++i) {
+    const double east = 0.6 * pos.uniform() - 0.3;
+    lat.push_back(-17.0 + 0.5 * pos.uniform());
+    away.push_back(-150.0 + east);
+    across.push_back(east > 0.0 ? -180.0 + east : 180.0 + east);
+    both.push_back(i % 2 ? 180.0 + east : across.back());
+  }
+  const FieldModel m{0.0, 1.0, 0.2, 0.5, 2.0};
+  auto field = [&](const std::vector<double>& lon) {
+    Stream s(4);
+    std::vector<float> f;
+    Simulator(lat, lon, m, Method::kSpectral).draw(s, f);
+    return f;
+  };
+  const std::vector<float> want = field(away);
+  for (const auto* lon : {&across, &both}) {
+    const std::vector<float> got = field(*lon);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
+  }
+}
+
 }  // namespace
 }  // namespace sv::bootgram
 

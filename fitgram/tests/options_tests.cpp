@@ -217,7 +217,15 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
       {{"--max-lag", "0", "--start", "0.2,0.8,0.3,0.5"}, 1, "--max-lag \"0\": must be a positive distance"},
       {{"--max-lag", "ten", "--start", "0.2,0.8,0.3,0.5"}, 1, "\"ten\" is not a number"},
       {{"--max-lag", "0.2", "--start", "0.2,0.8,0.3,0.5"}, 1, "--max-lag 0.2: no lag of the file lies within it"},
-      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,1"}, 1, "nu must lie inside (0, 1)"},
+      // Starting values outside the model's domain: the parse refuses them.
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,1"}, 2, "--start: \"0.2,0.8,0.3,1\": nu must lie inside (0, 1)"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,0,0.5"}, 2, "--start: \"0.2,0.8,0,0.5\": Ko must be positive"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,-0.3,0.5"}, 2, "Ko must be positive"},
+      {{"--max-lag", "10", "--start", "0.2,0,0.3,0.5"}, 2, "H2 must be positive"},
+      {{"--max-lag", "10", "--start", "-0.2,0.8,0.3,0.5"}, 2, "N2 must not be negative"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,NaN,0.5"}, 2, "Ko is not a finite number"},
+      {{"--max-lag", "10", "--start", "nan,0.8,0.3,nan"}, 2, "N2 is not a finite number"},
+      {{"--max-lag", "10", "--start", "0.2,Infinity,0.3,0.5"}, 2, "H2 is not a finite number"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3"}, 1, "needs 4 values separated by commas"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "0"}, 1, "--steps \"0\": must be at least 1"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "11"}, 1,
@@ -239,6 +247,9 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("fitgram: ", 0), 0u) << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(r.err.ends_with(" (try --help)\n")) << r.err;
+    }
     EXPECT_EQ(dir.files(), std::set<std::string>{"sv.txt"});
     EXPECT_EQ(dir.get("sv.txt"), kFile);
   }

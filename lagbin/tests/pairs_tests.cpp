@@ -74,6 +74,23 @@ TEST(PairBin, EdgesOfTheBins) {
   EXPECT_EQ(pair_bin(32.1, -119.95, 32.0, -120.0, 1.0f, 20), pair_bin(32.0, -120.0, 32.1, -119.95, 1.0f, 20));
 }
 
+TEST(PairKm, AcrossTheDateLineTheShortWayRound) {
+  // 0.1 degree of longitude at 17 S, whichever convention names the sides.
+  const double near = pair_km(-17.0, 179.95, -17.0, 179.85);
+  EXPECT_NEAR(near, 10.62, 0.01);
+  for (double lon : {-179.95, 180.05, -539.95})
+    EXPECT_NEAR(pair_km(-17.0, 179.95, -17.0, lon), near, 1e-9) << lon;
+  EXPECT_NEAR(pair_km(-17.0, -179.95, -17.0, 179.95), near, 1e-9);
+  // Within +-180 nothing changes, to the bit; exactly 180 apart stays so.
+  const double lat_i = 40.123456, lat_j = 40.654321, lon_i = -120.98765, lon_j = 59.01234;
+  const double pi = kPi;
+  const double xs = std::cos((lat_j + lat_i) / 2.0 * pi / 180.0);
+  const double x = (lon_j - lon_i) * kKmPerDegree * xs, y = (lat_j - lat_i) * kKmPerDegree;
+  EXPECT_EQ(pair_km(lat_i, lon_i, lat_j, lon_j), std::sqrt(x * x + y * y));
+  EXPECT_EQ(lon_difference(-90.0, 90.0), 180.0);
+  EXPECT_EQ(lon_difference(90.0, -90.0), -180.0);
+}
+
 TEST(PairBin, MeridianPairOfTheDialogueExample) {
   Cloud c;
   c.add(32.0, -120.0, 2.0f);
@@ -175,6 +192,27 @@ TEST(BinPairs, FastPathEqualsEveryPair) {
     c.add(10.0, 0.0, 1e30f);
     setups.push_back({"globe, 300 km", c, 300.0f, 50});
     setups.push_back({"globe, 25000 km", c, 25000.0f, 500});
+  }
+  {
+    // Either side of the date line, in both conventions (-180..180 and
+    // 0..360, and a few west of -180), with pairs a hair apart across it and
+    // strips whose windows wrap round.
+    Cloud c;
+    for (int i = 0; i < 600; ++i) {
+      const double east = uni(-0.6, 0.6);  // degrees east of 180
+      const double lon = rng() % 3 == 0 ? 180.0 + east : east < 0 ? 180.0 + east : -180.0 + east;
+      c.add(uni(-18, -16), rng() % 10 == 0 ? lon - 360.0 : lon, grain());
+    }
+    for (int i = 0; i < 40; ++i) {
+      const double la = uni(-17.5, -17.4);
+      c.add(la, 179.9999999, grain());
+      c.add(la, -179.9999999, grain());
+      c.add(la, 180.0, grain());
+      c.add(la, -180.0, grain());
+    }
+    setups.push_back({"date line, 10 km", c, 10.0f, 40});
+    setups.push_back({"date line, 150 km", c, 150.0f, 75});
+    setups.push_back({"date line, metre bins", c, 0.2f, 400});
   }
   {
     // Grain sizes a hair apart: half squared differences below the normal

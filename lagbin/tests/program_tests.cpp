@@ -286,9 +286,29 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
   const std::string good = table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}});
   std::string letter = good;
   letter.replace(letter.find("3100"), 4, "31x0");
+  auto with = [&](const char* from, const char* to) {
+    std::string t = good;
+    return t.replace(t.find(from), std::string(from).size(), to);
+  };
   const Case cases[] = {
       {"missing table", "", answers("10", "10"),
        "lagbin: cannot open \"table.txt\": No such file or directory\n"},
+      // Values that no sample can have: they would pair with nothing or turn
+      // the semivariances into NaN.
+      {"NaN latitude", with("32.01350", "     NaN"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 3: position NaN -120 is not finite\n"},
+      {"infinite longitude", with("-120.00000, 3000", "-Infinity, 3000"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 2: position 32 -Infinity is not finite\n"},
+      {"latitude 1e300", with("32.01350", "1e300"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 3: latitude 1e+300 lies beyond the poles\n"},
+      {"latitude -90.5", with("32.00000", "-90.5"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 2: latitude -90.5 lies beyond the poles\n"},
+      {"longitude 400", with("-120.00000, 3100", "400, 3100"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 3: longitude 400 lies outside -360 to 360\n"},
+      {"NaN grain size", with("  4.0", "nan"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 3: grain size NaN is not finite\n"},
+      {"infinite grain size", with("  2.0", "inf"), answers("10", "10"),
+       "lagbin: \"table.txt\", line 2: grain size Infinity is not finite\n"},
       {"letter in a field", letter, answers("10", "10"), "lagbin: \"table.txt\", line 3: \"31x0\" is not an integer\n"},
       {"letter in the lag", good, answers("1O", "10"), "lagbin: standard input, line 1: \"1O\" is not a number\n"},
       {"end of the answers", good, "10\n10\ntable.txt\n",
@@ -446,5 +466,79 @@ TEST(Program, NeverWritesOverItsInputHoweverNamed) {
     EXPECT_EQ(sb.read("table.txt"), t);
     EXPECT_EQ(sb.read("dg.out"), t);
     EXPECT_EQ(sb.files(), (std::set<std::string>{"table.txt", "hard.txt", "dg.out", "tools/trend1d"}));
+  }
+}
+
+namespace {
+
+// Rows in a box of 0.8 by 2 degrees at 17 N, their longitudes `lon0` plus
+// offsets in whole 1e-5 degrees, so that every table spells one offset
+// exactly; written in whichever convention `spell` gives.
+std::string pacific(double lon0, double (*spell)(double)) {
+  std::mt19937 rng(17);
+  std::vector<Row> rows;
+  for (int i = 0; i < 300; ++i) {
+    const int east = static_cast<int>(rng() % 80001) - 40000;  // -0.4 to 0.4 degrees
+    const double lat = 16.0 + 2e-5 * static_cast<double>(rng() % 100001);
+    rows.push_back({lat, spell(lon0 + east * 1e-5), 100 + i, static_cast<float>(rng() % 90) / 10.0f});
+  }
+  return table(rows);
+}
+
+}  // namespace
+
+TEST(Program, TheSameSemivariogramEitherSideOfTheDateLine) {
+  // The table away from the date line, and shifted onto it: its samples
+  // then lie either side of 180 and pair the short way round.
+  struct Case {
+    const char* name;
+    double lon0;
+    double (*spell)(double);
+  };
+  const Case cases[] = {
+      {"at 150 W", -150.0, [](double l) { return l; }},
+      {"across 180, -180..180", 180.0, [](double l) { return l > 180.0 ? l - 360.0 : l; }},
+      {"across 180, 0..360", 180.0, [](double l) { return l; }},
+      {"across 180, west of -180", -180.0, [](double l) { return l; }},
+  };
+  std::string want_file, want_out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    sb.write("table.txt", pacific(c.lon0, c.spell));
+    const Result r = sb.run(answers("60", "30"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (want_file.empty()) {
+      want_file = sb.read("sv.out");
+      want_out = r.out;
+      EXPECT_EQ(want_file.substr(0, 3), "30\n");  // every bin has its pairs
+      continue;
+    }
+    EXPECT_EQ(sb.read("sv.out"), want_file);
+    EXPECT_EQ(r.out, want_out);
+  }
+}
+
+TEST(Program, WarnsOfPairsNearThePoles) {
+  const std::string warning =
+      "lagbin: warning: pairs within the maximum lag include samples poleward of 80 degrees, where the flat-earth "
+      "distance misjudges lags\n";
+  struct Case {
+    std::vector<Row> rows;
+    bool warns;
+  };
+  const Case cases[] = {
+      {{{79.99, 10.0, 100, 1.0f}, {80.001, 10.0, 100, 2.0f}, {60.0, 10.0, 100, 2.0f}}, true},
+      {{{85.0, 10.0, 100, 1.0f}, {85.0, 10.1, 100, 2.0f}}, true},
+      {{{85.0, 10.0, 100, 1.0f}, {84.0, 10.0, 100, 2.0f}, {79.9, 0.0, 100, 1.0f}, {79.9, 0.01, 100, 2.0f}}, false},
+      {{{79.99, 10.0, 100, 1.0f}, {79.99, 10.01, 100, 2.0f}}, false},
+  };
+  for (const Case& c : cases) {
+    Sandbox sb;
+    sb.write("table.txt", table(c.rows));
+    const Result r = sb.run(answers("10", "10"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warns ? warning : "") << c.rows[0].lat;
   }
 }
