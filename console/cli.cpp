@@ -1,6 +1,10 @@
 #include "cli.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <iostream>
 
@@ -17,8 +21,20 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
   app.description(info.summary);
   bool version = false;
   app.add_flag("--version", version, "print the version and stop");
+  // CLI11 checks required arguments before it looks for unknown options:
+  // the positional arguments are checked here instead, after both, so that
+  // the slip the user made is the one reported.
+  std::vector<CLI::Option*> needed;
+  for (CLI::Option* o : app.get_options())
+    if (o->get_positional() && o->get_required()) {
+      needed.push_back(o);
+      o->required(false);
+    }
   try {
     app.parse(argc, argv);
+    if (!version)
+      for (CLI::Option* o : needed)
+        if (o->count() == 0) throw CLI::RequiredError(o->get_name());
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
@@ -50,6 +66,33 @@ void refuse_overwrite(const std::string& input, const std::string& output) {
 }
 
 void option_error(const std::string& option, const std::string& what) { throw CLI::ValidationError(option, what); }
+
+std::string bad_token(std::string_view tok, bool integral) {
+  const std::string t(tok);
+  bool number = false;
+  if (integral) {
+    size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    number = i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos;
+  } else {
+    char* end = nullptr;
+    std::strtold(t.c_str(), &end);
+    number = end != t.c_str() && *end == '\0';
+  }
+  if (number) return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
+  return quote(tok) + " is not " + (integral ? "an integer" : "a number");
+}
+
+void check_writable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  if (fs::is_directory(p, ec)) throw Failure("cannot write " + quote(path) + ": it is a folder; nothing written");
+  const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  if (!fs::is_directory(dir, ec))
+    throw Failure("cannot write " + quote(path) + ": no folder " + quote(dir.string()) + "; nothing written");
+  if (::access(dir.c_str(), W_OK) != 0 || (fs::exists(p, ec) && ::access(p.c_str(), W_OK) != 0))
+    throw Failure("cannot write " + quote(path) + ": permission denied; nothing written");
+}
 
 std::vector<std::string_view> option_tokens(std::string_view text) {
   std::vector<std::string_view> tok;

@@ -30,10 +30,10 @@ const sv::ProgramInfo info{
 
 int main(int argc, char** argv) {
   CLI::App app;
-  sv::fitgram::OptionText text;
-  sv::fitgram::add_options(app, text);
+  sv::fitgram::Options options;
+  sv::fitgram::add_options(app, options);
   return sv::run_program(argc, argv, info, app, [&] {
-    const sv::fitgram::Options options = sv::fitgram::parse_options(text);
+    sv::fitgram::check_outputs(options);
     sv::Dialogue dlg(std::cin, std::cout);
     sv::fitgram::run(dlg, options);
   });

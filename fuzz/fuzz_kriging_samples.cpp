@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "fuzz_common.h"
-#include "gridkrig.h"
+#include "gridkrig/gridkrig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in{std::string(fuzz::text(data, size))};
   sv::FreeReader r(in, "lishelf_rc.xyzgr");
-  gridkrig::Samples s;
+  sv::gridkrig::Samples s;
   try {
-    s = gridkrig::read_samples(r);
+    s = sv::gridkrig::read_samples(r);
   } catch (const sv::Failure& e) {
     fuzz::check_failure(e, "lishelf_rc.xyzgr");
     return 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // two passes over a small table keep this quick.
   if (n <= 200) {
     std::ostringstream console;
-    const std::vector<float> zres = gridkrig::run_passes(s, console, gridkrig::Path::fast, 2);
+    const std::vector<float> zres = sv::gridkrig::run_passes(s, console, sv::gridkrig::Path::fast, 2);
     FUZZ_CHECK(zres.size() == 2 * static_cast<size_t>(n));
   }
   return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 BoxGrid::BoxGrid()
     : nbcols(static_cast<int32_t>(std::trunc((xmax - xmin) / bint)) + 1),
@@ -164,4 +164,4 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
   }
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 // The fixed region and its grid of 0.01 by 0.01 degree boxes.
 struct BoxGrid {
@@ -83,4 +83,4 @@ void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vect
                 const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
                 Search& ws, int32_t* ikrig, bool plain = false);
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

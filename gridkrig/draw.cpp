@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 bool subset_sums_exact(const std::vector<double>& w) {
   if (w.empty()) return true;
@@ -59,4 +59,4 @@ long SumTree::pick(double target, double& total) {
   return static_cast<long>(pos);
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

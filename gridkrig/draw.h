@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 // True when every sum of a subset of the weights is a double without
 // rounding: all weights are multiples of the finest unit among them, and
@@ -33,4 +33,4 @@ class SumTree {
   size_t top_ = 0;            // highest power of two not above the size
 };
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -19,7 +19,7 @@
 #include "matinv.h"
 #include "rand.h"
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 Samples read_samples(sv::FreeReader& in) {
   Samples s;
@@ -364,4 +364,4 @@ void run(std::ostream& console, const Settings& set) {
   out.commit();
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -9,7 +9,7 @@
 #include "console/freeformat.h"
 #include "krig.h"
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 inline const char* const ifile1 = "../atl.dir/li_map.dir/lishelf_rc.xyzgr";
 inline const char* const ofile = "../atl.dir/li_map.dir/lishelf_res.xyzg";
@@ -54,4 +54,4 @@ struct Settings {
 // output that names the input.
 void run(std::ostream& console, const Settings& set = {});
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

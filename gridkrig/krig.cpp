@@ -5,7 +5,7 @@
 #include "matinv.h"
 #include "numkit/functions.h"
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 Model::Model(const Covariance& c) : ko1(c.decay), ko2(c.decay), h2(c.sill) {
   g0m1 = 1.0f / numkit::functions::g0(nu);
@@ -131,4 +131,4 @@ float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig,
   return solve(h2, s, p, nkrig, ikrig, w, true);
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

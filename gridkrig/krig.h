@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 // The two values of the covariance C(h) = sill * exp(-decay * h), h in km,
 // that a run may choose; the defaults are the program's own model.
@@ -146,4 +146,4 @@ float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig,
 float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
                   KrigWork& w, CovarianceCache& cache);
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -28,7 +28,7 @@ std::function<void(const std::string&)> positive(const std::string& option, floa
 
 int main(int argc, char** argv) {
   CLI::App app;
-  gridkrig::Settings set;
+  sv::gridkrig::Settings set;
   app.add_option("--input", set.input, "the samples to filter")->type_name("FILE")->capture_default_str();
   app.add_option("--output", set.output, "the filtered samples to write")->type_name("FILE")->capture_default_str();
   app.add_option_function<std::string>("--sill", positive("--sill", set.cov.sill),
@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
   app.add_option_function<std::string>("--decay", positive("--decay", set.cov.decay),
                                        "A of the covariance, 1/km (default 0.22)")
       ->type_name("A");
-  return sv::run_program(argc, argv, info, app, [&] { gridkrig::run(std::cout, set); });
+  return sv::run_program(argc, argv, info, app, [&] { sv::gridkrig::run(std::cout, set); });
 }

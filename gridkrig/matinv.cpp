@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 namespace {
 
@@ -260,4 +260,4 @@ bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* i
   return true;
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 // Inverts the leading n x n block of `a` (column-major, leading dimension d)
 // into `array`; `a` is not changed. ik/jk (at least n each) receive the row
@@ -18,4 +18,4 @@ inline const char* const matinv_warning = "SMATINV3: Warning - matrix is singula
 // `array`, ik and jk as matinv leaves them.
 bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk);
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

@@ -5,7 +5,7 @@
 
 #include "numkit/functions.h"
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 RandCom randcom;
 
@@ -157,4 +157,4 @@ void rand_reset() {
   herm = HermiteTables{};
 }
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

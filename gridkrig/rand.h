@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace gridkrig {
+namespace sv::gridkrig {
 
 // Shared state of the uniform generator, zero at program start.
 struct RandCom {
@@ -48,4 +48,4 @@ const HermiteTables& rand_hermite_tables();
 // The program never calls it; tests do, to start each case afresh.
 void rand_reset();
 
-}  // namespace gridkrig
+}  // namespace sv::gridkrig

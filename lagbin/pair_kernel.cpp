@@ -4,6 +4,14 @@
 #include <bit>
 #include <cmath>
 
+// The wider kernels are x86's; elsewhere the baseline kernel, compiled for
+// the target's own instruction set, is the only one.
+#if defined(__x86_64__) || defined(__i386__)
+#define SEDVARIO_X86_KERNELS 1
+#else
+#define SEDVARIO_X86_KERNELS 0
+#endif
+
 namespace sv::lagbin::detail {
 namespace {
 
@@ -87,6 +95,7 @@ void range_sse2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float 
   range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
+#if SEDVARIO_X86_KERNELS
 template <bool kWrap>
 [[gnu::target("avx2")]] void range_avx2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi,
                                         int nbin, FastBins& acc) {
@@ -98,6 +107,7 @@ template <bool kWrap>
     const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin, FastBins& acc) {
   range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
+#endif
 
 }  // namespace
 
@@ -122,8 +132,10 @@ RangeFn range_kernel(Simd simd, bool wrap) {
   const std::vector<Simd> ok = simd_supported();
   if (std::find(ok.begin(), ok.end(), simd) == ok.end()) simd = ok.back();
   switch (simd) {
+#if SEDVARIO_X86_KERNELS
     case Simd::avx512: return wrap ? range_avx512<true> : range_avx512<false>;
     case Simd::avx2: return wrap ? range_avx2<true> : range_avx2<false>;
+#endif
     default: return wrap ? range_sse2<true> : range_sse2<false>;
   }
 }
@@ -134,11 +146,13 @@ namespace sv::lagbin {
 
 std::vector<Simd> simd_supported() {
   std::vector<Simd> v{Simd::sse2};
+#if SEDVARIO_X86_KERNELS
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) v.push_back(Simd::avx2);
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
     v.push_back(Simd::avx512);
+#endif
   return v;
 }
 

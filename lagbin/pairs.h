@@ -79,7 +79,8 @@ struct BinTotals {
 // Instruction sets the pair loop is compiled for; `best` takes the widest
 // the processor offers. All give the same bins.
 enum class Simd { best, sse2, avx2, avx512 };
-// Those this processor can run, sse2 first and the widest last.
+// Those this processor can run, sse2 first and the widest last (on a processor
+// that is not x86, sse2 names the one baseline kernel).
 std::vector<Simd> simd_supported();
 const char* simd_name(Simd simd);
 

@@ -119,7 +119,9 @@ void run(const Options& o, std::ostream& screen) {
     sv::refuse_overwrite(o.table, o.png);
     if (same_target(o.png, o.output))
       throw sv::Failure("--png and --output both name \"" + o.output + "\"; nothing written");
+    sv::check_writable(o.png);
   }
+  sv::check_writable(o.output);
   const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
   const std::string title = o.title ? page_text("--title", *o.title) : "";
   const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";

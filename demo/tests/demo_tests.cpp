@@ -16,7 +16,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
-#include "generator.h"
+#include "demo/generator.h"
 
 namespace fs = std::filesystem;
 using sv::testkit::fresh_dir;

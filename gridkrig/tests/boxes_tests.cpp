@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "boxes.h"
+#include "gridkrig/boxes.h"
 
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 TEST(BoxGrid, SizeAndAssignmentAtTheEdges) {
   const BoxGrid g;

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "draw.h"
+#include "gridkrig/draw.h"
 
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 TEST(SubsetSumsExact, FinestUnitAndTotal) {
   struct Case { const char* what; std::vector<double> w; bool exact; };

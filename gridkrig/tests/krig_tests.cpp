@@ -5,10 +5,10 @@
 #include <cstring>
 #include <random>
 
-#include "krig.h"
+#include "gridkrig/krig.h"
 #include "numkit/functions.h"
 
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 TEST(Model, Constants) {
   const Model m;

@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "matinv.h"
+#include "gridkrig/matinv.h"
 
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 namespace {
 

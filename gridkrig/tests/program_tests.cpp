@@ -10,15 +10,15 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
-#include "draw.h"
-#include "gridkrig.h"
-#include "rand.h"
+#include "gridkrig/draw.h"
+#include "gridkrig/gridkrig.h"
+#include "gridkrig/rand.h"
 
 namespace fs = std::filesystem;
 using sv::testkit::slurp;
 using sv::testkit::spit;
 using sv::testkit::TempDir;
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "rand.h"
+#include "gridkrig/rand.h"
 
-using namespace gridkrig;
+using namespace sv::gridkrig;
 
 namespace {
 
