@@ -48,6 +48,13 @@ Case refused(std::string what, const std::string& table, std::vector<std::string
   return c;
 }
 
+// A command-line slip: refused as the command line, with status 2.
+Case option_slip(std::string what, std::vector<std::string> extra, std::string where, std::string says) {
+  Case c = refused(std::move(what), kTable, std::move(extra), std::move(where), std::move(says));
+  c.status = 2;
+  return c;
+}
+
 // The second record (line 3) replaced.
 std::string second(const std::string& with) {
   std::string t = kTable;
@@ -78,10 +85,10 @@ TEST(Catalogue, Bootgram) {
                 refused("latitude 1e300", second(record("1e300", "-121.97", "3.0")), {}, "\"t.txt\", line 3: ",
                         "latitude 1e+300 lies beyond the poles"),
                 // Settings that give a wrong result without a word.
-                refused("one replicate", kTable, {"--replicates", "1"}, "--replicates 1: ",
-                        "at least 2 replicates are needed"),
-                refused("fit lag past the last bin", kTable, {"--fit-lag", "30"}, "--fit-lag 30: ",
-                        "beyond the last bin, which ends at the maximum lag of 24 km"),
+                option_slip("one replicate", {"--replicates", "1"}, "--replicates: \"1\": ",
+                            "at least 2 replicates are needed"),
+                option_slip("fit lag past the last bin", {"--fit-lag", "30"}, "--fit-lag: \"30\": ",
+                            "beyond the last bin, which ends at the maximum lag of 24 km"),
                 refused("forty samples at one position", one, {}, "t.txt: 1 lag lies ",
                         "a fit of 3 free parameters needs at least 4"),
                 refused("two lags for three free parameters", kTable, {"--fit-lag", "6"}, "t.txt: 2 lags lie ",

@@ -22,11 +22,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
   bool version = false;
   app.add_flag("--version", version, "print the version and stop");
   // CLI11 checks required arguments before it looks for unknown options:
-  // the positional arguments are checked here instead, after both, so that
-  // the slip the user made is the one reported.
+  // they are checked here instead, after both, so that the slip the user
+  // made is the one reported (bootgram --bogus is about --bogus).
   std::vector<CLI::Option*> needed;
   for (CLI::Option* o : app.get_options())
-    if (o->get_positional() && o->get_required()) {
+    if (o->get_required()) {
       needed.push_back(o);
       o->required(false);
     }
@@ -34,7 +34,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
     app.parse(argc, argv);
     if (!version)
       for (CLI::Option* o : needed)
-        if (o->count() == 0) throw CLI::RequiredError(o->get_name());
+        if (o->count() == 0) throw CLI::RequiredError(o->get_name(false, true));
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;

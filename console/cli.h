@@ -19,8 +19,8 @@ namespace sv {
 // Parses argv into the options declared on app, then runs body as
 // run_program does: --help (the summary, then the options) and --version
 // answer at once; a parse error prints "name: what (try --help)" and returns 2
-// (a bad value or an unknown option is reported before a missing positional
-// argument); a Failure from body prints "name: what" and returns 1.
+// (a bad value or an unknown option is reported before a missing
+// argument or required option); a Failure from body prints "name: what" and returns 1.
 int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, const std::function<void()>& body);
 
 // True when both names lead to the same existing file (same device and

@@ -61,32 +61,39 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
   };
   const Case cases[] = {
       {{"--json", "x.json"}, nullptr, 0},  // the baseline runs
-      {{"--model", "0.2,0.8,0.15,1.0"}, "nu = 1 lies outside 0 < nu < 1", 1},
-      {{"--model", "0.2,0.8,0.15,0"}, "nu = 0 lies outside", 1},
+      {{"--model", "0.2,0.8,0.15,1.0"}, "--model: \"0.2,0.8,0.15,1.0\": nu must lie inside (0, 1)", 2},
+      {{"--model", "0.2 0.8 0.15 0"}, "nu must lie inside (0, 1)", 2},
       {{"--model", "0.2,0.8,0.15"}, "--model", 2},
       {{"--model", "0.2,0.8,x,0.5"}, "\"x\" is not a number", 2},
       {{"--free", "1,1,1"}, "--free", 2},
-      {{"--replicates", "0"}, "--replicates 0: at least 2 replicates", 1},
+      {{"--replicates", "0"}, "--replicates: \"0\": at least 2 replicates", 2},
       // One replicate has no spread to measure.
-      {{"--replicates", "1"}, "--replicates 1: at least 2 replicates are needed for a spread", 1},
+      {{"--replicates", "1"}, "--replicates: \"1\": at least 2 replicates are needed for a spread", 2},
       {{"--fit-lag", "0.5"}, "--fit-lag 0.5: below the first bin, at 1 km", 1},
       // Not cut back to the last bin without a word.
-      {{"--fit-lag", "40.5"}, "--fit-lag 40.5: beyond the last bin, which ends at the maximum lag of 40 km", 1},
+      {{"--fit-lag", "40.5"}, "--fit-lag: \"40.5\": beyond the last bin, which ends at the maximum lag of 40 km", 2},
       // Three free parameters to two lags.
       {{"--fit-lag", "3"}, "t.txt: 2 lags lie from --start-index 1 to --fit-lag 3 km; a fit of 3 free parameters "
                            "needs at least 4", 1},
       {{"--json", "varplot.ps", "--page"}, "--json and --page both write \"varplot.ps\"", 1},
       {{"--json", "sub/../varplot.ps", "--page"}, "--json and --page both write", 1},
       {{"--start-index", "30"}, "--start-index 30: only 15 lags", 1},
-      {{"--bins", "501"}, "--bins 501", 1},
-      {{"--max-lag", "-3"}, "--max-lag -3", 1},
+      {{"--bins", "501"}, "--bins: \"501\": the number of bins must be from 1 to 500", 2},
+      {{"--bins", "ten"}, "--bins: \"ten\" is not an integer", 2},
+      {{"--bogus"}, "--bogus", 2},
+      {{"--max-lag", "-3"}, "--max-lag: \"-3\": must be a positive number of km", 2},
       {{"--json", "t.txt"}, "over the input", 1},
   };
+  // An unknown option is the slip to report, not the table it pushed out.
+  const tk::Outcome bogus = tk::run("bootgram", dir.path(), "", {{"--bogus"}, {}, 60});
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_NE(bogus.err.find("--bogus"), std::string::npos) << bogus.err;
+  EXPECT_NE(bogus.err.find("(try --help)"), std::string::npos) << bogus.err;
   std::filesystem::create_directory(dir / "sub");
   for (const Case& c : cases) {
     dir.put("x.json", "earlier\n");
     const tk::Outcome o = tk::run("bootgram", dir.path(), "", {args_with(c.args), {}, 60});
-    EXPECT_EQ(o.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << o.err;
+    EXPECT_EQ(o.status, c.status) << c.args[0] << "\n" << o.err;
     if (!c.says) continue;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
