@@ -1,0 +1,45 @@
+// The K samples nearest to a point by the suite's distance (lagbin's
+// pair_km), ties going to the earlier sample of the table.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sv::krigmap {
+
+struct Hit {
+  double km;
+  uint32_t index;  // into the samples as given
+  bool operator<(const Hit& o) const { return km < o.km || (km == o.km && index < o.index); }
+};
+
+// Samples sorted into cells of latitude and longitude. pair_km is no fixed
+// metric in degrees (each pair has its own mean latitude), so the cells only
+// bound distances from below, with a margin, and candidates are ranked by
+// pair_km itself.
+class NeighbourIndex {
+ public:
+  NeighbourIndex(std::span<const double> lat, std::span<const double> lon);
+
+  // The k nearest samples to (lat, lon), sorted by (km, index), leaving out
+  // sample `skip` (none when it is past the end). Fewer when the table is
+  // smaller.
+  void nearest(double lat, double lon, size_t k, size_t skip, std::vector<Hit>& out) const;
+
+  size_t size() const { return lat_.size(); }
+
+ private:
+  // A lower bound of pair_km from (lat, lon) to any point of the cell
+  // (row, col), slightly low on purpose.
+  double cell_bound(double lat, double lon, int64_t row, int64_t col) const;
+
+  std::span<const double> lat_, lon_;
+  double lat0_ = 0, lon0_ = 0, hy_ = 1, hx_ = 1;  // origin and cell size, degrees
+  int64_t rows_ = 1, cols_ = 1;
+  double latmin_ = 0, latmax_ = 0;
+  std::vector<uint32_t> start_;  // cell c holds order_[start_[c] .. start_[c+1])
+  std::vector<uint32_t> order_;
+  std::vector<double> clat_, clon_;  // positions in cell order
+};
+
+}  // namespace sv::krigmap
