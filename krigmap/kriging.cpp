@@ -13,6 +13,23 @@
 
 namespace sv::krigmap {
 
+namespace {
+// a.b in four interleaved partial sums, added in a fixed order: the same
+// bits on every run, and four times the pace of one chain of additions.
+double dot(const double* a, const double* b, size_t n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < n; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+}  // namespace
+
 Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value,
                const Model& m, const Neighbourhood& nb)
     : lat_(lat), lon_(lon), value_(value), cov_(m), nb_(nb), index_(lat, lon) {}
@@ -22,78 +39,90 @@ Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::sp
 // of the otherwise singular system), its Cholesky factor, and what every
 // point of the neighbourhood needs of it.
 void Kriger::factorise(Work& w) const {
-  const size_t n = w.set.size();
+  const size_t n = w.next.size(), n_old = w.set.size();
+  // Where each member was in the cached set (both are in table order).
+  w.old_pos.assign(n, -1);
+  for (size_t i = 0, q = 0; i < n; ++i) {
+    while (q < n_old && w.set[q] < w.next[i]) ++q;
+    if (q < n_old && w.set[q] == w.next[i]) w.old_pos[i] = static_cast<int64_t>(q);
+  }
+  w.dist_next.assign(n * n, 0.0);
+  w.cov_next.assign(n * n, cov_.at_zero());
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = w.next[i];
+    for (size_t j = 0; j < i; ++j) {
+      double d, c;
+      if (w.old_pos[i] >= 0 && w.old_pos[j] >= 0) {
+        const size_t at = static_cast<size_t>(w.old_pos[i]) * n_old + static_cast<size_t>(w.old_pos[j]);
+        d = w.dist[at];
+        c = w.cov[at];
+      } else {
+        const uint32_t b = w.next[j];
+        d = lagbin::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
+        c = cov_(d);
+      }
+      w.dist_next[i * n + j] = w.dist_next[j * n + i] = d;
+      w.cov_next[i * n + j] = w.cov_next[j * n + i] = c;
+    }
+  }
+  w.set.swap(w.next);
+  w.dist.swap(w.dist_next);
+  w.cov.swap(w.cov_next);
+
+  // Position groups: a member at distance 0 from an earlier group's first
+  // member joins that group.
   w.group.assign(n, 0);
   w.rep.clear();
-  std::vector<double>& c = w.cmat;
-  c.assign(n * n, 0.0);  // at most n groups; row stride n
   std::vector<double> sum, count;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t a = w.set[i];
-    const size_t m = w.rep.size();
-    size_t same = m;
-    double* row = &c[m * n];
-    for (size_t g = 0; g < m; ++g) {
-      const uint32_t b = w.set[w.rep[g]];
-      const double d = lagbin::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
-      if (d == 0.0) {
-        same = g;
-        break;
-      }
-      row[g] = cov_(d);
+    size_t g = 0;
+    while (g < w.rep.size() && w.dist[i * n + w.rep[g]] != 0.0) ++g;
+    w.group[i] = static_cast<uint32_t>(g);
+    if (g == w.rep.size()) {
+      w.rep.push_back(static_cast<uint32_t>(i));
+      sum.push_back(0);
+      count.push_back(0);
     }
-    if (same < m) {
-      w.group[i] = static_cast<uint32_t>(same);
-      sum[same] += value_[a];
-      count[same] += 1;
-      continue;
-    }
-    w.group[i] = static_cast<uint32_t>(m);
-    w.rep.push_back(static_cast<uint32_t>(i));
-    row[m] = cov_.at_zero();
-    sum.push_back(value_[a]);
-    count.push_back(1);
+    sum[g] += value_[w.set[i]];
+    count[g] += 1;
   }
+  std::vector<double>& c = w.cmat;
+  c.assign(n * n, 0.0);  // groups x groups, row stride n
+  for (size_t g = 0; g < w.rep.size(); ++g)
+    for (size_t h = 0; h <= g; ++h) c[g * n + h] = w.cov[w.rep[g] * n + w.rep[h]];
   const size_t m = w.rep.size();
   w.zg.resize(m);
   for (size_t g = 0; g < m; ++g) w.zg[g] = sum[g] / count[g];
 
   // Cholesky, lower triangle, in a fixed order of summation.
   w.l.assign(m * m, 0.0);
+  w.linv.assign(m, 0.0);
   w.singular = false;
   const double tiny = cov_.at_zero() * 1e-13;
   for (size_t j = 0; j < m && !w.singular; ++j) {
-    double s = c[j * n + j];
-    for (size_t k = 0; k < j; ++k) s -= w.l[j * m + k] * w.l[j * m + k];
+    const double s = c[j * n + j] - dot(&w.l[j * m], &w.l[j * m], j);
     if (!(s > tiny)) {
       w.singular = true;
       break;
     }
-    const double d = std::sqrt(s);
+    const double d = std::sqrt(s), inv = 1.0 / d;
     w.l[j * m + j] = d;
+    w.linv[j] = inv;
     for (size_t i = j + 1; i < m; ++i) {
-      double t = c[i * n + j];
-      for (size_t k = 0; k < j; ++k) t -= w.l[i * m + k] * w.l[j * m + k];
-      w.l[i * m + j] = t / d;
+      w.l[i * m + j] = (c[i * n + j] - dot(&w.l[i * m], &w.l[j * m], j)) * inv;
     }
   }
   if (w.singular) return;
   const auto forward = [&](auto rhs, std::vector<double>& y) {
     y.resize(m);
     for (size_t i = 0; i < m; ++i) {
-      double t = rhs(i);
-      for (size_t k = 0; k < i; ++k) t -= w.l[i * m + k] * y[k];
-      y[i] = t / w.l[i * m + i];
+      y[i] = (rhs(i) - dot(&w.l[i * m], y.data(), i)) * w.linv[i];
     }
   };
   forward([](size_t) { return 1.0; }, w.g1);
   forward([&](size_t i) { return w.zg[i]; }, w.gz);
-  w.s11 = 0;
-  w.s1z = 0;
-  for (size_t i = 0; i < m; ++i) {
-    w.s11 += w.g1[i] * w.g1[i];
-    w.s1z += w.g1[i] * w.gz[i];
-  }
+  w.s11 = dot(w.g1.data(), w.g1.data(), m);
+  w.s1z = dot(w.g1.data(), w.gz.data(), m);
 }
 
 // The bordered system solved whole, by a rank-revealing decomposition, for
@@ -139,10 +168,7 @@ Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
   w.next.resize(w.hits.size());
   for (size_t i = 0; i < w.hits.size(); ++i) w.next[i] = w.hits[i].index;
   std::sort(w.next.begin(), w.next.end());
-  if (w.next != w.set) {
-    w.set.swap(w.next);
-    factorise(w);
-  }
+  if (w.next != w.set) factorise(w);
   const size_t m = w.rep.size();
   // Distances from the point to each position group.
   w.km.assign(m, 0.0);
@@ -158,16 +184,10 @@ Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
   // z'C^-1 c0 - mu z'C^-1 1 and the variance C(0) - c0'C^-1 c0 + mu 1'C^-1 c0 - mu.
   w.y.resize(m);
   double yy = 0, y1 = 0, yz = 0;
-  for (size_t i = 0; i < m; ++i) {
-    double t = w.c0[i];
-    for (size_t k = 0; k < i; ++k) t -= w.l[i * m + k] * w.y[k];
-    w.y[i] = t / w.l[i * m + i];
-  }
-  for (size_t i = 0; i < m; ++i) {
-    yy += w.y[i] * w.y[i];
-    y1 += w.y[i] * w.g1[i];
-    yz += w.y[i] * w.gz[i];
-  }
+  for (size_t i = 0; i < m; ++i) w.y[i] = (w.c0[i] - dot(&w.l[i * m], w.y.data(), i)) * w.linv[i];
+  yy = dot(w.y.data(), w.y.data(), m);
+  y1 = dot(w.y.data(), w.g1.data(), m);
+  yz = dot(w.y.data(), w.gz.data(), m);
   const double mu = (y1 - 1.0) / w.s11;
   e.value = yz - mu * w.s1z;
   e.se = std::sqrt(std::max(0.0, cov_.at_zero() - yy + mu * y1 - mu));

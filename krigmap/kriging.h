@@ -30,7 +30,7 @@ class Kriger {
 
   // What one thread keeps between calls: the last neighbourhood's
   // factorisation, which the next point reuses when its neighbours are the
-  // same samples. Results do not depend on it.
+  // same samples. Results do not depend on it. A Work serves one Kriger.
   struct Work {
     std::vector<Hit> hits;
     std::vector<uint32_t> set;  // the cached neighbourhood, by table order
@@ -38,10 +38,15 @@ class Kriger {
     std::vector<uint32_t> group;   // per member of the set: its position group
     std::vector<uint32_t> rep;     // per group: the member whose position it has
     std::vector<double> l;         // Cholesky factor, groups x groups, row-major
+    std::vector<double> linv;      // reciprocals of its diagonal
     std::vector<double> g1, gz;    // L^-1 1 and L^-1 z
     double s11 = 0, s1z = 0;
     bool singular = false;         // factorisation failed: solve each point in full
     std::vector<double> cmat, zg;  // the groups' covariance and mean values
+    // Distances and covariances between the members of the cached set,
+    // members x members: the next set shares most of them.
+    std::vector<double> dist, cov, dist_next, cov_next;
+    std::vector<int64_t> old_pos;
     std::vector<double> c0, y, km;
   };
 
@@ -54,6 +59,7 @@ class Kriger {
   const NeighbourIndex& index() const { return index_; }
 
  private:
+  // Factorises the neighbourhood w.next and makes it the cached one.
   void factorise(Work& w) const;
   Estimate solve_full(Work& w) const;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -58,14 +59,27 @@ Correlation::Correlation(double nu) : nu_(nu) {
   c_ = std::tgamma(1 - nu) / (std::tgamma(1 + nu) * std::pow(4.0, nu));
   const int pieces = static_cast<int>(std::lround((kTableEnd - kSeriesEnd) / kPiece));
   coef_.assign(static_cast<size_t>(pieces) * kDegree, 0.0);
-  double f[kDegree];
+  double f[kDegree], cheb[kDegree];
   for (int p = 0; p < pieces; ++p) {
     const double mid = kSeriesEnd + (p + 0.5) * kPiece, half = kPiece / 2;
     for (int k = 0; k < kDegree; ++k) f[k] = numkit::vk_rho(mid + half * std::cos(M_PI * (k + 0.5) / kDegree), nu);
     for (int j = 0; j < kDegree; ++j) {
       double s = 0;
       for (int k = 0; k < kDegree; ++k) s += f[k] * std::cos(M_PI * j * (k + 0.5) / kDegree);
-      coef_[static_cast<size_t>(p) * kDegree + j] = 2.0 * s / kDegree;
+      cheb[j] = (j == 0 ? 1.0 : 2.0) * s / kDegree;
+    }
+    // The Chebyshev sum as powers of x on [-1, 1], for a short evaluation:
+    // T_{j+1} = 2x T_j - T_{j-1}, carried as power coefficients.
+    double* out = &coef_[static_cast<size_t>(p) * kDegree];
+    double tprev[kDegree] = {1}, tcur[kDegree] = {0, 1};
+    out[0] += cheb[0];
+    if (kDegree > 1) out[1] += cheb[1];
+    for (int j = 2; j < kDegree; ++j) {
+      double tnext[kDegree] = {};
+      for (int q = 0; q < kDegree; ++q) tnext[q] = (q > 0 ? 2 * tcur[q - 1] : 0.0) - tprev[q];
+      for (int q = 0; q < kDegree; ++q) out[q] += cheb[j] * tnext[q];
+      std::copy(tcur, tcur + kDegree, tprev);
+      std::copy(tnext, tnext + kDegree, tcur);
     }
   }
 }
@@ -91,14 +105,11 @@ double Correlation::operator()(double r) const {
   if (p * kDegree >= coef_.size()) p = coef_.size() / kDegree - 1;
   const double x = 2 * (u - static_cast<double>(p)) - 1;
   const double* c = &coef_[p * kDegree];
-  // Clenshaw's recurrence for sum c_j T_j(x), with c_0 halved.
-  double b1 = 0, b2 = 0;
-  for (int j = kDegree - 1; j >= 1; --j) {
-    const double b0 = 2 * x * b1 - b2 + c[j];
-    b2 = b1;
-    b1 = b0;
-  }
-  return x * b1 - b2 + c[0] / 2;
+  static_assert(kDegree == 9);
+  // Estrin's scheme: short chains of dependent operations.
+  const double x2 = x * x, x4 = x2 * x2;
+  const double a = c[0] + c[1] * x, b = c[2] + c[3] * x, d = c[4] + c[5] * x, e = c[6] + c[7] * x;
+  return (a + b * x2) + (d + e * x2) * x4 + c[8] * (x4 * x4);
 }
 
 }  // namespace sv::krigmap

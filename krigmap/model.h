@@ -22,16 +22,16 @@ Model read_fit(const std::string& path);
 
 // rho(r; nu) for one nu, fast and within 1e-12 of numkit::vk_rho for every
 // r >= 0: the ascending series below r = 0.5, where the cusp at 0 lies;
-// Chebyshev pieces from vk_rho's values up to r = 40; vk_rho itself beyond
-// (rare: rho is below 1e-13 there).
+// polynomial pieces interpolating vk_rho at Chebyshev points up to r = 40;
+// vk_rho itself beyond (rare: rho is below 1e-13 there).
 class Correlation {
  public:
   explicit Correlation(double nu);
   double operator()(double r) const;
 
  private:
-  static constexpr double kSeriesEnd = 0.5, kTableEnd = 40.0, kPiece = 0.25;
-  static constexpr int kDegree = 16;  // coefficients per piece
+  static constexpr double kSeriesEnd = 0.5, kTableEnd = 40.0, kPiece = 1.0 / 32;
+  static constexpr int kDegree = 9;  // coefficients per piece
   double nu_, c_;                     // c_: the factor of r^(2 nu) in the series
   std::vector<double> coef_;          // kDegree per piece
 };

@@ -198,8 +198,8 @@ TEST(Kriging, MaxDistanceAndRepeatedPositions) {
   const std::vector<double> lat3{45.0, 45.1, 45.3}, lon3{-125.0, -124.9, -125.2}, z3{1.5, 4.0, 3.0};
   const Model m{0.2, 0.8, 0.15, 0.5};
   const Kriger kr(lat, lon, z, m, {4, 30.0}), merged(lat3, lon3, z3, m, {3, 30.0});
-  Kriger::Work w;
-  const Estimate a = kr.at(45.05, -125.05, kr.size(), w), b = merged.at(45.05, -125.05, merged.size(), w);
+  Kriger::Work w, wm;
+  const Estimate a = kr.at(45.05, -125.05, kr.size(), w), b = merged.at(45.05, -125.05, merged.size(), wm);
   EXPECT_NEAR(a.value, b.value, 1e-12);
   EXPECT_NEAR(a.se, b.se, 1e-12);
   EXPECT_EQ(kr.at(45.0, -125.0, kr.size(), w).value, 1.5);
