@@ -12,8 +12,15 @@ namespace fs = std::filesystem;
 
 void run_cases(const std::string& program, const std::vector<std::string>& outputs,
                const std::vector<Case>& cases) {
+  std::vector<std::pair<std::vector<std::string>, Case>> plain;
+  for (const Case& c : cases) plain.emplace_back(std::vector<std::string>{}, c);
+  run_cases(program, outputs, plain);
+}
+
+void run_cases(const std::string& program, const std::vector<std::string>& outputs,
+               const std::vector<std::pair<std::vector<std::string>, Case>>& cases) {
   if (!have_program(program)) GTEST_SKIP() << program << " is not built in " << sv::testkit::bin_dir();
-  for (const Case& c : cases) {
+  for (const auto& [args, c] : cases) {
     SCOPED_TRACE(program + ": " + c.what);
     Sandbox box(program);
     for (const auto& [path, content] : c.files) box.put(path, content);
@@ -22,7 +29,7 @@ void run_cases(const std::string& program, const std::vector<std::string>& outpu
       for (const auto& o : outputs) box.put(o, kEarlier);
     const std::set<std::string> before = box.files();
 
-    const Outcome r = box.run(program, c.answers);
+    const Outcome r = box.run(program, c.answers, 20, args);
     EXPECT_FALSE(r.timed_out) << "still running after the time limit";
     EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\n" << r.err;
     if (r.timed_out || r.signal) continue;

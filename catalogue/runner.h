@@ -31,9 +31,11 @@ class Sandbox {
 
   // Runs $SEDVARIO_BIN/<program> in the working folder with `answers` on
   // standard input and no viewer for plot pages; killed after `limit_s`.
-  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20) const {
+  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20,
+              const std::vector<std::string>& args = {}) const {
     sv::testkit::RunOptions options;
     options.limit_s = limit_s;
+    options.args = args;
     return sv::testkit::run(program, root_ / "work", answers, options);
   }
 
@@ -57,6 +59,10 @@ struct Case {
 // run (`outputs`, seeded before the run) untouched and no other file behind.
 void run_cases(const std::string& program, const std::vector<std::string>& outputs,
                const std::vector<Case>& cases);
+// The same for a program that takes its input on the command line: each
+// case with its arguments.
+void run_cases(const std::string& program, const std::vector<std::string>& outputs,
+               const std::vector<std::pair<std::vector<std::string>, Case>>& cases);
 
 // Fixtures shared by the tables.
 std::string binary_bytes(size_t n);       // fixed pseudo-random bytes, NULs and newlines included

@@ -61,7 +61,7 @@ NeighbourIndex::NeighbourIndex(std::span<const double> lat, std::span<const doub
   }
 }
 
-double NeighbourIndex::cell_bound(double lat, double lon, int64_t row, int64_t col) const {
+double NeighbourIndex::cell_bound(double lat, double lon, int64_t row, int64_t col, double* shrink) const {
   // The cell as the assignment may have rounded it, widened a little; the
   // outer cells reach as far as their samples do.
   const double pad = 1e-6;
@@ -73,11 +73,12 @@ double NeighbourIndex::cell_bound(double lat, double lon, int64_t row, int64_t c
   if (col == cols_ - 1) xhi = HUGE_VAL;
   const double dy = std::max({0.0, ylo - lat, lat - yhi});
   const double dx = std::max({0.0, xlo - lon, lon - xhi});
-  if (dx == 0.0 && dy == 0.0) return 0.0;
   // pair_km shortens longitude by the cosine of the pair's mean latitude;
   // over the cell that cosine is least at one of the ends.
   const double ya = std::clamp(ylo, latmin_, latmax_), yb = std::clamp(yhi, latmin_, latmax_);
   const double c = std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
+  *shrink = c;
+  if (dx == 0.0 && dy == 0.0) return 0.0;
   const double x = dx * kKm * c, y = dy * kKm;
   return std::sqrt(x * x + y * y) * (1 - kMargin);
 }
@@ -103,10 +104,17 @@ void NeighbourIndex::nearest(double lat, double lon, size_t k, size_t skip, std:
     const size_t cell = static_cast<size_t>(row * cols_ + col);
     const uint32_t b = start_[cell], e = start_[cell + 1];
     if (b == e) return;
-    if (cell_bound(lat, lon, row, col) > worst()) return;
+    double shrink;
+    if (cell_bound(lat, lon, row, col, &shrink) > worst()) return;
+    const double kx = kKm * shrink * (1 - kMargin), ky = kKm * (1 - kMargin);
     for (uint32_t q = b; q < e; ++q) {
       const uint32_t i = order_[q];
       if (i == skip) continue;
+      if (out.size() == want) {
+        // A bound without the cosine of the pair's own latitude first.
+        const double x = (clon_[q] - lon) * kx, y = (clat_[q] - lat) * ky, w = out.back().km;
+        if (x * x + y * y > w * w) continue;
+      }
       const Hit h{lagbin::pair_km(lat, lon, clat_[q], clon_[q]), i};
       if (out.size() == want) {
         if (!(h < out.back())) continue;

@@ -30,8 +30,9 @@ class NeighbourIndex {
 
  private:
   // A lower bound of pair_km from (lat, lon) to any point of the cell
-  // (row, col), slightly low on purpose.
-  double cell_bound(double lat, double lon, int64_t row, int64_t col) const;
+  // (row, col), slightly low on purpose; *shrink gets the least cosine by
+  // which pair_km may shorten a longitude difference there.
+  double cell_bound(double lat, double lon, int64_t row, int64_t col, double* shrink) const;
 
   std::span<const double> lat_, lon_;
   double lat0_ = 0, lon0_ = 0, hy_ = 1, hx_ = 1;  // origin and cell size, degrees
