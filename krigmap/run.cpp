@@ -133,6 +133,13 @@ nlohmann::ordered_json real(double v) {
 void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   check_settings(s);
   const Data d = load(s.table, s.detrend);
+  // Each thread keeps a few K x K matrices: beyond this a neighbourhood
+  // would need gigabytes, and predicts no better than a few hundred samples.
+  constexpr size_t kMaxNeighbourhood = 4000;
+  if (std::min(s.nb.k, d.lat.size()) > kMaxNeighbourhood)
+    throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at most " +
+                  num(static_cast<int64_t>(kMaxNeighbourhood)) + " samples per neighbourhood (the table has " +
+                  num(static_cast<int64_t>(d.lat.size())) + ")");
   std::unique_ptr<DepthGrid> depths;
   if (s.detrend && s.map()) depths = std::make_unique<DepthGrid>(s.depth_grid);
 
