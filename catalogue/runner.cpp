@@ -11,6 +11,16 @@ namespace catalogue {
 namespace fs = std::filesystem;
 
 void run_cases(const std::string& program, const std::vector<std::string>& outputs,
+               const std::vector<std::pair<std::vector<std::string>, Case>>& cases) {
+  std::vector<Case> with_args;
+  for (const auto& [args, c] : cases) {
+    with_args.push_back(c);
+    with_args.back().args = args;
+  }
+  run_cases(program, outputs, with_args);
+}
+
+void run_cases(const std::string& program, const std::vector<std::string>& outputs,
                const std::vector<Case>& cases) {
   if (!have_program(program)) GTEST_SKIP() << program << " is not built in " << sv::testkit::bin_dir();
   for (const Case& c : cases) {

@@ -62,6 +62,10 @@ struct Case {
 // run (`outputs`, seeded before the run) untouched and no other file behind.
 void run_cases(const std::string& program, const std::vector<std::string>& outputs,
                const std::vector<Case>& cases);
+// The same for a program that takes its input on the command line: each
+// case with its arguments.
+void run_cases(const std::string& program, const std::vector<std::string>& outputs,
+               const std::vector<std::pair<std::vector<std::string>, Case>>& cases);
 
 // Fixtures shared by the tables.
 std::string binary_bytes(size_t n);       // fixed pseudo-random bytes, NULs and newlines included

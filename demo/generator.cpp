@@ -105,6 +105,47 @@ std::vector<double> simulate_field(const std::vector<double>& lat, const std::ve
   return std::vector<double>(z.data(), z.data() + n);
 }
 
+std::vector<double> conditional_field(const std::vector<double>& slat, const std::vector<double>& slon,
+                                      const std::vector<double>& z, const std::vector<double>& qlat,
+                                      const std::vector<double>& qlon, double h2, double ko, double nu, Rng& rng) {
+  const Eigen::Index n = static_cast<Eigen::Index>(slat.size()), m = static_cast<Eigen::Index>(qlat.size());
+  if (m == 0) return {};
+  Eigen::MatrixXd c(n, n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    c(i, i) = h2 * (1 + 1e-10);  // as simulate_field has it
+    for (Eigen::Index j = 0; j < i; ++j) c(i, j) = c(j, i) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], slat[j], slon[j]), nu);
+  }
+  Eigen::LLT<Eigen::MatrixXd, Eigen::Lower> llt(c);
+  if (llt.info() != Eigen::Success) throw sv::Failure("covariance matrix is not positive definite");
+  Eigen::MatrixXd a(n, m);
+  for (Eigen::Index q = 0; q < m; ++q)
+    for (Eigen::Index i = 0; i < n; ++i) a(i, q) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], qlat[q], qlon[q]), nu);
+  llt.matrixL().solveInPlace(a);  // L^-1 C(s, q)
+  Eigen::VectorXd zs = Eigen::Map<const Eigen::VectorXd>(z.data(), n);
+  llt.matrixL().solveInPlace(zs);
+  const Eigen::VectorXd mean = a.transpose() * zs;
+  Eigen::MatrixXd s(m, m);
+  for (Eigen::Index q = 0; q < m; ++q) {
+    s(q, q) = h2;
+    for (Eigen::Index r = 0; r < q; ++r) s(q, r) = s(r, q) = h2 * vk_correlation(ko * flat_km(qlat[q], qlon[q], qlat[r], qlon[r]), nu);
+  }
+  s.noalias() -= a.transpose() * a;
+  // The conditional covariance is nearly singular where positions are near
+  // stations; a little on the diagonal lets it factorise.
+  for (double jitter = 1e-8;; jitter *= 10) {
+    Eigen::MatrixXd sj = s;
+    sj.diagonal().array() += h2 * jitter;
+    Eigen::LLT<Eigen::MatrixXd, Eigen::Lower> cond(sj);
+    if (cond.info() == Eigen::Success) {
+      Eigen::VectorXd w(m);
+      for (Eigen::Index q = 0; q < m; ++q) w(q) = rng.normal();
+      const Eigen::VectorXd f = mean + cond.matrixL() * w;
+      return std::vector<double>(f.data(), f.data() + m);
+    }
+    if (jitter > 1e-3) throw sv::Failure("conditional covariance is not positive definite");
+  }
+}
+
 // ---------------------------------------------------------------- bathymetry
 
 namespace {
@@ -342,7 +383,12 @@ void write_bathymetry(const Bathymetry& b, const std::string& path) {
   f.commit();
 }
 
-void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& rng) {
+// The grain-size field drawn at the stations, for the truth elsewhere.
+struct StationField {
+  std::vector<double> lat, lon, field;
+};
+
+void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& rng, StationField& sf) {
   const int n_lines = opt.samples;
   t.lines = n_lines;
   t.outside = std::max(3, n_lines * 2 / 100);
@@ -401,6 +447,7 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   std::vector<double> la, lo;
   for (auto& s : st) la.push_back(s.lat), lo.push_back(s.lon);
   std::vector<double> field = simulate_field(la, lo, t.grain.h2, t.grain.ko, t.grain.nu, rng);
+  sf = {la, lo, field};
   const double noise_sd = std::sqrt(t.grain.n2);
 
   std::vector<std::string> lines;
@@ -642,9 +689,25 @@ Truth generate(const Options& opt) {
   Rng rb(opt.seed), rs(opt.seed * 2654435761u + 1), rk(opt.seed * 40503u + 7);
   Bathymetry bathy = make_bathymetry(opt.cell, rb);
   write_bathymetry(bathy, opt.out + "/pac_bathy.asc");
-  write_extract(opt, t, bathy, rs);
+  StationField sf;
+  write_extract(opt, t, bathy, rs, sf);
   write_krig(opt, t, rk);
   write_truth(opt, t);
+  if (!opt.field_out.empty()) {
+    // A stream of its own: asking for the truth changes none of the data.
+    Rng rf(opt.seed * 69069u + 3);
+    std::vector<double> qlat, qlon;
+    for (const auto& [lon, lat] : opt.field_at) qlat.push_back(lat), qlon.push_back(lon);
+    const std::vector<double> f =
+        conditional_field(sf.lat, sf.lon, sf.field, qlat, qlon, t.grain.h2, t.grain.ko, t.grain.nu, rf);
+    sv::OutputFile out(opt.field_out);
+    for (size_t k = 0; k < qlat.size(); ++k) {
+      const double depth = bathy.depth(qlat[k], qlon[k]);
+      out.out() << fmt("%.6f", qlon[k]) << " " << fmt("%.6f", qlat[k]) << " "
+                << (std::isnan(depth) ? std::string("NaN") : fmt("%.6f", t.trend_a + t.trend_b * depth + f[k])) << "\n";
+    }
+    out.commit();
+  }
   return t;
 }
 

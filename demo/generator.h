@@ -73,6 +73,10 @@ struct Options {
   // The grain-size model; the demo's default when not set.
   bool model_set = false;
   VonKarman model{0, 0, 0, 0};
+  // Positions (lon, lat) at which to write the true mean grain size, and
+  // the file for it; nothing when the file is empty.
+  std::vector<std::pair<double, double>> field_at;
+  std::string field_out;
 };
 
 // The true models and what was written, for the demo's comparison.
@@ -86,8 +90,18 @@ struct Truth {
   int krig_lines = 0, krig_duplicates = 0;
 };
 
+// One draw at the positions q of the field known to be z at the positions
+// s: Gaussian with covariance h2 * vk_correlation, conditioned on z (the
+// same field that simulate_field drew at s, now evaluated elsewhere).
+std::vector<double> conditional_field(const std::vector<double>& slat, const std::vector<double>& slon,
+                                      const std::vector<double>& z, const std::vector<double>& qlat,
+                                      const std::vector<double>& qlon, double h2, double ko, double nu, Rng& rng);
+
 // Writes PAC_EXT.TXT, pac_bathy.asc, truth.txt and krig_truth.txt into
-// options.out and the gridkrig input at options.krig_path.
+// options.out and the gridkrig input at options.krig_path; with field_out,
+// also the true mean grain size (trend at the model depth plus the field,
+// without noise) at the positions of field_at: "lon lat value" lines, NaN
+// where the model seafloor has no depth.
 Truth generate(const Options& options);
 
 // Pieces exposed for the tests.

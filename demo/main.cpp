@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -15,6 +16,7 @@ const sv::ProgramInfo info{
     "demo_gen",
     "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
     "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu]\n"
+    "                [--field-at POSITIONS --field-out FILE]\n"
     "Writes demo data drawn from known models into DIR (default: the current folder):\n"
     "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
     "                  usual mess (outside the box, data key 0, missing grain size,\n"
@@ -25,6 +27,10 @@ const sv::ProgramInfo info{
     "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
     "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
     "a 0.1 degree grid). --model sets the grain-size model (default 0.2,0.8,0.15,0.5).\n"
+    "--field-at reads positions (lon lat first on each line; # starts a comment)\n"
+    "and --field-out writes there the true mean grain size (depth trend plus the\n"
+    "field, no noise) as lon lat value lines, the same field the samples were\n"
+    "drawn from; the other files do not change.\n"
     "The same seed gives the same files.\n"};
 
 long long number(const std::string& opt, const char* text) {
@@ -70,6 +76,20 @@ int main(int argc, char** argv) {
           throw sv::Failure("--model wants N2,H2,Ko,nu with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, not " + std::string(t));
         o.model = {v[0], v[1], v[2], v[3]};
         o.model_set = true;
+      } else if (a == "--field-at") {
+        const std::string path = value();
+        std::ifstream in(path);
+        if (!in) throw sv::Failure("cannot open " + path);
+        std::string line;
+        while (std::getline(in, line)) {
+          if (line.empty() || line[0] == '#') continue;
+          double lon, lat;
+          if (std::sscanf(line.c_str(), "%lf %lf", &lon, &lat) != 2)
+            throw sv::Failure(path + ": not a position: " + line);
+          o.field_at.emplace_back(lon, lat);
+        }
+      } else if (a == "--field-out") {
+        o.field_out = value();
       } else if (a == "--cell") {
         const char* t = value();
         char* end = nullptr;

@@ -430,6 +430,20 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     }
     EXPECT_EQ(n, t["krig_lines"] - t["krig_duplicates"]);
   }
+  if (have_sv && built("fitgram") && built("krigmap")) {
+    SCOPED_TRACE("krigmap output");
+    EXPECT_TRUE(fs::exists(work() / "gs_map.nc"));
+    EXPECT_TRUE(fs::exists(work() / "gs_se.nc"));
+    EXPECT_NE(summary.find("  cross-validation: n = "), std::string::npos) << summary;
+    // The map is compared with the true field at its nodes; with the demo's
+    // noise (N2 = 0.2) its error cannot be far below the noise, nor far above
+    // the field's spread.
+    const size_t at = summary.find("nodes with a prediction: rms(map - true mean grain size) = ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const double rms = std::stod(summary.substr(summary.find("= ", at) + 2));
+    EXPECT_GT(rms, 0.05);
+    EXPECT_LT(rms, 1.5);
+  }
 }
 
 // The whole analysis scripted as one command line per program, run with

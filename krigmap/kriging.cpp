@@ -1,0 +1,239 @@
+#include "kriging.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "lagbin/pairs.h"
+
+namespace sv::krigmap {
+
+namespace {
+// a.b in four interleaved partial sums, added in a fixed order: the same
+// bits on every run, and four times the pace of one chain of additions.
+double dot(const double* a, const double* b, size_t n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < n; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+}  // namespace
+
+Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value,
+               const Model& m, const Neighbourhood& nb)
+    : lat_(lat), lon_(lon), value_(value), cov_(m), nb_(nb), index_(lat, lon) {}
+
+// The neighbourhood's covariance over its distinct positions (samples at one
+// position are one point with their mean value: the smallest-weight solution
+// of the otherwise singular system), its Cholesky factor, and what every
+// point of the neighbourhood needs of it.
+void Kriger::factorise(Work& w) const {
+  const size_t n = w.next.size(), n_old = w.set.size();
+  // Where each member was in the cached set (both are in table order).
+  w.old_pos.assign(n, -1);
+  for (size_t i = 0, q = 0; i < n; ++i) {
+    while (q < n_old && w.set[q] < w.next[i]) ++q;
+    if (q < n_old && w.set[q] == w.next[i]) w.old_pos[i] = static_cast<int64_t>(q);
+  }
+  w.dist_next.assign(n * n, 0.0);
+  w.cov_next.assign(n * n, cov_.at_zero());
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = w.next[i];
+    for (size_t j = 0; j < i; ++j) {
+      double d, c;
+      if (w.old_pos[i] >= 0 && w.old_pos[j] >= 0) {
+        const size_t at = static_cast<size_t>(w.old_pos[i]) * n_old + static_cast<size_t>(w.old_pos[j]);
+        d = w.dist[at];
+        c = w.cov[at];
+      } else {
+        const uint32_t b = w.next[j];
+        d = lagbin::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
+        c = cov_(d);
+      }
+      w.dist_next[i * n + j] = w.dist_next[j * n + i] = d;
+      w.cov_next[i * n + j] = w.cov_next[j * n + i] = c;
+    }
+  }
+  w.set.swap(w.next);
+  w.dist.swap(w.dist_next);
+  w.cov.swap(w.cov_next);
+
+  // Position groups: a member at distance 0 from an earlier group's first
+  // member joins that group.
+  w.group.assign(n, 0);
+  w.rep.clear();
+  std::vector<double> sum, count;
+  for (size_t i = 0; i < n; ++i) {
+    size_t g = 0;
+    while (g < w.rep.size() && w.dist[i * n + w.rep[g]] != 0.0) ++g;
+    w.group[i] = static_cast<uint32_t>(g);
+    if (g == w.rep.size()) {
+      w.rep.push_back(static_cast<uint32_t>(i));
+      sum.push_back(0);
+      count.push_back(0);
+    }
+    sum[g] += value_[w.set[i]];
+    count[g] += 1;
+  }
+  std::vector<double>& c = w.cmat;
+  c.assign(n * n, 0.0);  // groups x groups, row stride n
+  for (size_t g = 0; g < w.rep.size(); ++g)
+    for (size_t h = 0; h <= g; ++h) c[g * n + h] = w.cov[w.rep[g] * n + w.rep[h]];
+  const size_t m = w.rep.size();
+  w.zg.resize(m);
+  for (size_t g = 0; g < m; ++g) w.zg[g] = sum[g] / count[g];
+
+  // Cholesky, lower triangle, in a fixed order of summation.
+  w.l.assign(m * m, 0.0);
+  w.linv.assign(m, 0.0);
+  w.singular = false;
+  const double tiny = cov_.at_zero() * 1e-13;
+  for (size_t j = 0; j < m && !w.singular; ++j) {
+    const double s = c[j * n + j] - dot(&w.l[j * m], &w.l[j * m], j);
+    if (!(s > tiny)) {
+      w.singular = true;
+      break;
+    }
+    const double d = std::sqrt(s), inv = 1.0 / d;
+    w.l[j * m + j] = d;
+    w.linv[j] = inv;
+    for (size_t i = j + 1; i < m; ++i) {
+      w.l[i * m + j] = (c[i * n + j] - dot(&w.l[i * m], &w.l[j * m], j)) * inv;
+    }
+  }
+  if (w.singular) return;
+  const auto forward = [&](auto rhs, std::vector<double>& y) {
+    y.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+      y[i] = (rhs(i) - dot(&w.l[i * m], y.data(), i)) * w.linv[i];
+    }
+  };
+  forward([](size_t) { return 1.0; }, w.g1);
+  forward([&](size_t i) { return w.zg[i]; }, w.gz);
+  w.s11 = dot(w.g1.data(), w.g1.data(), m);
+  w.s1z = dot(w.g1.data(), w.gz.data(), m);
+}
+
+// The bordered system solved whole, by a rank-revealing decomposition, for
+// a neighbourhood whose covariance would not factorise.
+Estimate Kriger::solve_full(Work& w) const {
+  const size_t m = w.rep.size(), n = w.set.size();
+  Eigen::MatrixXd a(m + 1, m + 1);
+  Eigen::VectorXd b(m + 1);
+  for (size_t i = 0; i < m; ++i) {
+    for (size_t j = 0; j <= i; ++j) a(i, j) = a(j, i) = w.cmat[i * n + j];
+    a(i, m) = a(m, i) = 1.0;
+    b(i) = w.c0[i];
+  }
+  a(m, m) = 0.0;
+  b(m) = 1.0;
+  const Eigen::VectorXd x = a.completeOrthogonalDecomposition().solve(b);
+  Estimate e;
+  double v = 0, lc = 0;
+  for (size_t i = 0; i < m; ++i) {
+    v += x(i) * w.zg[i];
+    lc += x(i) * w.c0[i];
+  }
+  e.value = v;
+  e.se = std::sqrt(std::max(0.0, cov_.at_zero() - lc - x(m)));
+  return e;
+}
+
+Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
+  index_.nearest(lat, lon, nb_.k, skip, w.hits);
+  Estimate e;
+  if (w.hits.empty() || !(w.hits.front().km <= nb_.max_km)) return e;
+  if (w.hits.front().km == 0.0) {
+    // On a sample: its value, known exactly.
+    double s = 0;
+    size_t k = 0;
+    for (; k < w.hits.size() && w.hits[k].km == 0.0; ++k) s += value_[w.hits[k].index];
+    e.value = s / static_cast<double>(k);
+    e.se = 0;
+    return e;
+  }
+  // The system in table order, so that it depends on the set of samples
+  // alone and a cached factorisation is the one that would be computed anew.
+  w.next.resize(w.hits.size());
+  for (size_t i = 0; i < w.hits.size(); ++i) w.next[i] = w.hits[i].index;
+  std::sort(w.next.begin(), w.next.end());
+  if (w.next != w.set) factorise(w);
+  const size_t m = w.rep.size();
+  // Distances from the point to each position group.
+  w.km.assign(m, 0.0);
+  for (const Hit& h : w.hits) {
+    const size_t i = static_cast<size_t>(std::lower_bound(w.set.begin(), w.set.end(), h.index) - w.set.begin());
+    w.km[w.group[i]] = h.km;
+  }
+  w.c0.resize(m);
+  for (size_t g = 0; g < m; ++g) w.c0[g] = cov_(w.km[g]);
+  if (w.singular) return solve_full(w);
+
+  // y = L^-1 c0; then mu = (1'C^-1 c0 - 1) / 1'C^-1 1, the estimate
+  // z'C^-1 c0 - mu z'C^-1 1 and the variance C(0) - c0'C^-1 c0 + mu 1'C^-1 c0 - mu.
+  w.y.resize(m);
+  double yy = 0, y1 = 0, yz = 0;
+  for (size_t i = 0; i < m; ++i) w.y[i] = (w.c0[i] - dot(&w.l[i * m], w.y.data(), i)) * w.linv[i];
+  yy = dot(w.y.data(), w.y.data(), m);
+  y1 = dot(w.y.data(), w.g1.data(), m);
+  yz = dot(w.y.data(), w.gz.data(), m);
+  const double mu = (y1 - 1.0) / w.s11;
+  e.value = yz - mu * w.s1z;
+  e.se = std::sqrt(std::max(0.0, cov_.at_zero() - yy + mu * y1 - mu));
+  return e;
+}
+
+void parallel_chunks(int64_t n, int64_t chunk, int threads,
+                     const std::function<void(int64_t, int64_t, Kriger::Work&)>& body,
+                     const std::function<void(int64_t)>& progress) {
+  std::atomic<int64_t> next{0}, done{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_lock;
+  const auto worker = [&] {
+    Kriger::Work w;
+    try {
+      for (;;) {
+        const int64_t first = next.fetch_add(chunk);
+        if (first >= n) return;
+        const int64_t last = std::min(n, first + chunk);
+        body(first, last, w);
+        done.fetch_add(last - first);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> g(error_lock);
+      if (!error) error = std::current_exception();
+      failed.store(true);
+      next.store(n);
+    }
+  };
+  const int workers = static_cast<int>(std::clamp<int64_t>((n + chunk - 1) / chunk, 1, std::max(1, threads)));
+  std::vector<std::thread> pool;
+  // With a progress line the calling thread only reports; otherwise it works too.
+  for (int t = progress ? 0 : 1; t < workers; ++t) pool.emplace_back(worker);
+  if (progress) {
+    using namespace std::chrono_literals;
+    while (done.load() < n && !failed.load()) {
+      progress(done.load());
+      for (int q = 0; q < 20 && done.load() < n && !failed.load(); ++q) std::this_thread::sleep_for(10ms);
+    }
+  } else {
+    worker();
+  }
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  if (progress) progress(n);
+}
+
+}  // namespace sv::krigmap

@@ -1,0 +1,91 @@
+#include "netcdf.h"
+
+#include <gmt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "console/failure.h"
+
+namespace sv::krigmap {
+
+namespace {
+
+// GMT hands its messages here instead of printing them; the first line
+// names the cause when a call fails.
+std::string g_messages;
+int collect(FILE*, const char* message) {
+  g_messages += message;
+  return 0;
+}
+std::string first_line(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \n");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find('\n', b);
+  return s.substr(b, e == std::string::npos ? e : e - b);
+}
+
+void copy(char* to, size_t size, const std::string& from) {
+  std::strncpy(to, from.c_str(), size - 1);
+  to[size - 1] = '\0';
+}
+
+}  // namespace
+
+PendingGrid::PendingGrid(const std::string& path, const Layout& layout, const std::vector<float>& values,
+                         const GridText& text)
+    : path_(path) {
+  tmp_ = path + ".tmp-" + std::to_string(getpid()) + ".nc";
+  g_messages.clear();
+  void* api = GMT_Create_Session("krigmap", 0, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
+  if (!api) throw Failure("GMT could not start: " + first_line(g_messages));
+  const auto fail = [&](const std::string& what) {
+    const std::string why = first_line(g_messages);
+    GMT_Destroy_Session(api);
+    std::remove(tmp_.c_str());
+    throw Failure("cannot write " + quoted_name(path) + ": " + what + (why.empty() ? "" : ": " + why));
+  };
+  GMT_Set_Default(api, "GMT_VERBOSE", "error");
+  double wesn[4] = {layout.region.w, layout.region.e, layout.region.s, layout.region.n};
+  double inc[2] = {layout.spacing.dx, layout.spacing.dy};
+  auto* g = static_cast<GMT_GRID*>(GMT_Create_Data(api, GMT_IS_GRID, GMT_IS_SURFACE, GMT_CONTAINER_AND_DATA, nullptr,
+                                                   wesn, inc, GMT_GRID_NODE_REG, 0, nullptr));
+  if (!g) fail("GMT could not hold the grid");
+  GMT_GRID_HEADER* h = g->header;
+  if (h->n_columns != static_cast<uint32_t>(layout.nx) || h->n_rows != static_cast<uint32_t>(layout.ny))
+    fail("GMT laid the grid out as " + std::to_string(h->n_columns) + " x " + std::to_string(h->n_rows) +
+         " nodes, not " + std::to_string(layout.nx) + " x " + std::to_string(layout.ny));
+  // GMT keeps the north row first.
+  const size_t nx = static_cast<size_t>(layout.nx), ny = static_cast<size_t>(layout.ny);
+  for (size_t j = 0; j < ny; ++j)
+    std::memcpy(g->data + (ny - 1 - j) * nx, values.data() + j * nx, nx * sizeof(float));
+  copy(h->title, sizeof h->title, text.title);
+  copy(h->remark, sizeof h->remark, text.remark);
+  copy(h->x_units, sizeof h->x_units, "longitude [degrees_east]");
+  copy(h->y_units, sizeof h->y_units, "latitude [degrees_north]");
+  // GMT writes "name [units]" as the variable's long_name and units.
+  copy(h->z_units, sizeof h->z_units, text.long_name + " [" + text.units + "]");
+  const std::string target = tmp_ + "=nf";
+  if (GMT_Write_Data(api, GMT_IS_GRID, GMT_IS_FILE, GMT_IS_SURFACE, GMT_CONTAINER_AND_DATA, nullptr, target.c_str(),
+                     g) != GMT_NOERROR)
+    fail("GMT could not write the grid");
+  GMT_Destroy_Session(api);
+}
+
+PendingGrid::~PendingGrid() {
+  if (!done_) std::remove(tmp_.c_str());
+}
+
+void PendingGrid::commit() {
+  done_ = true;
+  if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const int e = errno;
+    std::remove(tmp_.c_str());
+    throw Failure("cannot write " + quoted_name(path_) + ": " + std::strerror(e));
+  }
+}
+
+}  // namespace sv::krigmap

@@ -1,0 +1,34 @@
+// Grids written as netCDF through GMT's C API, so that GMT, GDAL and xarray
+// read them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "grid.h"
+
+namespace sv::krigmap {
+
+struct GridText {
+  std::string title;      // the data set's name
+  std::string long_name;  // the value's name
+  std::string units;      // the value's units
+  std::string remark;
+};
+
+// A grid written under a temporary name beside `path`; commit() renames it
+// into place. Destroyed without commit(), it removes the temporary file.
+class PendingGrid {
+ public:
+  // values: nx*ny, row j = 0 (south) first, NaN where there is none.
+  PendingGrid(const std::string& path, const Layout& layout, const std::vector<float>& values, const GridText& text);
+  ~PendingGrid();
+  PendingGrid(const PendingGrid&) = delete;
+  PendingGrid& operator=(const PendingGrid&) = delete;
+  void commit();
+
+ private:
+  std::string path_, tmp_;
+  bool done_ = false;
+};
+
+}  // namespace sv::krigmap

@@ -1,0 +1,24 @@
+// krigmap's command line: the options, their checks and the settings they give.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "run.h"
+
+namespace sv::krigmap {
+
+struct CommandLine {
+  Settings settings;
+  // Option texts, converted after parsing so that a bad one is named with
+  // the reason.
+  std::string model, fit, region, spacing, max_distance;
+  int64_t neighbours = 32;
+};
+
+void declare_options(CLI::App& app, CommandLine& cl);
+
+// Converts the texts into cl.settings (reading the fit file) and checks
+// them; a Failure naming the option when a value is unusable.
+void finish_options(CommandLine& cl);
+
+}  // namespace sv::krigmap

@@ -1,0 +1,284 @@
+#include "run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "bootgram/bootstrap.h"
+#include "console/cli.h"
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/outfile.h"
+#include "depth.h"
+#include "lagbin/lagbin.h"
+#include "netcdf.h"
+
+namespace sv::krigmap {
+
+Data load(const std::string& table, bool detrend) {
+  lagbin::Samples s = lagbin::read_table(table);
+  Data d;
+  d.read = s.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    const std::string rec = quoted_name(table) + ", record " + num(static_cast<int64_t>(i + 1)) + ": ";
+    if (!std::isfinite(s.lat[i]) || !std::isfinite(s.lon[i]) || std::fabs(s.lat[i]) > 90)
+      throw Failure(rec + "position " + num(s.lat[i]) + " " + num(s.lon[i]) + " is not a latitude and longitude");
+    if (s.gs[i] == -99.0f) {
+      ++d.no_gs;
+      continue;
+    }
+    if (!std::isfinite(s.gs[i])) throw Failure(rec + "grain size " + num(s.gs[i]) + " is not a finite number");
+    if (detrend && s.depth[i] == -99) {
+      ++d.no_depth;
+      continue;
+    }
+    d.lat.push_back(s.lat[i]);
+    d.lon.push_back(s.lon[i]);
+    d.gs.push_back(s.gs[i]);
+    d.depth.push_back(s.depth[i]);
+  }
+  if (d.lat.empty())
+    throw Failure(quoted_name(table) + ": no record with a grain size" + (detrend ? " and a depth" : "") +
+                  "; nothing to krige");
+  d.value.resize(d.gs.size());
+  if (detrend) {
+    const bootgram::Line l = bootgram::fit_line(d.depth, d.gs);
+    d.a = l.a;
+    d.b = l.b;
+    for (size_t i = 0; i < d.gs.size(); ++i) d.value[i] = d.gs[i] - (d.a + d.b * d.depth[i]);
+  } else {
+    for (size_t i = 0; i < d.gs.size(); ++i) d.value[i] = d.gs[i];
+  }
+  return d;
+}
+
+CvSummary summarize(const std::vector<CvRow>& rows) {
+  CvSummary s;
+  double e = 0, e2 = 0, z = 0, z2 = 0;
+  for (const CvRow& r : rows) {
+    if (std::isnan(r.predicted)) continue;
+    ++s.n;
+    const double d = r.measured - r.predicted;
+    e += d;
+    e2 += d * d;
+    if (r.se > 0) {
+      ++s.nz;
+      z += r.z;
+      z2 += r.z * r.z;
+    }
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  s.mean_error = s.n ? e / static_cast<double>(s.n) : nan;
+  s.rmse = s.n ? std::sqrt(e2 / static_cast<double>(s.n)) : nan;
+  s.mean_z = s.nz ? z / static_cast<double>(s.nz) : nan;
+  s.mean_z2 = s.nz ? z2 / static_cast<double>(s.nz) : nan;
+  return s;
+}
+
+void check_settings(const Settings& s) {
+  check_model(s.model, "the model");
+  if (s.nb.k < 1) throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at least 1 is needed");
+  if (!(s.nb.max_km > 0))
+    throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
+  if (!s.map() && s.cv.empty()) throw Failure("nothing to write: give --output, --stddev or --cv");
+  if (s.map() && !s.spacing) throw Failure("a map needs --spacing DX[/DY]");
+  if (s.detrend && s.map() && s.depth_grid.empty())
+    throw Failure("--detrend: the map needs node depths from --depth-grid GRID");
+  if (!s.depth_grid.empty() && !s.detrend) throw Failure("--depth-grid is used only with --detrend");
+  if (!s.result.empty() && s.cv.empty()) throw Failure("--result holds the cross-validation's summary; give --cv too");
+  if (s.region && s.spacing) make_layout(*s.region, *s.spacing);  // too many nodes, before any reading
+
+  // No output over an input, nor two outputs in one file.
+  const std::vector<std::string> inputs = {s.table, s.depth_grid, s.fit_file};
+  const std::vector<std::pair<const char*, std::string>> outputs = {
+      {"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result}};
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const std::string& o = outputs[k].second;
+    if (o.empty()) continue;
+    for (const std::string& in : inputs)
+      if (!in.empty()) refuse_overwrite(in, o);
+    for (size_t q = 0; q < k; ++q)
+      if (outputs[q].second == o || same_file(outputs[q].second, o))
+        throw Failure(std::string(outputs[q].first) + " and " + outputs[k].first + " name the same file " +
+                      quoted_name(o));
+  }
+}
+
+namespace {
+
+Region bounding_box(const Data& d) {
+  Region r{d.lon[0], d.lon[0], d.lat[0], d.lat[0]};
+  for (size_t i = 1; i < d.lat.size(); ++i) {
+    r.w = std::min(r.w, d.lon[i]);
+    r.e = std::max(r.e, d.lon[i]);
+    r.s = std::min(r.s, d.lat[i]);
+    r.n = std::max(r.n, d.lat[i]);
+  }
+  // Samples on both sides of 180 degrees: the narrower way round, east of 0.
+  if (r.e - r.w > 180.0) {
+    double w = HUGE_VAL, e = -HUGE_VAL;
+    for (double lon : d.lon) {
+      w = std::min(w, lon < 0.0 ? lon + 360.0 : lon);
+      e = std::max(e, lon < 0.0 ? lon + 360.0 : lon);
+    }
+    if (e - w < r.e - r.w) {
+      r.w = w;
+      r.e = e;
+    }
+  }
+  return r;
+}
+
+std::string model_text(const Model& m) {
+  return "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
+}
+
+nlohmann::ordered_json real(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
+  check_settings(s);
+  const Data d = load(s.table, s.detrend);
+  // Each thread keeps a few K x K matrices: beyond this a neighbourhood
+  // would need gigabytes, and predicts no better than a few hundred samples.
+  constexpr size_t kMaxNeighbourhood = 4000;
+  if (std::min(s.nb.k, d.lat.size()) > kMaxNeighbourhood)
+    throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at most " +
+                  num(static_cast<int64_t>(kMaxNeighbourhood)) + " samples per neighbourhood (the table has " +
+                  num(static_cast<int64_t>(d.lat.size())) + ")");
+  Layout layout;
+  if (s.map()) {
+    Region r = s.region ? *s.region : bounding_box(d);
+    if (!s.region && !(r.w < r.e && r.s < r.n))
+      throw Failure(quoted_name(s.table) + ": the samples span no area (" + num(r.w) + "/" + num(r.e) + "/" +
+                    num(r.s) + "/" + num(r.n) + "); give --region");
+    layout = make_layout(r, *s.spacing);
+  }
+  std::unique_ptr<DepthGrid> depths;
+  if (s.detrend && s.map())
+    depths = std::make_unique<DepthGrid>(s.depth_grid, layout.region.w, layout.lon(layout.nx - 1), layout.region.s,
+                                         layout.lat(layout.ny - 1));
+
+  if (d.no_gs) out << free_line("records without a grain size left out: ", static_cast<int64_t>(d.no_gs)) << '\n';
+  if (d.no_depth)
+    out << free_line("records without a water depth left out: ", static_cast<int64_t>(d.no_depth)) << '\n';
+  out << free_line("samples kriged: ", static_cast<int64_t>(d.lat.size())) << '\n';
+  if (s.detrend) out << "depth line: gs = " << num(d.a) << " + " << num(d.b) << " * depth\n";
+  out << "model: " << model_text(s.model) << '\n';
+
+  const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
+  // One row of nodes at a time, a few hundred nodes at most, so that
+  // neighbouring nodes meet in one thread and share factorisations.
+  std::vector<float> pred, se;
+  std::unique_ptr<PendingGrid> gpred, gse;
+  if (s.map()) {
+    const int64_t total = layout.nodes();
+    pred.assign(static_cast<size_t>(total), 0.0f);
+    se.assign(static_cast<size_t>(total), 0.0f);
+    const int64_t nx = layout.nx;
+    const int64_t chunk = std::min<int64_t>(nx, 256);
+    const int64_t per_row = (nx + chunk - 1) / chunk;
+    std::function<void(int64_t)> progress;
+    if (opt.progress) progress = [&](int64_t done) { opt.progress("node", std::min(done * chunk, total), total); };
+    parallel_chunks(
+        layout.ny * per_row, 1, opt.threads,
+        [&](int64_t first, int64_t last, Kriger::Work& w) {
+          for (int64_t c = first; c < last; ++c) {
+            const int64_t j = c / per_row, i0 = (c % per_row) * chunk, i1 = std::min(nx, i0 + chunk);
+            const double lat = layout.lat(j);
+            for (int64_t i = i0; i < i1; ++i) {
+              const double lon = layout.lon(i);
+              double trend = 0;
+              if (depths) {
+                const int32_t z = depths->depth(lat, lon);
+                if (z == -99) {
+                  pred[static_cast<size_t>(j * nx + i)] = se[static_cast<size_t>(j * nx + i)] = NAN;
+                  continue;
+                }
+                trend = d.a + d.b * z;
+              }
+              const Estimate e = kr.at(lat, lon, kr.size(), w);
+              pred[static_cast<size_t>(j * nx + i)] = static_cast<float>(trend + e.value);
+              se[static_cast<size_t>(j * nx + i)] = static_cast<float>(e.se);
+            }
+          }
+        },
+        progress);
+    int64_t none = 0;
+    for (float v : pred) none += std::isnan(v);
+    out << "map: " << num(layout.nx) << " x " << num(layout.ny) << " nodes over " << num(layout.region.w) << "/"
+        << num(layout.region.e) << "/" << num(layout.region.s) << "/" << num(layout.region.n) << " every "
+        << num(layout.spacing.dx) << "/" << num(layout.spacing.dy) << " degrees; without a prediction: " << num(none)
+        << '\n';
+    const std::string remark = "krigmap " + s.table + ": ordinary kriging, " + model_text(s.model) + ", " +
+                               num(static_cast<int64_t>(s.nb.k)) + " neighbours" +
+                               (s.detrend ? ", detrended against depth" : "");
+    if (!s.output.empty())
+      gpred = std::make_unique<PendingGrid>(
+          s.output, layout, pred, GridText{"Kriged mean grain size", "mean grain size", "phi", remark});
+    if (!s.stddev.empty())
+      gse = std::make_unique<PendingGrid>(s.stddev, layout, se,
+                                          GridText{"Kriging standard error of mean grain size",
+                                                   "standard error of mean grain size", "phi", remark});
+  }
+
+  if (!s.cv.empty()) {
+    const int64_t n = static_cast<int64_t>(d.lat.size());
+    std::vector<CvRow> rows(static_cast<size_t>(n));
+    std::function<void(int64_t)> progress;
+    if (opt.progress) progress = [&](int64_t done) { opt.progress("sample", done, n); };
+    parallel_chunks(
+        n, 64, opt.threads,
+        [&](int64_t first, int64_t last, Kriger::Work& w) {
+          for (int64_t i = first; i < last; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            const Estimate e = kr.at(d.lat[k], d.lon[k], k, w);
+            CvRow& r = rows[k];
+            r.lon = d.lon[k];
+            r.lat = d.lat[k];
+            r.measured = d.gs[k];
+            r.predicted = (s.detrend ? d.a + d.b * d.depth[k] : 0.0) + e.value;
+            r.se = e.se;
+            r.z = (r.measured - r.predicted) / r.se;
+          }
+        },
+        progress);
+    const CvSummary sum = summarize(rows);
+    OutputFile f(s.cv);
+    f.out() << "# lon lat measured predicted stderr z\n";
+    for (const CvRow& r : rows) f.out() << free_line(r.lon, r.lat, r.measured, r.predicted, r.se, r.z) << '\n';
+    std::unique_ptr<OutputFile> jf;
+    if (!s.result.empty()) {
+      nlohmann::ordered_json j;
+      j["n"] = sum.n;
+      j["mean_error"] = real(sum.mean_error);
+      j["rmse"] = real(sum.rmse);
+      j["n_z"] = sum.nz;
+      j["mean_z"] = real(sum.mean_z);
+      j["mean_z2"] = real(sum.mean_z2);
+      j["neighbours"] = s.nb.k;
+      j["max_distance"] = real(s.nb.max_km);
+      j["detrend"] = s.detrend;
+      j["model"] = {{"N2", s.model.n2}, {"H2", s.model.h2}, {"Ko", s.model.ko}, {"nu", s.model.nu}};
+      if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};
+      jf = std::make_unique<OutputFile>(s.result);
+      jf->out() << j.dump(2) << '\n';
+    }
+    f.commit();
+    if (jf) jf->commit();
+    out << "cross-validation: n = " << num(sum.n) << ", mean error = " << num(sum.mean_error)
+        << ", RMSE = " << num(sum.rmse) << ", mean z = " << num(sum.mean_z) << ", mean z^2 = " << num(sum.mean_z2);
+    if (sum.nz != sum.n) out << " (z of " << num(sum.nz) << " samples with a positive standard error)";
+    out << '\n';
+  }
+  if (gpred) gpred->commit();
+  if (gse) gse->commit();
+}
+
+}  // namespace sv::krigmap

@@ -1,0 +1,69 @@
+// krigmap's run: the samples, the map's nodes, the kriging, the outputs.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid.h"
+#include "kriging.h"
+#include "model.h"
+
+namespace sv::krigmap {
+
+struct Settings {
+  std::string table;
+  Model model;
+  std::string fit_file;  // where the model came from, if a file
+  std::optional<Region> region;    // default: the samples' bounding box
+  std::optional<Spacing> spacing;  // needed for a map
+  Neighbourhood nb;
+  bool detrend = false;
+  std::string depth_grid;  // node depths, with detrend
+  std::string output, stddev, cv, result;
+  bool map() const { return !output.empty() || !stddev.empty(); }
+};
+
+// The samples that are kriged, in table order.
+struct Data {
+  std::vector<double> lat, lon;
+  std::vector<float> gs;         // as measured
+  std::vector<int32_t> depth;
+  std::vector<double> value;     // what is kriged: gs, or its residual from the line
+  double a = 0, b = 0;           // gs = a + b*depth, with detrend
+  size_t read = 0, no_gs = 0, no_depth = 0;
+};
+
+// Reads the table: records without a grain size (-99) are left out, and with
+// detrending those without a depth too; the line is fitted as bootgram fits
+// it. A Failure when a position or grain size is not finite, or no sample is left.
+Data load(const std::string& table, bool detrend);
+
+// Cross-validation, one row per sample.
+struct CvRow {
+  double lon, lat, measured, predicted, se, z;
+};
+struct CvSummary {
+  int64_t n = 0;       // samples with a prediction
+  double mean_error = 0, rmse = 0;
+  int64_t nz = 0;      // of them, with a positive standard error
+  double mean_z = 0, mean_z2 = 0;
+};
+CvSummary summarize(const std::vector<CvRow>& rows);
+
+struct RunOptions {
+  int threads = 1;
+  // Called with the points done so far and the total of the stage.
+  std::function<void(const char* stage, int64_t done, int64_t total)> progress;
+};
+
+// Refuses unusable settings (a Failure naming the option) before any work.
+void check_settings(const Settings& s);
+
+// The whole run; messages and the summary go to `out`.
+void run(const Settings& s, const RunOptions& opt, std::ostream& out);
+
+}  // namespace sv::krigmap

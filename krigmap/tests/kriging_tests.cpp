@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "krigmap/kriging.h"
+#include "lagbin/pairs.h"
+#include "numkit/vonkarman.h"
+
+namespace sv::krigmap {
+namespace {
+
+struct Points {
+  std::vector<double> lat, lon, z;
+};
+
+// Scattered samples with clusters and a few exact ties of distance.
+Points scatter(int n, uint64_t seed) {
+  std::mt19937_64 g(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  Points p;
+  for (int i = 0; i < n; ++i) {
+    double lat = 40 + 2 * u(g), lon = -125 + 3 * u(g);
+    if (i % 7 == 3) lat = p.lat[static_cast<size_t>(i - 1)] + 0.001 * u(g);  // close pairs
+    p.lat.push_back(lat);
+    p.lon.push_back(lon);
+    p.z.push_back(2 + std::sin(3 * lat) + std::cos(2 * lon) + 0.3 * u(g));
+  }
+  // Mirror images about a node position give equal distances.
+  p.lat.push_back(41.0);
+  p.lon.push_back(-123.9);
+  p.z.push_back(1.0);
+  p.lat.push_back(41.0);
+  p.lon.push_back(-124.1);
+  p.z.push_back(3.0);
+  return p;
+}
+
+// The reference: all samples ranked by pair_km and table order, then the
+// bordered system solved whole with the exact correlation.
+Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip) {
+  std::vector<Hit> all;
+  for (size_t i = 0; i < p.lat.size(); ++i)
+    if (i != skip) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+  std::sort(all.begin(), all.end());
+  all.resize(std::min(k, all.size()));
+  const auto cov = [&](double d) { return d == 0 ? m.n2 + m.h2 : m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
+  const Eigen::Index n = static_cast<Eigen::Index>(all.size());
+  Eigen::MatrixXd a(n + 1, n + 1);
+  Eigen::VectorXd b(n + 1);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+      const uint32_t s = all[static_cast<size_t>(i)].index, t = all[static_cast<size_t>(j)].index;
+      a(i, j) = cov(lagbin::pair_km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
+    }
+    a(i, n) = a(n, i) = 1;
+    b(i) = cov(all[static_cast<size_t>(i)].km);
+  }
+  a(n, n) = 0;
+  b(n) = 1;
+  const Eigen::VectorXd x = a.fullPivLu().solve(b);
+  Estimate e{0, 0};
+  double lc = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    e.value += x(i) * p.z[all[static_cast<size_t>(i)].index];
+    lc += x(i) * b(i);
+  }
+  e.se = std::sqrt(std::max(0.0, m.n2 + m.h2 - lc - x(n)));
+  return e;
+}
+
+TEST(Neighbours, AreTheNearestByPairKmWithTiesInTableOrder) {
+  const Points p = scatter(400, 7);
+  const NeighbourIndex index(p.lat, p.lon);
+  std::mt19937_64 g(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<Hit> got;
+  for (int q = 0; q < 300; ++q) {
+    // Inside the samples' box, far outside it, and on the tie's axis.
+    double lat = 39 + 4 * u(g), lon = -126 + 5 * u(g);
+    if (q % 10 == 0) lat = 30 + 20 * u(g), lon = -140 + 30 * u(g);
+    if (q % 10 == 1) lat = 41.0, lon = -124.0;
+    const size_t k = 1 + static_cast<size_t>(q % 50), skip = q % 3 ? p.lat.size() : static_cast<size_t>(q);
+    index.nearest(lat, lon, k, skip, got);
+    std::vector<Hit> all;
+    for (size_t i = 0; i < p.lat.size(); ++i)
+      if (i != skip) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    std::sort(all.begin(), all.end());
+    all.resize(k);
+    ASSERT_EQ(got.size(), all.size());
+    for (size_t i = 0; i < k; ++i) {
+      EXPECT_EQ(got[i].index, all[i].index) << "query " << q << " rank " << i;
+      EXPECT_EQ(got[i].km, all[i].km);
+    }
+  }
+}
+
+TEST(Neighbours, AcrossTheDateLineAsEverywhereElse) {
+  // The same scatter moved onto 180 degrees, written in both conventions:
+  // neighbours on the far side are as near as pair_km says.
+  Points p = scatter(300, 9);
+  for (double& lon : p.lon) {
+    lon += 180.0 - (-123.5);
+    if (lon > 180.0) lon -= 360.0;
+  }
+  const NeighbourIndex index(p.lat, p.lon);
+  std::mt19937_64 g(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<Hit> got;
+  for (int q = 0; q < 200; ++q) {
+    double lat = 39 + 4 * u(g), lon = 177.5 + 5 * u(g);
+    if (q % 2) lon -= 360.0;  // either way round
+    const size_t k = 1 + static_cast<size_t>(q % 40);
+    index.nearest(lat, lon, k, p.lat.size(), got);
+    std::vector<Hit> all;
+    for (size_t i = 0; i < p.lat.size(); ++i) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    std::sort(all.begin(), all.end());
+    all.resize(k);
+    ASSERT_EQ(got.size(), all.size());
+    for (size_t i = 0; i < k; ++i) {
+      EXPECT_EQ(got[i].index, all[i].index) << "query " << q << " rank " << i;
+      EXPECT_EQ(got[i].km, all[i].km);
+    }
+    EXPECT_LT(got[0].km, 200.0);
+  }
+}
+
+TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
+  const Points p = scatter(300, 11);
+  for (const Model m : {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9}}) {
+    for (size_t k : {1u, 5u, 32u}) {
+      const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
+      Kriger::Work w;
+      for (int q = 0; q < 60; ++q) {
+        // A walk of nodes along a row, so that neighbourhoods repeat.
+        const double lat = 40.2 + 0.1 * (q / 20), lon = -124.8 + 0.01 * (q % 20);
+        const Estimate got = kr.at(lat, lon, kr.size(), w), want = dense(p, m, lat, lon, k, kr.size());
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "K " << k << " node " << q;
+        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "K " << k << " node " << q;
+      }
+      // Leave-one-out at samples.
+      for (size_t s = 0; s < 40; ++s) {
+        const Estimate got = kr.at(p.lat[s], p.lon[s], s, w), want = dense(p, m, p.lat[s], p.lon[s], k, s);
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "sample " << s;
+        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "sample " << s;
+      }
+    }
+  }
+}
+
+TEST(Kriging, NodeOnASampleReturnsItWithVarianceZero) {
+  const Points p = scatter(100, 5);
+  const Kriger kr(p.lat, p.lon, p.z, {0.2, 0.8, 0.15, 0.5}, {16, HUGE_VAL});
+  Kriger::Work w;
+  for (size_t s = 0; s < p.lat.size(); s += 9) {
+    const Estimate e = kr.at(p.lat[s], p.lon[s], kr.size(), w);
+    EXPECT_EQ(e.value, p.z[s]);
+    EXPECT_EQ(e.se, 0.0);
+  }
+}
+
+TEST(Kriging, ConstantFieldKrigesToItselfWithTheGeometrysVariance) {
+  Points p = scatter(200, 9);
+  std::fill(p.z.begin(), p.z.end(), 3.7);
+  const Model m{0.1, 0.6, 0.3, 0.4};
+  const Kriger kr(p.lat, p.lon, p.z, m, {20, HUGE_VAL});
+  Kriger::Work w;
+  double smallest = HUGE_VAL, largest = 0;
+  for (int q = 0; q < 40; ++q) {
+    const double lat = 40.05 + 0.05 * q, lon = -124.9 + 0.07 * q;
+    const Estimate e = kr.at(lat, lon, kr.size(), w), want = dense(p, m, lat, lon, 20, kr.size());
+    EXPECT_NEAR(e.value, 3.7, 1e-12);
+    EXPECT_NEAR(e.se, want.se, 1e-10);
+    smallest = std::min(smallest, e.se);
+    largest = std::max(largest, e.se);
+  }
+  // The standard error is the geometry's: above the nugget's, below the sill's.
+  EXPECT_GT(smallest, std::sqrt(m.n2));
+  EXPECT_LT(largest, std::sqrt(2 * (m.n2 + m.h2)));
+}
+
+// Two samples, worked by hand: the weights differ by (cA - cB)/(C0 - cAB)
+// and sum to 1, mu = cA - C0 wA - cAB wB, and the variance is
+// C0 - wA cA - wB cB - mu.
+TEST(Kriging, TwoSamplesAsWorkedByHand) {
+  const std::vector<double> lat{45.0, 45.1}, lon{-125.0, -124.9}, z{1.5, 4.0};
+  const Model m{0.2, 0.8, 0.15, 0.5};
+  const double nlat = 45.02, nlon = -124.95;
+  const auto cov = [&](double d) { return m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
+  const double c0 = m.n2 + m.h2, cab = cov(lagbin::pair_km(lat[0], lon[0], lat[1], lon[1]));
+  const double ca = cov(lagbin::pair_km(nlat, nlon, lat[0], lon[0])), cb = cov(lagbin::pair_km(nlat, nlon, lat[1], lon[1]));
+  const double delta = (ca - cb) / (c0 - cab), wa = (1 + delta) / 2, wb = (1 - delta) / 2;
+  const double mu = ca - c0 * wa - cab * wb;
+  const double var = c0 - wa * ca - wb * cb - mu;
+  const Kriger kr(lat, lon, z, m, {32, HUGE_VAL});
+  Kriger::Work w;
+  const Estimate e = kr.at(nlat, nlon, 2, w);
+  EXPECT_NEAR(e.value, wa * z[0] + wb * z[1], 1e-12);
+  EXPECT_NEAR(e.se, std::sqrt(var), 1e-12);
+  // Leave one out of two: the other sample, with the variance of a
+  // one-point mean.
+  const Estimate one = kr.at(lat[0], lon[0], 0, w);
+  EXPECT_EQ(one.value, z[1]);
+  EXPECT_NEAR(one.se, std::sqrt(2 * (c0 - cab)), 1e-12);
+}
+
+TEST(Kriging, MoreNeighboursThanSamplesUsesThemAll) {
+  const Points p = scatter(12, 4);
+  const Model m{0.2, 0.8, 0.15, 0.5};
+  const Kriger all(p.lat, p.lon, p.z, m, {1000, HUGE_VAL}), exact(p.lat, p.lon, p.z, m, {p.lat.size(), HUGE_VAL});
+  Kriger::Work w1, w2;
+  for (int q = 0; q < 10; ++q) {
+    const double lat = 40.1 + 0.17 * q, lon = -124.7 + 0.2 * q;
+    const Estimate a = all.at(lat, lon, all.size(), w1), b = exact.at(lat, lon, exact.size(), w2);
+    EXPECT_EQ(a.value, b.value);
+    EXPECT_EQ(a.se, b.se);
+    const Estimate c = all.at(lat, lon, 3, w1), want = dense(p, m, lat, lon, 1000, 3);
+    EXPECT_NEAR(c.value, want.value, 1e-9);
+  }
+}
+
+TEST(Kriging, MaxDistanceAndRepeatedPositions) {
+  // Two samples at one position count as one point with their mean; a node
+  // with no sample within the distance gets nothing.
+  const std::vector<double> lat{45.0, 45.0, 45.1, 45.3}, lon{-125.0, -125.0, -124.9, -125.2}, z{1.0, 2.0, 4.0, 3.0};
+  const std::vector<double> lat3{45.0, 45.1, 45.3}, lon3{-125.0, -124.9, -125.2}, z3{1.5, 4.0, 3.0};
+  const Model m{0.2, 0.8, 0.15, 0.5};
+  const Kriger kr(lat, lon, z, m, {4, 30.0}), merged(lat3, lon3, z3, m, {3, 30.0});
+  Kriger::Work w, wm;
+  const Estimate a = kr.at(45.05, -125.05, kr.size(), w), b = merged.at(45.05, -125.05, merged.size(), wm);
+  EXPECT_NEAR(a.value, b.value, 1e-12);
+  EXPECT_NEAR(a.se, b.se, 1e-12);
+  EXPECT_EQ(kr.at(45.0, -125.0, kr.size(), w).value, 1.5);
+  EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).value));
+  EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).se));
+  EXPECT_FALSE(std::isnan(kr.at(45.5, -125.2, kr.size(), w).value));  // 22 km from the nearest
+}
+
+}  // namespace
+}  // namespace sv::krigmap

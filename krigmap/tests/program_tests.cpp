@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "console/testkit.h"
+
+namespace sv::krigmap {
+namespace {
+
+namespace tk = testkit;
+
+// A culled table of n samples on a smooth field plus a depth trend; every
+// 13th record lacks its grain size and every 17th its depth.
+std::string table(int n) {
+  std::ostringstream t;
+  t << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" << "\n";
+  for (int i = 0; i < n; ++i) {
+    const double lat = 44 + 0.5 * std::fmod(i * 0.618034, 1.0), lon = -125 + 0.8 * std::fmod(i * 0.414214, 1.0);
+    const int depth = i % 17 == 5 ? -99 : 100 + (i * 37) % 900;
+    const double gs = i % 13 == 4 ? -99 : 1.5 + 0.002 * (depth < 0 ? 400 : depth) + std::sin(9 * lat) * std::cos(7 * lon);
+    char line[200];
+    std::snprintf(line, sizeof line, "%.5f, %.5f, %d, 1, 60, 30, 9, %.2f, 1.2\n", lat, lon, depth, gs);
+    t << line;
+  }
+  return t.str();
+}
+
+// An ESRI grid over the table's area, depth rising to the east.
+std::string bathy() {
+  std::ostringstream g;
+  g << "ncols 21\nnrows 14\nxllcorner -125.1\nyllcorner 43.9\ncellsize 0.05\nnodata_value -9999\n";
+  for (int j = 0; j < 14; ++j) {
+    for (int i = 0; i < 21; ++i) g << (i ? " " : "") << -(1000 - 40 * i);
+    g << "\n";
+  }
+  return g.str();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tk::have_program("krigmap")) GTEST_SKIP() << "krigmap is not built";
+    dir.put("t.txt", table(300));
+    dir.put("bathy.asc", bathy());
+  }
+  tk::Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    return tk::run("krigmap", dir.path(), "", {std::move(args), std::move(env), 60});
+  }
+  tk::TempDir dir{"krigmap"};
+};
+
+// The values of a grid as GMT reads them back: lon lat value per node.
+std::vector<std::array<double, 3>> gmt_nodes(const std::string& grid) {
+  const std::string cmd = "gmt grd2xyz " + grid + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::array<double, 3>> out;
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) {
+    std::array<double, 3> v{};
+    char z[64];
+    if (std::sscanf(buf, "%lf %lf %63s", &v[0], &v[1], z) == 3) {
+      v[2] = std::strtod(z, nullptr);
+      out.push_back(v);
+    }
+  }
+  pclose(p);
+  return out;
+}
+
+std::string gmt_info(const std::string& grid) {
+  FILE* p = popen(("gmt grdinfo " + grid + " 2>&1").c_str(), "r");
+  std::string s;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) s += buf;
+  if (p) pclose(p);
+  return s;
+}
+
+TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
+  const std::vector<std::string> args{"t.txt", "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5",
+                                      "--spacing", "3m", "--output", "p.nc", "--stddev", "s.nc",
+                                      "--cv", "cv.txt", "--result", "cv.json"};
+  const tk::Outcome one = run(args, {{"KRIGMAP_THREADS", "1"}});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.err, "");
+  for (const char* want : {"records without a grain size left out: 23\n", "samples kriged: 277\n",
+                           "map: 17 x 11 nodes over -125/-124.2/44/44.5 every 0.05/0.05 degrees; without a prediction: 0\n",
+                           "cross-validation: n = 277, mean error = "})
+    EXPECT_NE(one.out.find(want), std::string::npos) << want << "\n" << one.out;
+  const std::string p1 = dir.get("p.nc"), s1 = dir.get("s.nc"), cv1 = dir.get("cv.txt"), j1 = dir.get("cv.json");
+  const tk::Outcome two = run(args, {{"KRIGMAP_THREADS", "2"}});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(dir.get("cv.txt"), cv1);
+  EXPECT_EQ(dir.get("cv.json"), j1);
+  EXPECT_EQ(dir.get("p.nc"), p1);
+  EXPECT_EQ(dir.get("s.nc"), s1);
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "bathy.asc", "p.nc", "s.nc", "cv.txt", "cv.json"}));
+
+  // GMT reads the region, spacing, registration, names and every value.
+  const std::string info = gmt_info((dir / "p.nc").string());
+  for (const char* want : {"Gridline node registration used", "x_min: -125 x_max: -124.2 x_inc: 0.05",
+                           "y_min: 44 y_max: 44.5 y_inc: 0.05", "n_columns: 17", "n_rows: 11",
+                           "Title: Kriged mean grain size", "name: mean grain size"})
+    EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
+  const auto nodes = gmt_nodes((dir / "p.nc").string()), errs = gmt_nodes((dir / "s.nc").string());
+  ASSERT_EQ(nodes.size(), 187u);
+  ASSERT_EQ(errs.size(), 187u);
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    EXPECT_TRUE(std::isfinite(nodes[k][2]) && nodes[k][2] > 0 && nodes[k][2] < 6) << nodes[k][2];
+    EXPECT_TRUE(errs[k][2] >= 0 && errs[k][2] < std::sqrt(0.9)) << errs[k][2];
+  }
+  // The north-west corner comes first, as GMT lists a grid.
+  EXPECT_EQ(nodes[0][0], -125);
+  EXPECT_EQ(nodes[0][1], 44.5);
+
+  // The cross-validation table and its summary agree.
+  std::istringstream cv(cv1);
+  std::string line;
+  std::getline(cv, line);
+  EXPECT_EQ(line, "# lon lat measured predicted stderr z");
+  int rows = 0;
+  double sz2 = 0;
+  while (std::getline(cv, line)) {
+    double lon, lat, m, p, se, z;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &lon, &lat, &m, &p, &se, &z), 6) << line;
+    EXPECT_NEAR(z, (m - p) / se, 1e-12 * (1 + std::fabs(z)));
+    sz2 += z * z;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 277);
+  const nlohmann::json j = nlohmann::json::parse(j1);
+  EXPECT_EQ(j["n"], 277);
+  EXPECT_NEAR(j["mean_z2"].get<double>(), sz2 / rows, 1e-12);
+}
+
+TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
+  const tk::Outcome o = run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--detrend", "--depth-grid", "bathy.asc",
+                             "--region", "-125.3/-124.2/44/44.5", "--spacing", "0.1", "--output", "p.nc",
+                             "--max-distance", "20"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* want : {"records without a water depth left out: 16\n", "samples kriged: 261\n",
+                           "depth line: gs = "})
+    EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
+  // West of the grid no node has a depth.
+  const auto nodes = gmt_nodes((dir / "p.nc").string());
+  ASSERT_EQ(nodes.size(), 12u * 6u);
+  for (const auto& n : nodes) EXPECT_EQ(std::isnan(n[2]), n[0] < -125.15) << n[0] << " " << n[1] << " " << n[2];
+}
+
+TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
+  dir.put("fit.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15}})");
+  const std::vector<std::string> base{"t.txt", "--spacing", "0.1", "--output", "p.nc"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  const Case cases[] = {
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}), "W = -124 is not below E = -125"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-125/-124/45/45"}), "S = 45 is not below N = 45"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0", "--output", "p.nc"}, "not a positive spacing"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1s", "--region", "-180/180/-80/80", "--output", "p.nc"},
+       "at most 1e+08"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--neighbours", "0"}), "--neighbours 0: at least 1"},
+      {with({"--model", "-0.1,0.8,0.15,0.5"}), "N2 = -0.1 must not be negative"},
+      {with({"--model", "0.2,0,0.15,0.5"}), "H2 = 0 must be positive"},
+      {with({"--model", "0.2,0.8,0,0.5"}), "Ko = 0 must be positive"},
+      {with({"--model", "0.2,0.8,0.15,1"}), "nu = 1 lies outside 0 < nu < 1"},
+      {with({"--model", "0.2,0.8,0.15"}), "wants N2,H2,Ko,nu"},
+      {with({"--fit", "fit.json"}), "no value of nu"},
+      {with({"--fit", "none.json"}), "cannot open \"none.json\""},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--detrend", "--depth-grid", "none.asc"}), "none.asc"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--detrend"}), "--depth-grid"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "t.txt"}, "over the input"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "bathy.asc", "--detrend", "--depth-grid", "bathy.asc"},
+       "over the input"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "a.nc", "--stddev", "a.nc"},
+       "name the same file"},
+      {{"none.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt"}, "none.txt"},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "nothing to write"},
+  };
+  const std::set<std::string> before = dir.files();
+  for (const Case& c : cases) {
+    const tk::Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 1) << c.says << "\n" << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_TRUE(o.err.starts_with("krigmap: ")) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << c.says << "\n" << o.err;
+    EXPECT_EQ(o.out, "") << c.says;
+    EXPECT_EQ(dir.files(), before) << c.says;
+  }
+}
+
+}  // namespace
+}  // namespace sv::krigmap
