@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -86,6 +87,7 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!grid_) fail("not a grid GMT can read" + gmt_said());
   const GMT_GRID_HEADER* h = as_grid(grid_)->header;
   pixel_ = h->registration == GMT_GRID_PIXEL_REG;
+  z_name_.assign(h->z_units, strnlen(h->z_units, sizeof h->z_units));
   layout_.ncols = h->n_columns;
   layout_.nrows = h->n_rows;
   layout_.xinc = clean_spacing(h->inc[GMT_X]);

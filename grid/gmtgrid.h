@@ -21,6 +21,15 @@ class GmtGrid {
   // The nodes where GMT places them: the cell centres of a pixel-registered
   // grid, the gridlines otherwise.
   const GridLayout& layout() const { return layout_; }
+  // The grid's own bounds: the outer nodes, or the outer cell edges of a
+  // pixel-registered grid; west, east, south, north.
+  double west() const { return west_; }
+  double east() const { return west_ + static_cast<double>(layout_.ncols - 1 + (pixel_ ? 1 : 0)) * layout_.xinc; }
+  double south() const { return south_; }
+  double north() const { return south_ + static_cast<double>(layout_.nrows - 1 + (pixel_ ? 1 : 0)) * layout_.yinc; }
+  // What z is, as the header names it (netCDF's long_name, then the units in
+  // brackets when there are any); empty when it names nothing.
+  const std::string& z_name() const { return z_name_; }
 
   // Reads columns c0..c1 and rows r0..r1 (from the south-west, inclusive)
   // into `g`, as floats.
@@ -29,7 +38,7 @@ class GmtGrid {
  private:
   [[noreturn]] void fail(const std::string& what) const;
 
-  std::string path_, gmt_name_;
+  std::string path_, gmt_name_, z_name_;
   void* api_ = nullptr;
   void* grid_ = nullptr;
   GridLayout layout_;
