@@ -94,6 +94,8 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   layout_.yinc = clean_spacing(h->inc[GMT_Y]);
   west_ = clean_bound(h->wesn[GMT_XLO], layout_.xinc);
   south_ = clean_bound(h->wesn[GMT_YLO], layout_.yinc);
+  east_ = clean_bound(h->wesn[GMT_XHI], layout_.xinc);
+  north_ = clean_bound(h->wesn[GMT_YHI], layout_.yinc);
   const double off = pixel_ ? 0.5 : 0.0;
   layout_.lonmin = west_ + off * layout_.xinc;
   layout_.latmin = south_ + off * layout_.yinc;

@@ -24,9 +24,9 @@ class GmtGrid {
   // The grid's own bounds: the outer nodes, or the outer cell edges of a
   // pixel-registered grid; west, east, south, north.
   double west() const { return west_; }
-  double east() const { return west_ + static_cast<double>(layout_.ncols - 1 + (pixel_ ? 1 : 0)) * layout_.xinc; }
+  double east() const { return east_; }
   double south() const { return south_; }
-  double north() const { return south_ + static_cast<double>(layout_.nrows - 1 + (pixel_ ? 1 : 0)) * layout_.yinc; }
+  double north() const { return north_; }
   // What z is, as the header names it (netCDF's long_name, then the units in
   // brackets when there are any); empty when it names nothing.
   const std::string& z_name() const { return z_name_; }
@@ -42,7 +42,7 @@ class GmtGrid {
   void* api_ = nullptr;
   void* grid_ = nullptr;
   GridLayout layout_;
-  double west_ = 0, south_ = 0;  // the grid's own west and south bounds
+  double west_ = 0, south_ = 0, east_ = 0, north_ = 0;  // the grid's own bounds
   bool pixel_ = false;
 };
 

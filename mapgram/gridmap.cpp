@@ -84,7 +84,8 @@ std::pair<std::string, std::string> split_name(std::string_view z) {
   const std::string s = trimmed(z);
   const size_t open = s.rfind('[');
   if (s.empty() || s.back() != ']' || open == std::string::npos) return {s, ""};
-  return {trimmed(std::string_view(s).substr(0, open)), trimmed(std::string_view(s).substr(open + 1, s.size() - open - 2))};
+  const std::string_view v(s);
+  return {trimmed(v.substr(0, open)), trimmed(v.substr(open + 1, s.size() - open - 2))};
 }
 
 }  // namespace

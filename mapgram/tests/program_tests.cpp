@@ -396,7 +396,8 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
     std::tuple<int, int, int> low;
     bool blank_east;
   } cases[] = {
-      {"prediction with nodes without a value", holes, "grain size [phi]", {}, "(grain size \\(phi\\))", grain_low, true},
+      {"prediction with nodes without a value", holes, "grain size [phi]", {}, "(grain size \\(phi\\))", grain_low,
+       true},
       {"standard error", plane, "Standard error of grain size [phi]", {}, "(Standard error of grain size \\(phi\\))",
        sequential_low, false},
       {"standard error on the grain palette by hand", plane, "standard error of grain size [phi]",
@@ -404,7 +405,8 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
       {"prediction on the sequential palette by hand", plane, "grain size [phi]", {"--palette", "sequential"},
        "(grain size \\(phi\\))", sequential_low, false},
       {"nothing named: the file's name", plane, "", {}, "(g.nc) tc", grain_low, false},
-      {"named by hand", plane, "", {"--z-name", "carbonate+clay (%)"}, "(carbonate\\053clay \\(%\\))", grain_low, false},
+      {"named by hand", plane, "", {"--z-name", "carbonate+clay (%)"}, "(carbonate\\053clay \\(%\\))", grain_low,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,7 +430,8 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
     // The eastern fifth lies wholly beyond the last node with a value.
     long white = 0, all = 0;
     for (int y = b.y0; y < b.y1; ++y)
-      for (int x = b.x1 - (b.x1 - b.x0) / 5; x < b.x1; ++x, ++all) white += img.at(x, y) == std::make_tuple(255, 255, 255);
+      for (int x = b.x1 - (b.x1 - b.x0) / 5; x < b.x1; ++x, ++all)
+        white += img.at(x, y) == std::make_tuple(255, 255, 255);
     EXPECT_EQ(white, c.blank_east ? all : 0);
   }
 }
