@@ -68,10 +68,19 @@ TEST(Catalogue, MapgramGrids) {
     EXPECT_NE(r.out.find("map.ps: grid of 11 x 6 nodes"), std::string::npos) << r.out;
     EXPECT_TRUE(box.get("map.ps").starts_with("%!PS"));
   };
+  // An ESRI ASCII grid is text, but a grid all the same.
+  const std::string esri = "NCOLS 3\nnrows 2\nxllcorner -72.5\nyllcorner 40\ncellsize 0.1\nnodata_value -9999\n";
+  Case esri_drawn = on_grid("an ESRI ASCII grid", esri + "1 2 3\n4 -9999 6\n", {}, {"g.nc"}, "", "");
+  esri_drawn.normal = [](const Sandbox&, const Outcome& r) {
+    EXPECT_NE(r.out.find("map.ps: grid of 3 x 2 nodes, 1 without a value, from 1 to 6"), std::string::npos) << r.out;
+  };
   run_cases(
       "mapgram", {"map.ps"},
       {
           drawn,
+          esri_drawn,
+          on_grid("an ESRI ASCII grid without its spacing", "ncols 3\nnrows 2\nxllcorner 0\n", {}, {"g.nc"},
+                  "\"g.nc\": ", "not a grid GMT can read"),
           on_grid("netCDF's signature, then nothing GMT reads", std::string("CDF\x01", 4) + binary_bytes(300), {},
                   {"g.nc"}, "\"g.nc\": ", "not a grid GMT can read"),
           on_grid("HDF5's signature, then nothing GMT reads", std::string("\x89HDF\r\n\x1a\n") + binary_bytes(300), {},

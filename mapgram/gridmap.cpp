@@ -17,7 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Look { text, netcdf, binary };
+enum class Look { text, netcdf, esri_ascii, binary };
+
+// An ESRI ASCII grid starts with its "ncols" line, in any case; no table does.
+bool esri_header(std::string_view bytes) {
+  const size_t b = bytes.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos || bytes.size() - b < 6) return false;
+  std::string word(bytes.substr(b, 6));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word.starts_with("ncols") && (word[5] == ' ' || word[5] == '\t');
+}
 
 // Only the first bytes of a regular file are looked at; anything else (a
 // pipe, a missing file) is left to the table's reader, which reads it once.
@@ -32,7 +41,7 @@ Look look_of(const std::string& path) {
   if (sv::netcdf_signature(bytes)) return Look::netcdf;
   for (unsigned char c : bytes)
     if (c < 0x09 || (c > 0x0D && c < 0x20) || c == 0x7F) return Look::binary;
-  return Look::text;
+  return esri_header(bytes) ? Look::esri_ascii : Look::text;
 }
 
 Grid read_whole(const std::string& path) {
@@ -93,7 +102,8 @@ std::pair<std::string, std::string> split_name(std::string_view z) {
 std::optional<Grid> read_grid_if_any(const std::string& path) {
   switch (look_of(path)) {
     case Look::text: return std::nullopt;
-    case Look::netcdf: return read_whole(path);
+    case Look::netcdf:
+    case Look::esri_ascii: return read_whole(path);
     case Look::binary: break;
   }
   // GMT's own binary grids carry no signature: whatever GMT cannot read is

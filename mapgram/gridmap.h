@@ -22,8 +22,8 @@ struct Grid {
 
 // The grid in the file, read whole; nullopt when the file is a table (text),
 // or binary that GMT cannot read as a grid either (the table's reader says
-// what is wrong with it). A file with netCDF's or HDF5's signature is a grid
-// or a Failure. A grid without a single value, or whose bounds are not
+// what is wrong with it). A file with netCDF's or HDF5's signature, or text
+// that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are not
 // degrees of longitude and latitude, is a Failure too.
 std::optional<Grid> read_grid_if_any(const std::string& path);
 
