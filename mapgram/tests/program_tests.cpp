@@ -398,8 +398,8 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
   } cases[] = {
       {"prediction with nodes without a value", holes, "grain size [phi]", {}, "(grain size \\(phi\\))", grain_low,
        true},
-      {"standard error", plane, "Standard error of grain size [phi]", {}, "(Standard error of grain size \\(phi\\))",
-       sequential_low, false},
+      {"standard error with nodes without a value", holes, "Standard error of grain size [phi]", {},
+       "(Standard error of grain size \\(phi\\))", sequential_low, true},
       {"standard error on the grain palette by hand", plane, "standard error of grain size [phi]",
        {"--palette", "grain"}, "(standard error of grain size \\(phi\\))", grain_low, false},
       {"prediction on the sequential palette by hand", plane, "grain size [phi]", {"--palette", "sequential"},
