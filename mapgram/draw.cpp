@@ -281,8 +281,9 @@ void draw_grid_map(const GridPlan& plan, const Points& samples, const std::strin
   gmt.call("makecpt", {"-C" + std::string(palette_name(plan.palette)),
                        "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "->" + cpt});
   // Bilinear between nodes: the default bicubic would blank every node next
-  // to one without a value.
-  gmt.call("grdimage", {local_name(plan.grid), R, J, "-P", "-K", "-C" + cpt, "-nl", to});
+  // to one without a value. The image has its own resolution: at the grid's
+  // (GMT's default) a coarse grid on a polar map comes out in stripes.
+  gmt.call("grdimage", {local_name(plan.grid), R, J, "-P", "-K", "-C" + cpt, "-nl", "-E100", to});
   // Predictions on land mean nothing for the seafloor: land covers them, and
   // the coastline, as on the samples' maps, is drawn at the map's scale.
   gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
