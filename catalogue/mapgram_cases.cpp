@@ -41,11 +41,13 @@ Case drawn(std::string what, const std::string& table, std::vector<std::string> 
           std::move(args)};
 }
 
-// A netCDF grid of 0.1 degrees made by GMT's grdmath: its bytes.
-std::string grid_bytes(const std::string& region, const std::string& expression) {
+// A grid of 0.1 degrees made by GMT's grdmath: its bytes. netCDF, or the
+// format GMT's suffix names ("=bf": GMT's own binary floats, which carry no
+// signature).
+std::string grid_bytes(const std::string& region, const std::string& expression, const std::string& format = "") {
   sv::testkit::TempDir dir("catalogue-grid");
-  const std::string cmd =
-      "cd '" + dir.path().string() + "' && gmt grdmath -R" + region + " -I0.1 " + expression + " = g.nc 2>/dev/null";
+  const std::string cmd = "cd '" + dir.path().string() + "' && gmt grdmath -R" + region + " -I0.1 " + expression +
+                          " = g.nc" + format + " 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return dir.exists("g.nc") ? dir.get("g.nc") : "";
 }
@@ -79,6 +81,9 @@ TEST(Catalogue, MapgramGrids) {
       {
           drawn,
           esri_drawn,
+          on_grid("GMT's own binary grid", grid_bytes("-72.5/-71.5/40/40.5", "X", "=bf"), {}, {"g.nc"}, "", ""),
+          on_grid("GMT's own binary grid without a value", grid_bytes("-72.5/-71.5/40/40.5", "0 0 NAN", "=bf"), {},
+                  {"g.nc"}, "\"g.nc\": ", "no node of the grid has a value"),
           on_grid("an ESRI ASCII grid without its spacing", "ncols 3\nnrows 2\nxllcorner 0\n", {}, {"g.nc"},
                   "\"g.nc\": ", "not a grid GMT can read"),
           on_grid("netCDF's signature, then nothing GMT reads", std::string("CDF\x01", 4) + binary_bytes(300), {},

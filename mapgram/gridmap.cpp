@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -44,8 +45,7 @@ Look look_of(const std::string& path) {
   return esri_header(bytes) ? Look::esri_ascii : Look::text;
 }
 
-Grid read_whole(const std::string& path) {
-  sv::GmtGrid gmt(path);
+Grid read_whole(const std::string& path, sv::GmtGrid& gmt) {
   const sv::GridLayout& l = gmt.layout();
   Grid g;
   g.path = path;
@@ -100,19 +100,21 @@ std::pair<std::string, std::string> split_name(std::string_view z) {
 }  // namespace
 
 std::optional<Grid> read_grid_if_any(const std::string& path) {
-  switch (look_of(path)) {
-    case Look::text: return std::nullopt;
-    case Look::netcdf:
-    case Look::esri_ascii: return read_whole(path);
-    case Look::binary: break;
+  const Look look = look_of(path);
+  if (look == Look::text) return std::nullopt;
+  if (look != Look::binary) {
+    sv::GmtGrid gmt(path);
+    return read_whole(path, gmt);
   }
-  // GMT's own binary grids carry no signature: whatever GMT cannot read is
-  // refused as a table, as such files always were.
+  // GMT's own binary grids carry no signature: whatever GMT cannot read as a
+  // grid is refused as a table, as such files always were.
+  std::optional<sv::GmtGrid> gmt;
   try {
-    return read_whole(path);
+    gmt.emplace(path);
   } catch (const sv::Failure&) {
     return std::nullopt;
   }
+  return read_whole(path, *gmt);
 }
 
 std::string grid_quantity(const Grid& g) {
