@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
                  "what colours the dots: gs (default) or depth for a culled table, "
                  "filtered (default) or measured for gridkrig's output")
       ->check(CLI::IsMember({"gs", "depth", "filtered", "measured"}));
-  app.add_option("--region", region, "W/E/S/N in degrees, west negative [the samples' extent]")
+  app.add_option("--region", region, "W/E/S/N in degrees, west negative [the samples' extent; a grid's own]")
       ->check(CLI::Validator([](std::string& s) { return mapgram::check_region(s); }, "W/E/S/N"));
-  app.add_option("--title", title, "title above the map [the value and the table's name]");
+  app.add_option("--title", title, "title above the map [the value (a grid's z) and the file's name]");
   app.add_option("--z-name", z_name,
                  "what gridkrig's z (or a grid's) is, with its unit, for the colour bar "
                  "[grain size (phi); a grid's header]");
