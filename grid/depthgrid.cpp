@@ -89,16 +89,18 @@ int32_t depth_at(const DepthGrid& g, double lat, double lon) {
   return -trunc_to_int32(xdepth - 0.5f);
 }
 
+bool netcdf_signature(std::string_view b) {
+  // netCDF classic and 64-bit offset, CDF-5, netCDF-4 (HDF5): GMT's own kinds.
+  return b.starts_with("CDF\x01") || b.starts_with("CDF\x02") || b.starts_with("CDF\x05") || b.starts_with("\x89HDF");
+}
+
 GridKind grid_kind(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
   char head[4096];
   in.read(head, sizeof head);
   const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
-  // netCDF classic and 64-bit offset, netCDF-4 (HDF5): GMT's own kind.
-  if (bytes.starts_with("CDF\x01") || bytes.starts_with("CDF\x02") || bytes.starts_with("CDF\x05") ||
-      bytes.starts_with("\x89HDF"))
-    return GridKind::gmt;
+  if (netcdf_signature(bytes)) return GridKind::gmt;
   // Control characters other than line ends and tabs mark a binary file,
   // which GMT may know; text is the ESRI grid, whose reader names the line
   // of any fault (an empty file too).

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sv {
@@ -54,6 +55,9 @@ int32_t depth_at(const DepthGrid& g, double lat, double lon);
 // The kind of grid in the file, from its first bytes: text is an ESRI ASCII
 // grid, anything else is left to GMT.
 GridKind grid_kind(const std::string& path);
+// Whether a file's first bytes are those of netCDF (classic, 64-bit offset,
+// CDF-5) or of HDF5, which netCDF-4 is.
+bool netcdf_signature(std::string_view first_bytes);
 
 // A grid file, opened. Opening prints the header line on `screen` (when
 // given): ncols nrows xllcorner yllcorner cellsize nodata_value, the spacing

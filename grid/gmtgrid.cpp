@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -86,12 +87,15 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!grid_) fail("not a grid GMT can read" + gmt_said());
   const GMT_GRID_HEADER* h = as_grid(grid_)->header;
   pixel_ = h->registration == GMT_GRID_PIXEL_REG;
+  z_name_.assign(h->z_units, strnlen(h->z_units, sizeof h->z_units));
   layout_.ncols = h->n_columns;
   layout_.nrows = h->n_rows;
   layout_.xinc = clean_spacing(h->inc[GMT_X]);
   layout_.yinc = clean_spacing(h->inc[GMT_Y]);
   west_ = clean_bound(h->wesn[GMT_XLO], layout_.xinc);
   south_ = clean_bound(h->wesn[GMT_YLO], layout_.yinc);
+  east_ = clean_bound(h->wesn[GMT_XHI], layout_.xinc);
+  north_ = clean_bound(h->wesn[GMT_YHI], layout_.yinc);
   const double off = pixel_ ? 0.5 : 0.0;
   layout_.lonmin = west_ + off * layout_.xinc;
   layout_.latmin = south_ + off * layout_.yinc;

@@ -21,6 +21,15 @@ class GmtGrid {
   // The nodes where GMT places them: the cell centres of a pixel-registered
   // grid, the gridlines otherwise.
   const GridLayout& layout() const { return layout_; }
+  // The grid's own bounds: the outer nodes, or the outer cell edges of a
+  // pixel-registered grid; west, east, south, north.
+  double west() const { return west_; }
+  double east() const { return east_; }
+  double south() const { return south_; }
+  double north() const { return north_; }
+  // What z is, as the header names it (netCDF's long_name, then the units in
+  // brackets when there are any); empty when it names nothing.
+  const std::string& z_name() const { return z_name_; }
 
   // Reads columns c0..c1 and rows r0..r1 (from the south-west, inclusive)
   // into `g`, as floats.
@@ -29,11 +38,11 @@ class GmtGrid {
  private:
   [[noreturn]] void fail(const std::string& what) const;
 
-  std::string path_, gmt_name_;
+  std::string path_, gmt_name_, z_name_;
   void* api_ = nullptr;
   void* grid_ = nullptr;
   GridLayout layout_;
-  double west_ = 0, south_ = 0;  // the grid's own west and south bounds
+  double west_ = 0, south_ = 0, east_ = 0, north_ = 0;  // the grid's own bounds
   bool pixel_ = false;
 };
 

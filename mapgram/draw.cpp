@@ -28,6 +28,8 @@ Style style_of(Value v, const std::string& z_name) {
   return {"batlow", ""};
 }
 
+const char* palette_name(GridPalette p) { return p == GridPalette::sequential ? "viridis" : "batlow"; }
+
 double dot_size(size_t samples) {
   // Beyond a thousand samples the dots' total area stays that of a thousand,
   // down to about a point, below which a dot no longer shows its colour.
@@ -213,6 +215,30 @@ class Session {
 
 std::string in(double v) { return sv::num(v) + "i"; }
 
+// GMT reads a name that starts with '@' from its data server; a file of
+// that name is meant here.
+std::string local_name(const std::string& path) { return !path.empty() && path[0] == '@' ? "./" + path : path; }
+
+// The title goes through a text file: as a record it needs no quoting.
+std::string title_file(const std::string& title, const std::string& scratch) {
+  const std::string file = scratch + "/title.txt";
+  std::ofstream t(file);
+  t << "0.5 1 " << gmt_text(title) << '\n';
+  if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
+  return file;
+}
+
+// Frame, colour bar and title, which end the page.
+void finish_page(Session& gmt, const Layout& l, const std::string& R, const std::string& J, const std::string& cpt,
+                 const std::string& label, const std::string& titles, const std::string& add) {
+  gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
+  gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
+                       "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",
+                       "-Bxaf+l" + label, add});
+  gmt.call("pstext", {titles, "-R0/1/0/1", "-JX" + in(l.width) + "/" + in(l.height), "-O", "-N",
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", add});
+}
+
 }  // namespace
 
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
@@ -222,14 +248,7 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   const std::string J = projection_option(plan.region, l.width);
   const std::string cpt = scratch + "/values.cpt";
   const std::string to = "->" + page, add = "->>" + page;
-
-  // The title goes through a text file: as a record it needs no quoting.
-  const std::string title_file = scratch + "/title.txt";
-  {
-    std::ofstream t(title_file);
-    t << "0.5 1 " << gmt_text(plan.title) << '\n';
-    if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
-  }
+  const std::string titles = title_file(plan.title, scratch);
 
   Session gmt(scratch);
   gmt.set("MAP_ORIGIN_X", in(l.x));
@@ -243,12 +262,39 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});
   gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), add});
-  gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
-  gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
-                       "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",
-                       "-Bxaf+l" + std::string(style.label), add});
-  gmt.call("pstext", {title_file, "-R0/1/0/1", "-JX" + in(l.width) + "/" + in(l.height), "-O", "-N",
-                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", add});
+  finish_page(gmt, l, R, J, cpt, style.label, titles, add);
+}
+
+void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch) {
+  const Layout l = layout(plan.region);
+  const std::string R = "-R" + region_text(plan.region);
+  const std::string J = projection_option(plan.region, l.width);
+  const std::string cpt = scratch + "/values.cpt";
+  const std::string to = "->" + page, add = "->>" + page;
+  const std::string titles = title_file(plan.title, scratch);
+
+  Session gmt(scratch);
+  gmt.set("MAP_ORIGIN_X", in(l.x));
+  gmt.set("MAP_ORIGIN_Y", in(l.y));
+  // Nodes without a value take the page's own white: nothing is under the image.
+  gmt.set("COLOR_NAN", "white");
+  gmt.call("makecpt", {"-C" + std::string(palette_name(plan.palette)),
+                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "->" + cpt});
+  // Bilinear between nodes: the default bicubic would blank every node next
+  // to one without a value. The image has its own resolution: at the grid's
+  // (GMT's default) a coarse grid on a polar map comes out in stripes.
+  gmt.call("grdimage", {local_name(plan.grid), R, J, "-P", "-K", "-C" + cpt, "-nl", "-E100", to});
+  // Predictions on land mean nothing for the seafloor: land covers them, and
+  // the coastline, as on the samples' maps, is drawn at the map's scale.
+  gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
+                       "-W0.6p," + std::string(kCoast), add});
+  if (!samples.lon.empty()) {
+    const double size = std::min(0.035, dot_size(samples.lon.size()));
+    const std::string dots = gmt.points(samples.lon, samples.lat, samples.value);
+    gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(size), "-G" + std::string(kSampleDot),
+                      "-W0.25p," + std::string(kSampleRing), add});
+  }
+  finish_page(gmt, l, R, J, cpt, gmt_label(plan.label), titles, add);
 }
 
 }  // namespace mapgram

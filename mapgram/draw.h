@@ -23,6 +23,15 @@ Style style_of(Value v, const std::string& z_name = "");
 inline constexpr const char* kLand = "221/212/190";
 inline constexpr const char* kSea = "226/236/245";
 inline constexpr const char* kCoast = "120/60/20";
+// The samples over a grid: one colour, ringed so that they show on dark and
+// light parts of the palette alike.
+inline constexpr const char* kSampleDot = "0/0/0";
+inline constexpr const char* kSampleRing = "255/255/255";
+
+// The palettes of a grid: the grain size's own, or a sequential one (for
+// standard errors).
+enum class GridPalette { grain, sequential };
+const char* palette_name(GridPalette p);
 
 struct MapPlan {
   Region region;
@@ -30,6 +39,15 @@ struct MapPlan {
   Range range;
   std::string title;   // Latin-1
   std::string z_name;  // Latin-1; empty: grain size in phi
+};
+
+struct GridPlan {
+  Region region;
+  std::string grid;   // the file, as named
+  GridPalette palette = GridPalette::grain;
+  Range range;
+  std::string label;  // the colour bar's, Latin-1
+  std::string title;  // Latin-1
 };
 
 // Dot diameter in inches: smaller as samples crowd, so that many thousands
@@ -55,5 +73,10 @@ std::string gmt_label(std::string_view text);
 // folder for GMT's own files (palette, temporary and user folders). Any
 // complaint of GMT is a Failure carrying its first line.
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch);
+
+// The same for a grid: its nodes as an image (those without a value left
+// white), land and coastline over it, then the samples as small dots of one
+// colour when there are any.
+void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch);
 
 }  // namespace mapgram

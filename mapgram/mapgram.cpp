@@ -13,6 +13,7 @@
 #include "console/format.h"
 #include "console/outfile.h"
 #include "draw.h"
+#include "gridmap.h"
 #include "region.h"
 #include "render.h"
 
@@ -112,11 +113,82 @@ std::string page_text(const char* option, const std::string& typed) {
 }
 }  // namespace
 
+namespace {
+
+void put_png(const Options& o, const std::string& page, const std::string& scratch, std::ostream& screen) {
+  const std::string image = scratch + "/map.png";
+  try {
+    render(page, image, Raster{}, scratch);
+  } catch (const sv::Failure& e) {
+    throw sv::Failure("--png " + o.png + ": " + e.what() + " (" + o.output + " is written)");
+  }
+  put_in_place(image, o.png);
+  screen << o.png << '\n';
+}
+
+GridPalette chosen_palette(const Options& o, const std::string& z_name) {
+  if (!o.palette) return names_standard_error(z_name) ? GridPalette::sequential : GridPalette::grain;
+  if (*o.palette == "sequential") return GridPalette::sequential;
+  if (*o.palette == "grain") return GridPalette::grain;
+  throw sv::Failure("--palette " + sv::quote(*o.palette) + ": choose sequential or grain");
+}
+
+void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
+              const std::string& z_name, std::ostream& screen) {
+  if (o.value)
+    throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
+  const Region r = asked ? *asked : g.bounds;
+  if (!overlaps(g.bounds, r))
+    throw sv::Failure("no node of " + o.table + " (" + region_text(g.bounds) + ") lies in the region " +
+                      region_text(r) + "; nothing written");
+  // A name typed with --z-name stands for the header's.
+  const std::string header_label = latin1_or_marks(grid_label(g));
+  GridPlan plan;
+  plan.region = r;
+  plan.grid = o.table;
+  plan.range = g.range;
+  plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
+  plan.label = o.z_name ? z_name : header_label;
+  plan.title = o.title ? title : latin1_or_marks(default_grid_title(o.table, grid_quantity(g)));
+
+  Points p;
+  if (o.samples) {
+    const Table t = read_table(*o.samples);
+    p.lon = t.lon;
+    p.lat = t.lat;
+    p.value.assign(t.lon.size(), 0.0);
+    const long outside = keep_inside(p, r);
+    if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
+  }
+
+  Scratch scratch;
+  const std::string page = scratch.path() + "/map.ps";
+  draw_grid_map(plan, p, page, scratch.path());
+  put_in_place(page, o.output);
+  screen << o.output << ": grid of " << g.cols << " x " << g.rows << " nodes, " << g.blank << " without a value, from "
+         << sv::num(g.range.lo) << " to " << sv::num(g.range.hi) << ", region " << region_text(r);
+  if (o.samples) screen << ", " << p.lon.size() << " samples";
+  screen << '\n';
+  if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
+}
+
+}  // namespace
+
+std::string default_grid_title(const std::string& grid, const std::string& quantity) {
+  std::string name = fs::path(grid).filename().string();
+  if (quantity.empty()) return name;
+  std::string words = quantity;
+  words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+  return words + ", " + name;
+}
+
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
   sv::refuse_overwrite(o.table, o.output);
+  if (o.samples) sv::refuse_overwrite(*o.samples, o.output);
   if (!o.png.empty()) {
     sv::refuse_overwrite(o.table, o.png);
+    if (o.samples) sv::refuse_overwrite(*o.samples, o.png);
     if (same_target(o.png, o.output))
       throw sv::Failure("--png and --output both name \"" + o.output + "\"; nothing written");
     sv::check_writable(o.png);
@@ -125,6 +197,15 @@ void run(const Options& o, std::ostream& screen) {
   const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
   const std::string title = o.title ? page_text("--title", *o.title) : "";
   const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";
+
+  if (const std::optional<Grid> g = read_grid_if_any(o.table)) {
+    run_grid(o, *g, asked, title, z_name, screen);
+    return;
+  }
+  if (o.samples)
+    throw sv::Failure("--samples puts samples over a grid, but " + o.table + " is a table; nothing written");
+  if (o.palette)
+    throw sv::Failure("--palette chooses a grid's palette, but " + o.table + " is a table; nothing written");
 
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
@@ -153,16 +234,7 @@ void run(const Options& o, std::ostream& screen) {
   put_in_place(page, o.output);
   screen << o.output << ": " << p.lon.size() << " samples, " << value_name(v) << " from " << sv::num(plan.range.lo)
          << " to " << sv::num(plan.range.hi) << ", region " << region_text(r) << '\n';
-  if (!o.png.empty()) {
-    const std::string image = scratch.path() + "/map.png";
-    try {
-      render(page, image, Raster{}, scratch.path());
-    } catch (const sv::Failure& e) {
-      throw sv::Failure("--png " + o.png + ": " + e.what() + " (" + o.output + " is written)");
-    }
-    put_in_place(image, o.png);
-    screen << o.png << '\n';
-  }
+  if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
 }
 
 }  // namespace mapgram

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../draw.h"
+#include "../gridmap.h"
 #include "../mapgram.h"
 #include "../region.h"
 #include "../render.h"
@@ -343,4 +344,156 @@ TEST(DemoMaps, ShowColouredDotsAndTheCoastline) {
     EXPECT_GT(in.coast, 200);
     EXPECT_GE(colours_with_at_least(in, 20), 5) << in.dots.size() << " colours";
   }
+}
+
+namespace {
+
+// A grid of 0.05° made by GMT's grdmath in the folder, its z named (GMT's
+// "name [units]") when `z_name` is not empty. GMT's history file goes.
+void make_grid(const TempDir& dir, const std::string& name, const std::string& region, const std::string& expression,
+               const std::string& z_name = "") {
+  std::string cmd = "cd '" + dir.path().string() + "' && gmt grdmath -R" + region + " -I0.05 " + expression + " = " +
+                    name + " 2>/dev/null";
+  if (!z_name.empty()) cmd += " && gmt grdedit " + name + " '-D+z" + z_name + "'";
+  cmd += " && rm -f gmt.history gmt.conf";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Open sea south of Long Island: nothing of the grid is under land.
+const std::string kOpenSea = "-72.5/-71.5/40/40.5";
+
+bool near(std::tuple<int, int, int> a, std::tuple<int, int, int> b, int tol) {
+  return std::abs(std::get<0>(a) - std::get<0>(b)) <= tol && std::abs(std::get<1>(a) - std::get<1>(b)) <= tol &&
+         std::abs(std::get<2>(a) - std::get<2>(b)) <= tol;
+}
+
+// Pixel columns and rows of the frame's inside at 100 dpi, clear of its
+// black and white bars (GMT's ellipsoidal Mercator is a little taller than
+// the layout's spherical one).
+struct Box {
+  int x0, x1, y0, y1;
+};
+Box inside_box(const Layout& l) {
+  const int inset = 8;
+  return {static_cast<int>(l.x * kDpi) + inset, static_cast<int>((l.x + l.width) * kDpi) - inset,
+          static_cast<int>((kPageHeight - l.y - l.height) * kDpi) + inset,
+          static_cast<int>((kPageHeight - l.y) * kDpi) - inset};
+}
+
+}  // namespace
+
+TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
+  // From 0.5 at the south-west node to 2; east of 72° W the nodes of
+  // `holes` have no value, so it ends at 1.5.
+  const std::string plane = "X 73 ADD Y 40 SUB ADD";
+  const std::string holes = "X -71.975 GT 1 NAN " + plane + " ADD";
+  const std::tuple<int, int, int> grain_low{1, 25, 89}, sequential_low{68, 1, 84};
+  const struct {
+    const char* name;
+    std::string expression, z_name;
+    std::vector<std::string> args;
+    std::string label;  // as the page's PostScript holds it
+    std::tuple<int, int, int> low;
+    bool blank_east;
+  } cases[] = {
+      {"prediction with nodes without a value", holes, "grain size [phi]", {}, "(grain size \\(phi\\))", grain_low,
+       true},
+      {"standard error with nodes without a value", holes, "Standard error of grain size [phi]", {},
+       "(Standard error of grain size \\(phi\\))", sequential_low, true},
+      {"standard error on the grain palette by hand", plane, "standard error of grain size [phi]",
+       {"--palette", "grain"}, "(standard error of grain size \\(phi\\))", grain_low, false},
+      {"prediction on the sequential palette by hand", plane, "grain size [phi]", {"--palette", "sequential"},
+       "(grain size \\(phi\\))", sequential_low, false},
+      {"nothing named: the file's name", plane, "", {}, "(g.nc) tc", grain_low, false},
+      {"named by hand", plane, "", {"--z-name", "carbonate+clay (%)"}, "(carbonate\\053clay \\(%\\))", grain_low,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("mapgram");
+    make_grid(dir, "g.nc", kOpenSea, c.expression, c.z_name);
+    std::vector<std::string> args = {"g.nc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = run_mapgram(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("map.ps: grid of 21 x 11 nodes, ") +
+                         (c.blank_east ? "110 without a value, from 0.5 to 1.5" : "0 without a value, from 0.5 to 2") +
+                         ", region -72.5/-71.5/40/40.5\n");
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"g.nc", "map.ps"}));
+    const std::string page = dir.get("map.ps");
+    EXPECT_NE(page.find(c.label), std::string::npos);
+
+    const Image img = rendered(dir / "map.ps", dir);
+    const Box b = inside_box(layout(parse_region(kOpenSea)));
+    EXPECT_TRUE(near(img.at(b.x0, b.y1 - 1), c.low, 12));
+    // The eastern fifth lies wholly beyond the last node with a value.
+    long white = 0, all = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x1 - (b.x1 - b.x0) / 5; x < b.x1; ++x, ++all)
+        white += img.at(x, y) == std::make_tuple(255, 255, 255);
+    EXPECT_EQ(white, c.blank_east ? all : 0);
+  }
+}
+
+TEST(Grids, SamplesGoOnTopAcrossTheDateline) {
+  TempDir dir("mapgram");
+  // A grid across 180° in open sea, and samples written with west longitudes.
+  make_grid(dir, "g.nc", "179.5/180.5/-25.5/-24.5", "X Y ADD", "grain size [phi]");
+  dir.put("s.txt", kHeader + "\n" + "-25.0, 179.8, 1000, 0, 50, 50, 0, -99, 1\n" +
+                       "-25.0, -179.8, 1000, 0, 50, 50, 0, 2.0, 1\n" + "-20.0, -179.8, 1000, 0, 50, 50, 0, 2.0, 1\n");
+  const Outcome r = run_mapgram(dir, {"g.nc", "--samples", "s.txt", "--png", "g.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1 samples outside the region left out\n"
+            "map.ps: grid of 21 x 21 nodes, 0 without a value, from 154 to 156, region 179.5/180.5/-25.5/-24.5, "
+            "2 samples\n"
+            "g.png\n");
+  const Image img = rendered(dir / "map.ps", dir);
+  const Box b = inside_box(layout(parse_region("179.5/180.5/-25.5/-24.5")));
+  // One black dot each side of 180°, none elsewhere.
+  const auto black = rgb_of(kSampleDot);
+  long west = 0, east = 0;
+  const int mid = (b.x0 + b.x1) / 2;
+  for (int y = b.y0; y < b.y1; ++y)
+    for (int x = b.x0; x < b.x1; ++x)
+      if (img.at(x, y) == black) ++(x < mid ? west : east);
+  EXPECT_GE(west, 3);
+  EXPECT_GE(east, 3);
+  EXPECT_LT(west + east, 40);
+
+  // The samples' table counts as an input.
+  const Outcome over = run_mapgram(dir, {"g.nc", "--samples", "s.txt", "--png", "s.txt"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("will not write \"s.txt\""), std::string::npos) << over.err;
+  EXPECT_EQ(dir.get("s.txt").substr(0, 5), "\"lat\"");
+}
+
+TEST(Grids, RegionsAndNames) {
+  const Region grid{179.5, 180.5, -25.5, -24.5};
+  const struct {
+    Region r;
+    bool overlaps;
+  } regions[] = {{{179, 181, -26, -24}, true}, {{-181, -179, -26, -24}, true}, {{-180.2, -179, -25, -24}, true},
+                 {{539, 541, -25, -24}, true}, {{-179, -170, -25, -24}, false}, {{179, 181, -24, -23}, false},
+                 {{0, 10, -25, -24}, false}};
+  for (const auto& c : regions) EXPECT_EQ(overlaps(grid, c.r), c.overlaps) << region_text(c.r);
+
+  const struct {
+    std::string header, label, quantity;
+  } names[] = {{"grain size [phi]", "grain size (phi)", "grain size"},
+               {"  depth  ", "depth", "depth"},
+               {"z", "g.nc", ""},
+               {"", "g.nc", ""},
+               {"[m]", "(m)", ""},
+               {"ratio [a] of b", "ratio [a] of b", "ratio [a] of b"}};
+  for (const auto& c : names) {
+    Grid g;
+    g.path = "grids/g.nc";
+    g.z_name = c.header;
+    EXPECT_EQ(grid_label(g), c.label) << c.header;
+    EXPECT_EQ(grid_quantity(g), c.quantity) << c.header;
+  }
+  EXPECT_TRUE(names_standard_error("Kriging STANDARD Error [phi]"));
+  EXPECT_FALSE(names_standard_error("standard deviation"));
 }

@@ -1,0 +1,149 @@
+#include "gridmap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "console/failure.h"
+#include "console/format.h"
+#include "grid/depthgrid.h"
+#include "grid/gmtgrid.h"
+
+namespace mapgram {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Look { text, netcdf, esri_ascii, binary };
+
+// An ESRI ASCII grid starts with its "ncols" line, in any case; no table does.
+bool esri_header(std::string_view bytes) {
+  const size_t b = bytes.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos || bytes.size() - b < 6) return false;
+  std::string word(bytes.substr(b, 6));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word.starts_with("ncols") && (word[5] == ' ' || word[5] == '\t');
+}
+
+// Only the first bytes of a regular file are looked at; anything else (a
+// pipe, a missing file) is left to the table's reader, which reads it once.
+Look look_of(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return Look::text;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Look::text;
+  char head[4096];
+  in.read(head, sizeof head);
+  const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
+  if (sv::netcdf_signature(bytes)) return Look::netcdf;
+  for (unsigned char c : bytes)
+    if (c < 0x09 || (c > 0x0D && c < 0x20) || c == 0x7F) return Look::binary;
+  return esri_header(bytes) ? Look::esri_ascii : Look::text;
+}
+
+Grid read_whole(const std::string& path, sv::GmtGrid& gmt) {
+  const sv::GridLayout& l = gmt.layout();
+  Grid g;
+  g.path = path;
+  g.bounds = {gmt.west(), gmt.east(), gmt.south(), gmt.north()};
+  g.z_name = gmt.z_name();
+  g.cols = l.ncols;
+  g.rows = l.nrows;
+  const Region& b = g.bounds;
+  const bool degrees = b.w < b.e && b.e - b.w <= 360 + 1e-9 * l.xinc && b.s < b.n && b.s >= -90 && b.n <= 90 &&
+                       b.w >= -360 && b.e <= 720;
+  if (!degrees)
+    throw sv::Failure(sv::quoted_name(path) + ": the grid's bounds " + region_text(b) +
+                      " are not a region of longitudes and latitudes in degrees; nothing written");
+  sv::DepthGrid nodes;
+  gmt.read(0, l.ncols - 1, 0, l.nrows - 1, nodes);
+  float lo = INFINITY, hi = -INFINITY;
+  for (float v : nodes.floats) {
+    if (!std::isfinite(v)) {
+      ++g.blank;
+      continue;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (!(lo <= hi))
+    throw sv::Failure(sv::quoted_name(path) + ": no node of the grid has a value (all " + sv::num(g.cols * g.rows) +
+                      " are NaN); nothing to draw");
+  if (lo == hi) {
+    const float pad = std::max(0.5f, std::abs(lo) * 0.05f);
+    g.range = {lo - pad, hi + pad};
+  } else {
+    g.range = {lo, hi};
+  }
+  return g;
+}
+
+std::string trimmed(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return "";
+  return std::string(s.substr(b, s.find_last_not_of(" \t") - b + 1));
+}
+
+// The header's name split into quantity and units at a trailing "[units]".
+std::pair<std::string, std::string> split_name(std::string_view z) {
+  const std::string s = trimmed(z);
+  const size_t open = s.rfind('[');
+  if (s.empty() || s.back() != ']' || open == std::string::npos) return {s, ""};
+  const std::string_view v(s);
+  return {trimmed(v.substr(0, open)), trimmed(v.substr(open + 1, s.size() - open - 2))};
+}
+
+}  // namespace
+
+std::optional<Grid> read_grid_if_any(const std::string& path) {
+  const Look look = look_of(path);
+  if (look == Look::text) return std::nullopt;
+  if (look != Look::binary) {
+    sv::GmtGrid gmt(path);
+    return read_whole(path, gmt);
+  }
+  // GMT's own binary grids carry no signature: whatever GMT cannot read as a
+  // grid is refused as a table, as such files always were.
+  std::optional<sv::GmtGrid> gmt;
+  try {
+    gmt.emplace(path);
+  } catch (const sv::Failure&) {
+    return std::nullopt;
+  }
+  return read_whole(path, *gmt);
+}
+
+std::string grid_quantity(const Grid& g) {
+  auto [name, units] = split_name(g.z_name);
+  return name == "z" && units.empty() ? "" : name;
+}
+
+std::string grid_label(const Grid& g) {
+  auto [name, units] = split_name(g.z_name);
+  if ((name.empty() || name == "z") && units.empty()) return fs::path(g.path).filename().string();
+  if (units.empty()) return name;
+  if (name.empty()) return "(" + units + ")";
+  return name + " (" + units + ")";
+}
+
+bool names_standard_error(std::string_view z_name) {
+  std::string lower(z_name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("standard error") != std::string::npos;
+}
+
+bool overlaps(const Region& grid, const Region& r) {
+  if (grid.n < r.s || grid.s > r.n) return false;
+  // Move the grid by whole turns to start at or east of the region's west
+  // edge; it overlaps if it starts before the east edge or, one turn back,
+  // still reaches the west edge.
+  const double shift = 360 * std::floor((grid.w - r.w) / 360);
+  const double w = grid.w - shift, e = grid.e - shift;
+  return w <= r.e || e - 360 >= r.w;
+}
+
+}  // namespace mapgram

@@ -1,0 +1,44 @@
+// Grids that mapgram draws (krigmap's predictions and their standard errors,
+// or any grid GMT reads), told from tables by their content.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "region.h"
+#include "table.h"
+
+namespace mapgram {
+
+struct Grid {
+  std::string path;
+  Region bounds;       // the grid's own: outer nodes, or outer cell edges when pixel-registered
+  std::string z_name;  // as the header names z: "name [units]", "name", or empty
+  int64_t cols = 0, rows = 0;
+  int64_t blank = 0;   // nodes without a value (NaN)
+  Range range;         // of the nodes with a value, widened when the ends are equal
+};
+
+// The grid in the file, read whole; nullopt when the file is a table (text),
+// or binary that GMT cannot read as a grid either (the table's reader says
+// what is wrong with it). A file with netCDF's or HDF5's signature, or text
+// that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are not
+// degrees of longitude and latitude, is a Failure too.
+std::optional<Grid> read_grid_if_any(const std::string& path);
+
+// What the colour bar says about z: "name (units)" from the header's
+// "name [units]", the header's name as it is, or the file's name when the
+// header names nothing (GMT writes "z" then).
+std::string grid_label(const Grid& g);
+// The header's name without its units, or empty.
+std::string grid_quantity(const Grid& g);
+
+// Whether a name of z is a standard error, which gets the sequential palette.
+bool names_standard_error(std::string_view z_name);
+
+// Whether any part of the grid lies in the region, whole turns of longitude
+// either way included.
+bool overlaps(const Region& grid, const Region& r);
+
+}  // namespace mapgram
