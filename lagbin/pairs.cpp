@@ -1,12 +1,10 @@
 #include "pairs.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <limits>
 #include <numeric>
-#include <thread>
 
+#include "console/parallel.h"
 #include "pair_kernel.h"
 
 namespace sv::lagbin {
@@ -379,43 +377,19 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   // threads are idle.
   std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pairs > b.pairs; });
 
-  uint64_t total = 0;
-  for (const Task& t : tasks) total += t.pairs;
-  std::atomic<size_t> next{0};
-  std::atomic<uint64_t> done{0};
-  auto work = [&](FastBins& acc) {
-    for (;;) {
-      const size_t t = next.fetch_add(1, std::memory_order_relaxed);
-      if (t >= tasks.size()) break;
-      run_task(c, tasks[t], acc);
-      done.fetch_add(tasks[t].pairs, std::memory_order_relaxed);
-    }
-    acc.flush();
-  };
-
   std::vector<FastBins> accs(threads, FastBins(nbin));
-  if (threads == 1 && !opt.progress) {
-    work(accs[0]);
-  } else {
-    std::atomic<int> running{threads};
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        work(accs[t]);
-        running.fetch_sub(1, std::memory_order_release);
-      });
-    if (opt.progress) {
-      while (running.load(std::memory_order_acquire) > 0) {
-        // 1.0 is kept for the one call at the end.
-        const double f = total ? static_cast<double>(done.load(std::memory_order_relaxed)) / total : 0.0;
-        opt.progress(std::min(f, 0.999));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      opt.progress(1.0);
-    }
-    for (auto& th : pool) th.join();
-  }
+  ParallelOptions po;
+  po.threads = threads;
+  po.interval_ms = 100;
+  po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
+  // 1.0 is kept for the one call at the end.
+  if (opt.progress)
+    po.progress = [&](uint64_t done, uint64_t all) {
+      opt.progress(done >= all ? 1.0 : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
+    };
+  parallel_for(static_cast<int64_t>(tasks.size()), po,
+               [&](int64_t t, int worker) { run_task(c, tasks[static_cast<size_t>(t)], accs[static_cast<size_t>(worker)]); });
+  for (FastBins& a : accs) a.flush();
 
   // Exact integers: the merge order cannot change the result.
   BinTotals out;

@@ -409,7 +409,9 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     EXPECT_EQ(pages("drawgram"), built("fitgram") ? 2 : 1);
   }
   if (built("sampletab") && built("cull") && built("gridkrig") && built("mapgram")) {
-    EXPECT_EQ(pages("map-"), 4);  // samples by grain size and depth, measured and filtered values
+    // Samples by grain size and depth, measured and filtered values, and
+    // with krigmap the kriged grain size and its standard error.
+    EXPECT_EQ(pages("map-"), have_sv && built("fitgram") && built("krigmap") ? 6 : 4);
   }
   if (have_sv && built("fitgram") && built("bootgram")) {
     SCOPED_TRACE("bootgram");
