@@ -14,6 +14,15 @@ std::string num(double v);
 std::string num(int32_t v);
 std::string num(int64_t v);
 
+// Truncation towards zero into 32 bits, saturating symmetrically (so that
+// the result can be negated): a value that far out prints as asterisks in
+// any fixed-width field anyway.
+inline int32_t trunc_to_int32(double v) {
+  if (!(v > -2147483648.0)) return -INT32_MAX;
+  if (!(v < 2147483648.0)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 // One free-format line of text items and numbers (no newline). Text items are
 // written exactly; a blank separates two items unless one of them already has
 // a blank at that side, and two text items are joined as they are.

@@ -13,15 +13,6 @@ namespace sv {
 
 namespace {
 
-// Truncation towards zero into 32 bits, saturating (symmetrically, so that
-// the result can be negated): a value that far out prints as asterisks in any
-// field of the table anyway.
-int32_t trunc_to_int32(double v) {
-  if (!(v > -2147483648.0)) return -INT32_MAX;
-  if (!(v < 2147483648.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 // Sums of percentages wrap like the fixed-size integers they are, rather than
 // trapping; real tables never get near the limit.
 int32_t add_wrapping(int32_t a, int32_t b) {

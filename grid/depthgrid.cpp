@@ -17,13 +17,6 @@ namespace sv {
 
 namespace {
 
-// Truncation towards zero into 32 bits, saturating symmetrically.
-int32_t trunc_to_int32(double v) {
-  if (!(v > -2147483648.0)) return -INT32_MAX;
-  if (!(v < 2147483648.0)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 // The node (i, j) of the window's whole grid, as a float; false for nodata.
 bool node_value(const DepthGrid& g, int64_t i, int64_t j, float& v) {
   const size_t at = static_cast<size_t>((j - g.row0) * g.cols + (i - g.col0));
