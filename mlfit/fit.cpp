@@ -82,14 +82,24 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
       if (!move[j]) continue;
       if ((t[j] <= box.lo[j] && e.gradient(j) <= 0) || (t[j] >= box.hi[j] && e.gradient(j) >= 0)) move[j] = false;
     }
-    const Theta target = scoring_step(t, e, box, move);
-    // The Newton decrement: the rise of the likelihood the step promises.
+    Theta target = scoring_step(t, e, box, move);
+    // The rise of the likelihood the step promises, g' I^-1 g on the moving
+    // parameters: below 1e-6 the maximum is within a thousandth of a
+    // standard error.
     double promise = 0;
     for (int j = 0; j < 4; ++j) promise += e.gradient(j) * (target[j] - t[j]);
-    if (!(promise > 1e-9)) {
+    if (!(promise > 1e-6)) {
       why = "converged";
       break;
     }
+    // Damping: no step multiplies or divides H2 or Ko by more than 10.
+    double limit = 1;
+    for (int j : {1, 2}) {
+      const double step = target[j] - t[j];
+      if (step > 9 * t[j]) limit = std::min(limit, 9 * t[j] / step);
+      if (step < -0.9 * t[j]) limit = std::min(limit, -0.9 * t[j] / step);
+    }
+    for (int j = 0; j < 4; ++j) target[j] = t[j] + limit * (target[j] - t[j]);
     ++it;
     double scale = 1;
     Theta trial = t;
@@ -97,7 +107,9 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
     bool better = false;
     for (int half = 0; half < 40; ++half, scale /= 2) {
       for (int j = 0; j < 4; ++j) trial[j] = std::clamp(t[j] + scale * (target[j] - t[j]), box.lo[j], box.hi[j]);
-      te = lik.evaluate(trial, plain);
+      // The full step usually holds: evaluate it with the derivatives the
+      // next iteration needs; halved steps without.
+      te = lik.evaluate(trial, half == 0 ? opt.eval : plain);
       if (te.finite && te.loglik >= e.loglik) {
         better = true;
         break;
@@ -107,15 +119,10 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
       why = "no step raises the likelihood";
       break;
     }
-    const double rise = te.loglik - e.loglik;
     t = trial;
-    e = lik.evaluate(t, opt.eval);
+    e = scale == 1 ? te : lik.evaluate(t, opt.eval);
     if (!e.finite) throw Failure("the likelihood is no longer finite during the fit");
     if (opt.progress) opt.progress(it, e.loglik);
-    if (rise < 1e-9 * std::max(1.0, std::fabs(e.loglik)) && scale == 1) {
-      why = "converged";
-      break;
-    }
   }
   res.theta = t;
   res.iterations = it;

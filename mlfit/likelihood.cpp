@@ -33,14 +33,17 @@ double box_diagonal(const Data& d) {
 struct Model {
   Theta t;
   std::unique_ptr<RhoTable> table;
-  Model(const Theta& th, double max_km, bool tabulate) : t(th) {
+  bool derivatives;
+  Model(const Theta& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
     if (tabulate) table = std::make_unique<RhoTable>(t[3], t[2] * max_km);
   }
   // Covariance of two distinct samples d km apart, and its derivatives in
   // N2, H2, Ko, nu.
   void off(double d, double& k, double dk[4]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = table ? (*table)(r) : numkit::vk_rho_derivatives(r, t[3]);
+    const numkit::VkRho v = table ? (*table)(r, derivatives)
+                            : derivatives ? numkit::vk_rho_derivatives(r, t[3])
+                                          : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
@@ -165,7 +168,7 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
   const size_t n = d.size();
   const int p = d.trend ? 2 : 1;
   const Centred c = centre(d);
-  const Model model(t, max_pair_km_, opt.table);
+  const Model model(t, max_pair_km_, opt.table, opt.derivatives);
   const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
   std::vector<Sums> part(blocks);
   ParallelOptions po;
@@ -285,7 +288,7 @@ Evaluation ExactLikelihood::evaluate(const Theta& t, const EvalOptions& opt) con
   const Centred c = centre(d);
   double far = 0;
   for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
-  const Model model(t, 2 * far, opt.table);
+  const Model model(t, 2 * far, opt.table, opt.derivatives);
   Eigen::MatrixXd cov(n, n);
   std::array<Eigen::MatrixXd, 4> dcov;
   if (opt.derivatives)

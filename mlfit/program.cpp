@@ -157,7 +157,28 @@ void run(const Settings& s, std::ostream& out) {
   std::unique_ptr<Likelihood> lik;
   if (s.exact) lik = std::make_unique<ExactLikelihood>(d, s.threads);
   else lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
-  const Theta start = s.start ? *s.start : default_start(d, lik->extent_km());
+  Theta start;
+  if (s.start) {
+    start = *s.start;
+  } else {
+    // Ko from a coarse search: the likelihood at correlation lengths from
+    // the whole extent down to a ten-thousandth of it, half a decade apart.
+    start = default_start(d, lik->extent_km());
+    EvalOptions plain;
+    plain.threads = s.threads;
+    plain.derivatives = false;
+    double best = -INFINITY;
+    const double ko0 = start[2] / 10;
+    for (int k = 0; k <= 8; ++k) {
+      Theta t = start;
+      t[2] = ko0 * std::pow(10.0, k / 2.0);
+      const Evaluation e = lik->evaluate(t, plain);
+      if (e.finite && e.loglik > best) {
+        best = e.loglik;
+        start = t;
+      }
+    }
+  }
   double var = 0;
   {
     const Theta t = default_start(d, lik->extent_km());
@@ -171,14 +192,16 @@ void run(const Settings& s, std::ostream& out) {
   const FitResult r = fit(*lik, start, box, fo);
 
   const int nb = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
-  out << free_line("mlfit:", static_cast<int64_t>(n), "samples of", quoted_name(s.table)) << '\n';
+  out << "mlfit: " << n << " samples of " << quoted_name(s.table) << '\n';
   if (s.detrend)
     out << free_line("mean: a + b*depth,", static_cast<int64_t>(dropped), "records without a depth left out") << '\n';
   else
     out << "mean: constant\n";
   if (s.exact) out << "likelihood: exact\n";
   else out << free_line("likelihood: Vecchia,", nb, "neighbours, maxmin order") << '\n';
-  out << free_line("start:", start[0], start[1], start[2], start[3]) << '\n';
+  out << free_line("start:", static_cast<float>(start[0]), static_cast<float>(start[1]), static_cast<float>(start[2]),
+                   static_cast<float>(start[3]))
+      << '\n';
   for (int j = 0; j < 4; ++j) {
     const float v = static_cast<float>(r.theta[j]);
     if (s.free[j]) out << free_line(std::string(kName[j]) + " =", v, "+-", static_cast<float>(r.error[j])) << '\n';

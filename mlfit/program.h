@@ -36,8 +36,8 @@ void run(const Settings& s, std::ostream& out);
 Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
 
 // The start without --start: N2 a tenth and H2 nine tenths of the variance
-// about the least-squares mean, Ko = 10 / extent (a correlation length near a
-// tenth of the data's extent), nu = 0.5.
+// about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then
+// chooses Ko by the likelihood among 1, 3.16, 10, ..., 10^4 / extent).
 Theta default_start(const Data& d, double extent_km);
 
 }  // namespace sv::mlfit

@@ -41,7 +41,7 @@ RhoTable::RhoTable(double nu, double r_max) : nu_(nu), r_max_(r_max) {
   if (top > 1.0) fill(high_, 1.0, top, kStep, false);
 }
 
-void RhoTable::Segment::eval(double u, double out[3]) const {
+void RhoTable::Segment::eval(double u, double out[3], bool derivatives) const {
   // The stencil: nodes i0-3 .. i0+4 around the interval [i0, i0+1] holding u;
   // the table keeps three spare nodes at each end.
   const double q = (u - start) / step;
@@ -64,21 +64,23 @@ void RhoTable::Segment::eval(double u, double out[3]) const {
     const double w = left[j] * right[j + 1] * inv_den[j];
     const int k = base + j - 3;
     out[0] += w * rho[k];
+    if (!derivatives) continue;
     out[1] += w * slope[k];
     out[2] += w * dnu[k];
   }
 }
 
-numkit::VkRho RhoTable::operator()(double r) const {
+numkit::VkRho RhoTable::operator()(double r, bool derivatives) const {
   double v[3];
   if (r >= kTinyR && r < 1.0 && low_.has(std::log(r))) {
-    low_.eval(std::log(r), v);
+    low_.eval(std::log(r), v, derivatives);
     return {v[0], v[1] / r, v[2]};
   }
   if (r >= 1.0 && high_.has(r)) {
-    high_.eval(r, v);
+    high_.eval(r, v, derivatives);
     return {v[0], v[1] / r, v[2]};
   }
+  if (!derivatives) return {numkit::vk_rho(r, nu_), 0, 0};
   return numkit::vk_rho_derivatives(r, nu_);
 }
 

@@ -19,8 +19,9 @@ class RhoTable {
  public:
   // The table for r in [0, r_max] at this nu (0 < nu < 1).
   RhoTable(double nu, double r_max);
-  // rho, d rho/d r and d rho/d nu at r >= 0.
-  numkit::VkRho operator()(double r) const;
+  // rho, d rho/d r and d rho/d nu at r >= 0; rho alone (the rest 0) when
+  // derivatives is false.
+  numkit::VkRho operator()(double r, bool derivatives = true) const;
   double nu() const { return nu_; }
 
   static constexpr double kTinyR = 1e-7;
@@ -32,7 +33,7 @@ class RhoTable {
     // rho, r * d rho/d r, d rho/d nu at each node.
     std::vector<double> rho, slope, dnu;
     bool has(double u) const { return nodes >= 8 && u >= start && u <= start + step * (nodes - 1); }
-    void eval(double u, double out[3]) const;
+    void eval(double u, double out[3], bool derivatives) const;
   };
   double nu_, r_max_;
   Segment low_, high_;  // u = log r below 1, u = r from 1
