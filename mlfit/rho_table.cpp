@@ -36,7 +36,9 @@ RhoTable::RhoTable(double nu, double r_max) : nu_(nu), r_max_(r_max) {
     s.start += 3 * step;
     s.nodes -= 6;
   };
-  const double top = std::min(r_max, 800.0);
+  // Beyond r = 40 rho is below 1e-17: lags that far are few (the first
+  // samples of the order) and go to numkit directly.
+  const double top = std::min(r_max, 40.0);
   fill(low_, std::log(kTinyR), std::log(std::min(1.0, std::max(top, kTinyR))), kLogStep, true);
   if (top > 1.0) fill(high_, 1.0, top, kStep, false);
 }

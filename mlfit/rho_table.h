@@ -6,8 +6,8 @@
 // (r^(2 nu)) becomes a smooth tail; from r = 1 on they are uniform in r,
 // where rho falls like e^-r. Eight-point Lagrange interpolation on either
 // keeps rho, r * d rho/d r and d rho/d nu within 1e-12 of numkit's values
-// (checked in the tests). Below kTinyR and beyond the table numkit is
-// called directly.
+// (checked in the tests). Below kTinyR and beyond the table (r > 40, where
+// rho < 1e-17) numkit is called directly.
 #pragma once
 #include <vector>
 
