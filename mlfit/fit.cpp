@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "console/failure.h"
 #include "fitgram/core/damped.h"
@@ -26,7 +27,7 @@ namespace {
 // The scoring step on the parameters in `move`, the others held where they
 // are: I_mm step = g_m. Parameters the step would carry out of the box are
 // put on their bound and the rest solved again.
-Theta scoring_step(const Theta& t, const Evaluation& e, const Bounds& box, std::array<bool, 4> move) {
+std::optional<Theta> scoring_step(const Theta& t, const Evaluation& e, const Bounds& box, std::array<bool, 4> move) {
   Theta next = t;
   for (int round = 0; round < 4; ++round) {
     std::vector<int> idx;
@@ -45,6 +46,9 @@ Theta scoring_step(const Theta& t, const Evaluation& e, const Bounds& box, std::
       for (int b = 0; b < k; ++b) info(a, b) = e.information(idx[a], idx[b]);
     }
     const Eigen::VectorXd step = info.ldlt().solve(g);
+    // A singular information (parameters the data cannot tell apart): no
+    // step; the caller reports it.
+    if (!step.allFinite()) return std::nullopt;
     bool inside = true;
     for (int a = 0; a < k; ++a) {
       const int j = idx[a];
@@ -82,7 +86,12 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
       if (!move[j]) continue;
       if ((t[j] <= box.lo[j] && e.gradient(j) <= 0) || (t[j] >= box.hi[j] && e.gradient(j) >= 0)) move[j] = false;
     }
-    Theta target = scoring_step(t, e, box, move);
+    const std::optional<Theta> solved = scoring_step(t, e, box, move);
+    if (!solved) {
+      why = "no step: the information is singular";
+      break;
+    }
+    Theta target = *solved;
     // The rise of the likelihood the step promises, g' I^-1 g on the moving
     // parameters: below 1e-6 the maximum is within a thousandth of a
     // standard error.
