@@ -333,11 +333,15 @@ Evaluation ExactLikelihood::evaluate(const Theta& t, const EvalOptions& opt) con
     const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
     // W_j = C^-1 dC_j in fixed column blocks, so the sums do not depend on
     // the threads.
+    // dC/dN2 is the identity and dC/dH2 = (C - N2 I)/H2, so their W need no
+    // product; Ko and nu do.
     std::array<Eigen::MatrixXd, 4> w;
-    for (auto& m : w) m.resize(n, n);
+    w[0] = inv;
+    w[1] = (Eigen::MatrixXd::Identity(n, n) - t[0] * inv) / t[1];
+    for (int j = 2; j < 4; ++j) w[j].resize(n, n);
     const int64_t cols = 64, nb = (n + cols - 1) / cols;
-    parallel_for(4 * nb, po, [&](int64_t task, int) {
-      const int j = static_cast<int>(task / nb);
+    parallel_for(2 * nb, po, [&](int64_t task, int) {
+      const int j = 2 + static_cast<int>(task / nb);
       const Eigen::Index c0 = (task % nb) * cols, nc = std::min<Eigen::Index>(cols, n - c0);
       w[j].middleCols(c0, nc).noalias() = inv * dcov[j].middleCols(c0, nc);
     });
