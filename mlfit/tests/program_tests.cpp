@@ -89,9 +89,10 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
       {{"t.txt", "--result", "t.txt"}, 1, "over the input"},
   };
   for (const Refusal& c : cases) {
+    // Each case would replace old.json, except the one that names its own
+    // result file.
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--result", "old.json"});
-    if (c.args.back() == "t.txt" && c.args.size() == 3 && c.args[1] == "--result") args = c.args;
+    if (std::find(args.begin(), args.end(), "--result") == args.end()) args.insert(args.end(), {"--result", "old.json"});
     const tk::Outcome o = run(args);
     EXPECT_EQ(o.status, c.status) << c.says << "\n" << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
