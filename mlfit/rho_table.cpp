@@ -36,9 +36,7 @@ RhoTable::RhoTable(double nu, double r_max) : nu_(nu), r_max_(r_max) {
     s.start += 3 * step;
     s.nodes -= 6;
   };
-  // Beyond r = 40 rho is below 1e-17: lags that far are few (the first
-  // samples of the order) and go to numkit directly.
-  const double top = std::min(r_max, 40.0);
+  const double top = std::min(r_max, kFar);
   fill(low_, std::log(kTinyR), std::log(std::min(1.0, std::max(top, kTinyR))), kLogStep, true);
   if (top > 1.0) fill(high_, 1.0, top, kStep, false);
 }
@@ -82,6 +80,10 @@ numkit::VkRho RhoTable::operator()(double r, bool derivatives) const {
     high_.eval(r, v, derivatives);
     return {v[0], v[1] / r, v[2]};
   }
+  // Past r = 40 rho and its derivatives are below 1e-15 whatever nu: zero
+  // is within the table's 1e-12, and a large Ko (the start's search) puts
+  // many lags there.
+  if (r >= kFar) return {0, 0, 0};
   if (!derivatives) return {numkit::vk_rho(r, nu_), 0, 0};
   return numkit::vk_rho_derivatives(r, nu_);
 }

@@ -6,8 +6,8 @@
 // (r^(2 nu)) becomes a smooth tail; from r = 1 on they are uniform in r,
 // where rho falls like e^-r. Eight-point Lagrange interpolation on either
 // keeps rho, r * d rho/d r and d rho/d nu within 1e-12 of numkit's values
-// (checked in the tests). Below kTinyR and beyond the table (r > 40, where
-// rho < 1e-17) numkit is called directly.
+// (checked in the tests). Below kTinyR numkit is called directly; from
+// kFar on all three are below 1e-15 and taken as 0.
 #pragma once
 #include <vector>
 
@@ -24,7 +24,7 @@ class RhoTable {
   numkit::VkRho operator()(double r, bool derivatives = true) const;
   double nu() const { return nu_; }
 
-  static constexpr double kTinyR = 1e-7;
+  static constexpr double kTinyR = 1e-7, kFar = 40.0;
 
  private:
   struct Segment {
