@@ -421,6 +421,13 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     EXPECT_EQ(pages("bootgram"), 1);
     EXPECT_NE(summary.find("== Bootstrap of the detrended fit"), std::string::npos) << summary;
   }
+  if (built("sampletab") && built("cull") && built("mlfit")) {
+    SCOPED_TRACE("mlfit");
+    const std::string json = slurp(work() / "ml.json");
+    for (const char* key : {"\"N2\"", "\"nu\"", "\"loglik\"", "\"neighbours\": 30", "\"stopped\""})
+      EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+    EXPECT_NE(summary.find("== Maximum likelihood on the samples"), std::string::npos) << summary;
+  }
   if (built("gridkrig")) {
     SCOPED_TRACE("gridkrig output");
     sv::FreeReader r((root / "atl.dir/li_map.dir/lishelf_res.xyzg").string());

@@ -1,0 +1,362 @@
+#include "likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "console/parallel.h"
+#include "lagbin/pairs.h"
+#include "rho_table.h"
+
+namespace sv::mlfit {
+
+namespace {
+
+using lagbin::pair_km;
+
+// The corners of the positions' box, km apart.
+double box_diagonal(const Data& d) {
+  if (d.size() == 0) return 0;
+  double lat0 = d.lat[0], lat1 = d.lat[0], l0 = 0, l1 = 0;
+  for (size_t i = 0; i < d.size(); ++i) {
+    const double rel = lagbin::lon_difference(d.lon[0], d.lon[i]);
+    lat0 = std::min(lat0, d.lat[i]);
+    lat1 = std::max(lat1, d.lat[i]);
+    l0 = std::min(l0, rel);
+    l1 = std::max(l1, rel);
+  }
+  return pair_km(lat0, d.lon[0] + l0, lat1, d.lon[0] + l1);
+}
+
+// The correlation of one lag and its derivatives, from the table or numkit.
+struct Model {
+  Theta t;
+  std::unique_ptr<RhoTable> table;
+  bool derivatives;
+  Model(const Theta& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
+    if (tabulate) table = std::make_unique<RhoTable>(t[3], t[2] * max_km);
+  }
+  // Covariance of two distinct samples d km apart, and its derivatives in
+  // N2, H2, Ko, nu.
+  void off(double d, double& k, double dk[4]) const {
+    const double r = t[2] * d;
+    const numkit::VkRho v = table ? (*table)(r, derivatives)
+                            : derivatives ? numkit::vk_rho_derivatives(r, t[3])
+                                          : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
+    k = t[1] * v.rho;
+    dk[0] = 0;
+    dk[1] = v.rho;
+    // Coincident samples: rho is 1 whatever Ko and nu.
+    dk[2] = d > 0 ? t[1] * d * v.d_r : 0;
+    dk[3] = d > 0 ? t[1] * v.d_nu : 0;
+  }
+  double diag() const { return t[0] + t[1]; }
+};
+
+constexpr double kLog2Pi = 1.8378770664093453;  // log(2 pi)
+
+// Sums over samples: the quadratic forms and log-determinant of the
+// likelihood, and the terms of its gradient and information.
+struct Sums {
+  double logd = 0, yy = 0;
+  double xy[2] = {0, 0}, xx[2][2] = {{0, 0}, {0, 0}};
+  // Gradient of log det + the quadratic form at a fixed beta, as
+  // L + S0 + beta'S1 + beta'S2 beta per parameter.
+  double l[4] = {}, s0[4] = {}, s1[4][2] = {}, s2[4][2][2] = {};
+  double info[4][4] = {};
+  bool finite = true;
+  void add(const Sums& o) {
+    logd += o.logd;
+    yy += o.yy;
+    for (int a = 0; a < 2; ++a) {
+      xy[a] += o.xy[a];
+      for (int b = 0; b < 2; ++b) xx[a][b] += o.xx[a][b];
+    }
+    for (int j = 0; j < 4; ++j) {
+      l[j] += o.l[j];
+      s0[j] += o.s0[j];
+      for (int a = 0; a < 2; ++a) {
+        s1[j][a] += o.s1[j][a];
+        for (int b = 0; b < 2; ++b) s2[j][a][b] += o.s2[j][a][b];
+      }
+      for (int i = 0; i < 4; ++i) info[j][i] += o.info[j][i];
+    }
+    finite = finite && o.finite;
+  }
+};
+
+// The profile log-likelihood and its derivatives from the sums; x holds
+// the mean's columns (p of them), centred as the sums were.
+Evaluation finish(const Sums& s, size_t n, int p, bool derivatives) {
+  Evaluation e;
+  if (!s.finite) return e;
+  Eigen::MatrixXd xx(p, p);
+  Eigen::VectorXd xy(p);
+  for (int a = 0; a < p; ++a) {
+    xy(a) = s.xy[a];
+    for (int b = 0; b < p; ++b) xx(a, b) = s.xx[a][b];
+  }
+  const Eigen::LDLT<Eigen::MatrixXd> f(xx);
+  if (f.info() != Eigen::Success || !(f.vectorD().array() > 0).all()) return e;
+  const Eigen::VectorXd beta = f.solve(xy);
+  const double quad = s.yy - beta.dot(xy);
+  e.loglik = -0.5 * (static_cast<double>(n) * kLog2Pi + s.logd + quad);
+  e.beta = beta;
+  if (derivatives) {
+    for (int j = 0; j < 4; ++j) {
+      double g = s.l[j] + s.s0[j];
+      for (int a = 0; a < p; ++a) {
+        g += beta(a) * s.s1[j][a];
+        for (int b = 0; b < p; ++b) g += beta(a) * s.s2[j][a][b] * beta(b);
+      }
+      e.gradient(j) = -0.5 * g;
+      for (int i = 0; i < 4; ++i) e.information(j, i) = 0.5 * (s.info[j][i] + s.info[i][j]);
+    }
+  }
+  e.finite = std::isfinite(e.loglik) && e.gradient.allFinite() && e.information.allFinite();
+  return e;
+}
+
+// Centred copies of the grain sizes and depths: the likelihood does not
+// change, and the sums keep their digits.
+struct Centred {
+  std::vector<double> y, x;  // x: depth, when there is a trend
+  double ymean = 0, xmean = 0;
+};
+Centred centre(const Data& d) {
+  Centred c;
+  const size_t n = d.size();
+  for (size_t i = 0; i < n; ++i) c.ymean += d.y[i];
+  c.ymean /= static_cast<double>(n);
+  c.y.resize(n);
+  for (size_t i = 0; i < n; ++i) c.y[i] = d.y[i] - c.ymean;
+  if (d.trend) {
+    for (size_t i = 0; i < n; ++i) c.xmean += d.depth[i];
+    c.xmean /= static_cast<double>(n);
+    c.x.resize(n);
+    for (size_t i = 0; i < n; ++i) c.x[i] = d.depth[i] - c.xmean;
+  }
+  return c;
+}
+
+// The coefficients of the uncentred mean from those of the centred one.
+Eigen::VectorXd uncentre(const Eigen::VectorXd& b, const Centred& c) {
+  Eigen::VectorXd out = b;
+  out(0) = b(0) + c.ymean - (b.size() > 1 ? b(1) * c.xmean : 0.0);
+  return out;
+}
+
+constexpr int64_t kBlock = 256;  // samples summed together, whatever the threads
+
+}  // namespace
+
+VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads) : data_(d) {
+  const Positions pos = d.positions();
+  order_ = maxmin_order(pos);
+  sets_ = nearest_predecessors(pos, order_, m, threads);
+  for (size_t k = 0; k < order_.size(); ++k)
+    for (int32_t q : sets_.set(k))
+      max_pair_km_ = std::max(max_pair_km_, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
+  // Two neighbours of one sample are at most twice its farthest apart.
+  max_pair_km_ *= 2;
+  extent_ = box_diagonal(d);
+}
+
+Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) const {
+  const Data& d = data_;
+  const size_t n = d.size();
+  const int p = d.trend ? 2 : 1;
+  const Centred c = centre(d);
+  const Model model(t, max_pair_km_, opt.table, opt.derivatives);
+  const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
+  std::vector<Sums> part(blocks);
+  ParallelOptions po;
+  po.threads = opt.threads;
+  parallel_for(blocks, po, [&](int64_t blk, int) {
+    Sums& s = part[blk];
+    Eigen::MatrixXd a, da[4];
+    Eigen::VectorXd av, dav[4], b, v[4], db[4], yc, xc;
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
+    for (int64_t k = blk * kBlock; k < end && s.finite; ++k) {
+      const std::span<const int32_t> set = sets_.set(k);
+      const int m = static_cast<int>(set.size());
+      const int32_t rk = order_[k];
+      a.resize(m, m);
+      av.resize(m);
+      yc.resize(m);
+      xc.resize(m);
+      for (int j = 0; j < 4; ++j) {
+        da[j].resize(m, m);
+        dav[j].resize(m);
+      }
+      double kv, dk[4];
+      for (int i = 0; i < m; ++i) {
+        const int32_t ri = order_[set[i]];
+        yc(i) = c.y[ri];
+        xc(i) = p > 1 ? c.x[ri] : 1.0;
+        model.off(pair_km(d.lat[ri], d.lon[ri], d.lat[rk], d.lon[rk]), kv, dk);
+        av(i) = kv;
+        for (int j = 0; j < 4; ++j) dav[j](i) = dk[j];
+        a(i, i) = model.diag();
+        da[0](i, i) = 1;
+        da[1](i, i) = 1;
+        da[2](i, i) = 0;
+        da[3](i, i) = 0;
+        for (int q = 0; q < i; ++q) {
+          const int32_t rq = order_[set[q]];
+          model.off(pair_km(d.lat[rq], d.lon[rq], d.lat[ri], d.lon[ri]), kv, dk);
+          a(i, q) = a(q, i) = kv;
+          for (int j = 0; j < 4; ++j) da[j](i, q) = da[j](q, i) = dk[j];
+        }
+      }
+      // The conditional law of sample k given its set: mean b'y_c, variance dk.
+      double var = model.diag(), dvar[4] = {1, 1, 0, 0};
+      Eigen::LLT<Eigen::MatrixXd> llt;
+      if (m > 0) {
+        llt.compute(a);
+        if (llt.info() != Eigen::Success) {
+          s.finite = false;
+          break;
+        }
+        b = llt.solve(av);
+        var -= av.dot(b);
+      } else {
+        b.resize(0);
+      }
+      if (!(var > 0) || !std::isfinite(var)) {
+        s.finite = false;
+        break;
+      }
+      const double u = c.y[rk] - b.dot(yc);
+      // The mean's columns: a constant 1 (whose conditional residual is
+      // 1 - sum b), then the centred depth.
+      double w[2];
+      w[0] = 1.0 - b.sum();
+      w[1] = p > 1 ? c.x[rk] - b.dot(xc) : 0.0;
+      s.logd += std::log(var);
+      s.yy += u * u / var;
+      for (int x = 0; x < p; ++x) {
+        s.xy[x] += w[x] * u / var;
+        for (int z = 0; z < p; ++z) s.xx[x][z] += w[x] * w[z] / var;
+      }
+      if (!opt.derivatives) continue;
+      double dd[4];
+      for (int j = 0; j < 4; ++j) {
+        if (m > 0) {
+          v[j] = dav[j] - da[j] * b;
+          db[j] = llt.solve(v[j]);
+          dd[j] = dvar[j] - dav[j].dot(b) - b.dot(v[j]);
+        } else {
+          dd[j] = dvar[j];
+        }
+        double du = 0, dw[2] = {0, 0};
+        if (m > 0) {
+          du = -db[j].dot(yc);
+          dw[0] = -db[j].sum();
+          dw[1] = p > 1 ? -db[j].dot(xc) : 0.0;
+        }
+        const double v2 = var * var;
+        s.l[j] += dd[j] / var;
+        s.s0[j] += 2 * u * du / var - u * u * dd[j] / v2;
+        for (int x = 0; x < p; ++x) {
+          s.s1[j][x] += -2 * (w[x] * du + dw[x] * u) / var + 2 * u * w[x] * dd[j] / v2;
+          for (int z = 0; z < p; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
+        }
+      }
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          double f = 0.5 * dd[i] * dd[j] / (var * var);
+          if (m > 0) f += db[i].dot(v[j]) / var;
+          s.info[j][i] += f;
+        }
+    }
+  });
+  Sums total;
+  for (const Sums& s : part) total.add(s);
+  Evaluation e = finish(total, n, p, opt.derivatives);
+  if (e.finite) e.beta = uncentre(e.beta, c);
+  return e;
+}
+
+ExactLikelihood::ExactLikelihood(const Data& d, int) : data_(d) { extent_ = box_diagonal(d); }
+
+Evaluation ExactLikelihood::evaluate(const Theta& t, const EvalOptions& opt) const {
+  const Data& d = data_;
+  const Eigen::Index n = static_cast<Eigen::Index>(d.size());
+  const int p = d.trend ? 2 : 1;
+  const Centred c = centre(d);
+  double far = 0;
+  for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
+  const Model model(t, 2 * far, opt.table, opt.derivatives);
+  Eigen::MatrixXd cov(n, n);
+  std::array<Eigen::MatrixXd, 4> dcov;
+  if (opt.derivatives)
+    for (auto& m : dcov) m.resize(n, n);
+  ParallelOptions po;
+  po.threads = opt.threads;
+  parallel_for(n, po, [&](int64_t i, int) {
+    double kv, dk[4];
+    cov(i, i) = model.diag();
+    if (opt.derivatives) {
+      dcov[0](i, i) = dcov[1](i, i) = 1;
+      dcov[2](i, i) = dcov[3](i, i) = 0;
+    }
+    for (Eigen::Index q = 0; q < i; ++q) {
+      model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
+      cov(i, q) = cov(q, i) = kv;
+      if (opt.derivatives)
+        for (int j = 0; j < 4; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
+    }
+  });
+  Evaluation e;
+  if (!cov.allFinite()) return e;
+  const Eigen::LLT<Eigen::MatrixXd> llt(cov);
+  if (llt.info() != Eigen::Success) return e;
+  Eigen::MatrixXd x(n, p);
+  Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(c.y.data(), n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    x(i, 0) = 1.0;
+    if (p > 1) x(i, 1) = c.x[i];
+  }
+  const Eigen::MatrixXd cx = llt.solve(x);
+  const Eigen::MatrixXd xtx = x.transpose() * cx;
+  const Eigen::VectorXd beta = xtx.ldlt().solve(cx.transpose() * y);
+  const Eigen::VectorXd r = y - x * beta;
+  const Eigen::VectorXd alpha = llt.solve(r);
+  const Eigen::MatrixXd& lower = llt.matrixLLT();
+  double logdet = 0;
+  for (Eigen::Index i = 0; i < n; ++i) logdet += 2 * std::log(lower(i, i));
+  e.loglik = -0.5 * (static_cast<double>(n) * kLog2Pi + logdet + r.dot(alpha));
+  e.beta = uncentre(beta, c);
+  if (opt.derivatives) {
+    const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
+    // W_j = C^-1 dC_j in fixed column blocks, so the sums do not depend on
+    // the threads.
+    // dC/dN2 is the identity and dC/dH2 = (C - N2 I)/H2, so their W need no
+    // product; Ko and nu do.
+    std::array<Eigen::MatrixXd, 4> w;
+    w[0] = inv;
+    w[1] = (Eigen::MatrixXd::Identity(n, n) - t[0] * inv) / t[1];
+    for (int j = 2; j < 4; ++j) w[j].resize(n, n);
+    const int64_t cols = 64, nb = (n + cols - 1) / cols;
+    parallel_for(2 * nb, po, [&](int64_t task, int) {
+      const int j = 2 + static_cast<int>(task / nb);
+      const Eigen::Index c0 = (task % nb) * cols, nc = std::min<Eigen::Index>(cols, n - c0);
+      w[j].middleCols(c0, nc).noalias() = inv * dcov[j].middleCols(c0, nc);
+    });
+    for (int j = 0; j < 4; ++j) {
+      e.gradient(j) = -0.5 * w[j].trace() + 0.5 * alpha.dot(dcov[j] * alpha);
+      for (int i = 0; i <= j; ++i) {
+        // tr(W_i W_j), summed column by column in a fixed order.
+        double tr = 0;
+        for (Eigen::Index q = 0; q < n; ++q) tr += w[i].row(q).dot(w[j].col(q));
+        e.information(i, j) = e.information(j, i) = 0.5 * tr;
+      }
+    }
+  }
+  e.finite = std::isfinite(e.loglik) && e.gradient.allFinite() && e.information.allFinite();
+  return e;
+}
+
+}  // namespace sv::mlfit

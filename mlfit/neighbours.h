@@ -1,0 +1,41 @@
+// The order and the conditioning sets of the Vecchia approximation.
+//
+// Maxmin order: the first sample is the one nearest the centroid of the
+// positions (mean latitude, mean longitude; ties to the earlier record);
+// each next one is the sample whose distance to the nearest sample already
+// ordered is largest, ties to the earlier record. Each sample is then
+// conditioned on its M nearest predecessors in that order (fewer for the
+// first M), nearest first, ties to the earlier record. Distances are the
+// suite's flat-earth km (lagbin's pair_km) throughout.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sv::mlfit {
+
+struct Positions {
+  std::span<const double> lat, lon;
+  size_t size() const { return lat.size(); }
+};
+
+// order[k] is the record (0-based) placed k-th.
+std::vector<int32_t> maxmin_order(const Positions& pos);
+
+// For the k-th sample of the order, the positions in the order (not record
+// numbers) of its conditioning samples, nearest first: set k is
+// index[start[k] .. start[k+1]).
+struct Conditioning {
+  std::vector<int64_t> start;
+  std::vector<int32_t> index;
+  std::span<const int32_t> set(size_t k) const {
+    return {index.data() + start[k], static_cast<size_t>(start[k + 1] - start[k])};
+  }
+};
+Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads);
+
+// The same by looking at every pair, for the tests.
+std::vector<int32_t> maxmin_order_brute(const Positions& pos);
+Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m);
+
+}  // namespace sv::mlfit

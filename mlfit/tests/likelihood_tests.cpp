@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "fixture.h"
+#include "mlfit/fit.h"
+#include "mlfit/neighbours.h"
+#include "mlfit/rho_table.h"
+
+namespace sv::mlfit {
+namespace {
+
+const Theta kTruth{0.1, 0.9, 0.15, 0.5};
+
+TEST(RhoTable, MatchesTheModelFunctionTo1e12) {
+  for (double nu : {0.05, 0.3, 0.5, 0.77, 0.99}) {
+    const RhoTable table(nu, 120.0);
+    double worst[3] = {0, 0, 0};
+    for (double r = 2e-7; r < 120.0; r *= 1.0137) {
+      const numkit::VkRho want = numkit::vk_rho_derivatives(r, nu), got = table(r);
+      worst[0] = std::max(worst[0], std::fabs(got.rho - want.rho));
+      worst[1] = std::max(worst[1], std::fabs(r * (got.d_r - want.d_r)));
+      worst[2] = std::max(worst[2], std::fabs(got.d_nu - want.d_nu));
+    }
+    EXPECT_LT(worst[0], 1e-12) << "rho, nu " << nu;
+    EXPECT_LT(worst[1], 1e-12) << "r d rho/d r, nu " << nu;
+    EXPECT_LT(worst[2], 1e-12) << "d rho/d nu, nu " << nu;
+  }
+}
+
+TEST(Neighbours, GridSearchAgreesWithLookingAtEveryPair) {
+  // Repeated positions and a regular lattice: many ties in distance.
+  Data d = testing::field(300, kTruth, false, 3);
+  for (int i = 0; i < 100; ++i) {
+    d.lat.push_back(36.1 + 0.01 * (i / 10));
+    d.lon.push_back(-122.3 + 0.01 * (i % 10));
+  }
+  const Positions pos{d.lat, d.lon};
+  const std::vector<int32_t> order = maxmin_order(pos);
+  ASSERT_EQ(order, maxmin_order_brute(pos));
+  for (int m : {1, 7}) {
+    const Conditioning fast = nearest_predecessors(pos, order, m, 2), slow = nearest_predecessors_brute(pos, order, m);
+    EXPECT_EQ(fast.start, slow.start);
+    EXPECT_EQ(fast.index, slow.index) << "m " << m;
+  }
+}
+
+// The log-likelihood written out directly: a dense covariance from numkit,
+// its determinant and inverse, and the GLS mean.
+double dense_loglik(const Data& d, const Theta& t) {
+  const int n = static_cast<int>(d.size()), p = d.trend ? 2 : 1;
+  Eigen::MatrixXd c(n, n), x(n, p);
+  Eigen::VectorXd y(n);
+  for (int i = 0; i < n; ++i) {
+    y(i) = d.y[i];
+    x(i, 0) = 1;
+    if (p > 1) x(i, 1) = d.depth[i];
+    for (int j = 0; j < n; ++j)
+      c(i, j) = i == j ? t[0] + t[1]
+                       : t[1] * numkit::vk_rho(t[2] * lagbin::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+  }
+  const Eigen::FullPivLU<Eigen::MatrixXd> lu(c);
+  const Eigen::MatrixXd inv = lu.inverse();
+  const Eigen::VectorXd beta = (x.transpose() * inv * x).inverse() * (x.transpose() * inv * y);
+  const Eigen::VectorXd r = y - x * beta;
+  return -0.5 * (n * std::log(2 * M_PI) + std::log(lu.determinant()) + r.dot(inv * r));
+}
+
+TEST(Likelihood, ExactFormMatchesADirectDenseEvaluation) {
+  for (bool trend : {false, true}) {
+    const Data d = testing::field(80, kTruth, trend, 5);
+    const ExactLikelihood lik(d, 1);
+    for (const Theta& t : {kTruth, Theta{0.0, 2.0, 0.05, 0.2}, Theta{0.5, 0.3, 0.4, 0.9}}) {
+      const double want = dense_loglik(d, t);
+      EXPECT_NEAR(lik.evaluate(t, {}).loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;
+    }
+  }
+}
+
+TEST(Likelihood, VecchiaWithAllPredecessorsIsExact) {
+  for (bool trend : {false, true}) {
+    const Data d = testing::field(60, kTruth, trend, 7);
+    const ExactLikelihood exact(d, 1);
+    const VecchiaLikelihood vecchia(d, 59, 1);
+    const Theta t{0.2, 0.7, 0.1, 0.35};
+    const Evaluation a = exact.evaluate(t, {}), b = vecchia.evaluate(t, {});
+    ASSERT_TRUE(a.finite && b.finite);
+    EXPECT_NEAR(a.loglik, b.loglik, 1e-9 * std::fabs(a.loglik));
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(a.gradient(j), b.gradient(j), 1e-7 * (1 + std::fabs(a.gradient(j)))) << j;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(a.information(i, j), b.information(i, j), 1e-7 * std::fabs(a.information(j, j))) << i << j;
+    }
+    EXPECT_NEAR(a.beta(0), b.beta(0), 1e-8);
+  }
+}
+
+TEST(Likelihood, GradientMatchesFiniteDifferences) {
+  const Data d = testing::field(120, kTruth, true, 11);
+  const VecchiaLikelihood vecchia(d, 6, 2);
+  const ExactLikelihood exact(d, 2);
+  for (const Likelihood* lik : {static_cast<const Likelihood*>(&vecchia), static_cast<const Likelihood*>(&exact)}) {
+    for (const Theta& t : {Theta{0.15, 0.8, 0.12, 0.45}, Theta{0.02, 1.5, 0.3, 0.85}}) {
+      const Evaluation e = lik->evaluate(t, {});
+      ASSERT_TRUE(e.finite);
+      for (int j = 0; j < 4; ++j) {
+        const double h = 1e-5 * t[j];
+        Theta up = t, down = t;
+        up[j] += h;
+        down[j] -= h;
+        const double fd = (lik->evaluate(up, {}).loglik - lik->evaluate(down, {}).loglik) / (2 * h);
+        EXPECT_NEAR(e.gradient(j), fd, 1e-5 * (1 + std::fabs(fd))) << "parameter " << j;
+      }
+    }
+  }
+}
+
+TEST(Likelihood, SameBitsOnAnyNumberOfThreads) {
+  const Data d = testing::field(700, kTruth, true, 13);
+  const VecchiaLikelihood one(d, 10, 1), two(d, 10, 2);
+  ASSERT_EQ(one.order(), two.order());
+  EvalOptions o1, o2;
+  o2.threads = 2;
+  const Evaluation a = one.evaluate(kTruth, o1), b = two.evaluate(kTruth, o2);
+  EXPECT_EQ(std::memcmp(&a.loglik, &b.loglik, sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.gradient.data(), b.gradient.data(), 4 * sizeof(double)), 0);
+  EXPECT_EQ(std::memcmp(a.information.data(), b.information.data(), 16 * sizeof(double)), 0);
+}
+
+TEST(Fit, ScoringEndsWhereTheGradientVanishes) {
+  const Data d = testing::field(500, kTruth, false, 17);
+  const VecchiaLikelihood lik(d, 20, 2);
+  FitOptions fo;
+  fo.eval.threads = 2;
+  const FitResult r = fit(lik, {0.3, 0.5, 0.05, 0.5}, model_box(1.0, lik.extent_km()), fo);
+  EXPECT_EQ(r.stopped, "converged");
+  for (int j = 0; j < 4; ++j) {
+    // Within a hundredth of a standard error of the maximum.
+    EXPECT_LT(std::fabs(r.at.gradient(j)) * r.error[j], 0.01) << j;
+    EXPECT_NEAR(r.theta[j], kTruth[j], 4 * r.error[j]) << j;
+  }
+  // A held parameter stays at its start and has no error.
+  fo.free = {true, true, true, false};
+  const FitResult held = fit(lik, {0.3, 0.5, 0.05, 0.7}, model_box(1.0, lik.extent_km()), fo);
+  EXPECT_EQ(held.theta[3], 0.7);
+  EXPECT_EQ(held.error[3], 0);
+}
+
+}  // namespace
+}  // namespace sv::mlfit

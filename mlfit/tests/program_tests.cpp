@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "console/format.h"
+#include "console/testkit.h"
+#include "fixture.h"
+
+namespace sv::mlfit {
+namespace {
+
+namespace tk = testkit;
+
+const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
+
+std::string table(const Data& d) {
+  std::string t = kHeader;
+  for (size_t i = 0; i < d.size(); ++i)
+    t += num(d.lat[i]) + ", " + num(d.lon[i]) + ", " + num(static_cast<int32_t>(d.depth[i])) + ", 0, 20, 50, 30, " +
+         num(static_cast<float>(d.y[i])) + ", 1.2\n";
+  return t;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tk::have_program("mlfit")) GTEST_SKIP() << "mlfit is not built";
+    dir.put("t.txt", table(testing::field(300, {0.1, 0.9, 0.15, 0.5}, true, 21)));
+  }
+  tk::Outcome run(std::vector<std::string> args, const std::string& threads = "2") {
+    return tk::run("mlfit", dir.path(), "", {std::move(args), {{"MLFIT_THREADS", threads}}, 60});
+  }
+  tk::TempDir dir{"mlfit"};
+};
+
+TEST_F(Program, ReportsTheFitAndWritesTheResultTheSameOnAnyThreads) {
+  const tk::Outcome o = run({"t.txt", "--detrend", "--neighbours", "12", "--result", "fit.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const char* want : {"mlfit: 300 samples of \"t.txt\"\n", "mean: a + b*depth, 0 records without a depth left out\n",
+                           "likelihood: Vecchia, 12 neighbours, maxmin order\n", "\nN2 = ", "\nnu = ", "\nlo = ",
+                           "\nlog-likelihood: ", "\nstopped: converged\n"})
+    EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
+  const nlohmann::json j = nlohmann::json::parse(dir.get("fit.json"));
+  for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) {
+    EXPECT_TRUE(j[k]["value"].is_number()) << k;
+    EXPECT_TRUE(j[k]["error"].is_number()) << k;
+  }
+  EXPECT_EQ(j["neighbours"], 12);
+  EXPECT_EQ(j["n"], 300);
+  EXPECT_TRUE(j["loglik"].is_number());
+  EXPECT_EQ(j["stopped"], "converged");
+
+  const std::string first = dir.get("fit.json");
+  const tk::Outcome one = run({"t.txt", "--detrend", "--neighbours", "12", "--result", "fit.json"}, "1");
+  EXPECT_EQ(one.out, o.out);
+  EXPECT_EQ(dir.get("fit.json"), first);
+}
+
+TEST_F(Program, HeldParametersAndTheExactForm) {
+  const tk::Outcome o = run({"t.txt", "--exact", "--start", "0.2 1 0.1 0.5", "--free", "1,1,1,0"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("likelihood: exact\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nnu = 0.5 held\n"), std::string::npos) << o.out;
+}
+
+TEST_F(Program, RefusesUnusableInputWithOneLine) {
+  std::string two = kHeader + "36, -122, 100, 0, 20, 50, 30, 2.5, 1\n36.1, -122, 100, 0, 20, 50, 30, 2.5, 1\n";
+  std::string same = kHeader;
+  for (int i = 0; i < 5; ++i) same += "36, -122, 100, 0, 20, 50, 30, " + std::to_string(i) + ", 1\n";
+  std::string nodepth = two + "36.2, -122, -99, 0, 20, 50, 30, 2.5, 1\n";
+  dir.put("two.txt", two);
+  dir.put("same.txt", same);
+  dir.put("nodepth.txt", nodepth);
+  dir.put("old.json", "{}\n");
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const Refusal cases[] = {
+      {{"two.txt"}, 1, "mlfit: \"two.txt\": 2 usable records; the fit needs at least 3"},
+      {{"nodepth.txt", "--detrend"}, 1, "mlfit: \"nodepth.txt\": 2 usable records with a depth; the fit needs at least 3"},
+      {{"same.txt"}, 1, "mlfit: \"same.txt\": all 5 samples lie at one position (36 -122)"},
+      {{"t.txt", "--neighbours", "0"}, 2, "--neighbours: must be at least 1, not 0"},
+      {{"t.txt", "--start", "0.1,0.9,0.15,1"}, 2, "nu must lie inside (0, 1), not 1"},
+      {{"t.txt", "--start", "-1,0.9,0.15,0.5"}, 2, "N2 must not be negative"},
+      {{"t.txt", "--start", "0.1,0.9,0.15"}, 2, "--start"},
+      {{"t.txt", "--result", "t.txt"}, 1, "over the input"},
+  };
+  for (const Refusal& c : cases) {
+    // Each case would replace old.json, except the one that names its own
+    // result file.
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--result") == args.end()) args.insert(args.end(), {"--result", "old.json"});
+    const tk::Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << c.says << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(dir.get("old.json"), "{}\n");
+  }
+  EXPECT_EQ(dir.get("t.txt").substr(0, kHeader.size()), kHeader);
+}
+
+}  // namespace
+}  // namespace sv::mlfit
