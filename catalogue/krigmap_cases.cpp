@@ -44,6 +44,12 @@ std::pair<std::vector<std::string>, Case> table(std::string what, const std::str
   return refused(std::move(what), full(), {{"t.txt", t}}, std::move(where), std::move(says));
 }
 
+// A slip of the command line itself: refused the same way, with status 2.
+std::pair<std::vector<std::string>, Case> slip(std::pair<std::vector<std::string>, Case> c) {
+  c.second.status = 2;
+  return c;
+}
+
 }  // namespace
 
 TEST(Catalogue, Krigmap) {
@@ -87,18 +93,18 @@ TEST(Catalogue, Krigmap) {
                   "cannot open \"none.asc\"", ""),
           refused("depth grid of binary bytes", with({"--detrend", "--depth-grid", "bathy.asc"}),
                   {{"t.txt", kTable}, {"bathy.asc", binary_bytes(2048)}}, "\"bathy.asc\": ", "not a grid GMT can read"),
-          refused("west not below east", with({"--region", "-124/-125/44/45"}), good, "--region", "W = -124 is not below E = -125"),
-          refused("south not below north", with({"--region", "-125/-124/45/44"}), good, "--region", "S = 45 is not below N = 44"),
-          refused("zero spacing", with({"--spacing", "0"}), good, "--spacing", "not a positive spacing"),
-          refused("negative spacing", with({"--spacing", "-1m"}), good, "--spacing", "not a positive spacing"),
+          slip(refused("west not below east", with({"--region", "-124/-125/44/45"}), good, "--region", "W = -124 is not below E = -125")),
+          slip(refused("south not below north", with({"--region", "-125/-124/45/44"}), good, "--region", "S = 45 is not below N = 44")),
+          slip(refused("zero spacing", with({"--spacing", "0"}), good, "--spacing", "not a positive spacing")),
+          slip(refused("negative spacing", with({"--spacing", "-1m"}), good, "--spacing", "not a positive spacing")),
           refused("more than 1e8 nodes", with({"--spacing", "0.1s", "--region", "-180/180/-80/80"}), good, "--spacing",
                   "at most 1e+08"),
-          refused("no neighbours", with({"--neighbours", "0"}), good, "--neighbours 0", "at least 1"),
-          refused("negative nugget", with({"--model", "-0.1,0.5,0.3,0.5"}), good, "--model", "N2 = -0.1 must not be negative"),
-          refused("zero sill", with({"--model", "0.1,0,0.3,0.5"}), good, "--model", "H2 = 0 must be positive"),
-          refused("zero Ko", with({"--model", "0.1,0.5,0,0.5"}), good, "--model", "Ko = 0 must be positive"),
-          refused("nu of 0", with({"--model", "0.1,0.5,0.3,0"}), good, "--model", "nu = 0 lies outside 0 < nu < 1"),
-          refused("NaN in the model", with({"--model", "0.1,nan,0.3,0.5"}), good, "--model", "H2 = NaN is not a finite number"),
+          slip(refused("no neighbours", with({"--neighbours", "0"}), good, "--neighbours: \"0\"", "at least 1")),
+          slip(refused("negative nugget", with({"--model", "-0.1,0.5,0.3,0.5"}), good, "--model", "N2 = -0.1 must not be negative")),
+          slip(refused("zero sill", with({"--model", "0.1,0,0.3,0.5"}), good, "--model", "H2 = 0 must be positive")),
+          slip(refused("zero Ko", with({"--model", "0.1,0.5,0,0.5"}), good, "--model", "Ko = 0 must be positive")),
+          slip(refused("nu of 0", with({"--model", "0.1,0.5,0.3,0"}), good, "--model", "nu = 0 lies outside 0 < nu < 1")),
+          slip(refused("NaN in the model", with({"--model", "0.1,nan,0.3,0.5"}), good, "--model", "H2 = NaN is not a finite number")),
           refused("map over the table", with({"--output", "t.txt"}), good, "will not write \"t.txt\"", "over the input"),
           refused("standard error over the depth grid", with({"--detrend", "--depth-grid", "bathy.asc", "--stddev", "bathy.asc"}),
                   good, "will not write \"bathy.asc\"", "over the input"),

@@ -1,28 +1,66 @@
 #include "options.h"
 
+#include <cmath>
+
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 
 namespace sv::krigmap {
 
+namespace {
+
+// A value checked by one of krigmap's own readers: its Failure becomes a
+// command-line slip (exit status 2).
+template <class F> std::string slip_of(F&& read) {
+  try {
+    read();
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The same for an option's text, said once: the text as given, then why.
+template <class F> std::string text_slip(const std::string& text, F&& read) {
+  std::string why = slip_of(read);
+  if (why.empty()) return why;
+  if (why.rfind("--", 0) == 0)
+    if (const size_t colon = why.find(": "); colon != std::string::npos) why = why.substr(colon + 2);
+  return quote(text) + ": " + why;
+}
+
+}  // namespace
+
 void declare_options(CLI::App& app, CommandLine& cl) {
   Settings& s = cl.settings;
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
-  app.add_option("--model", cl.model, "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km), nu")
-      ->type_name("N2,H2,Ko,nu");
-  app.add_option("--fit", cl.fit,
-                 "read the model from a fit: fitgram's --result, bootgram's --json or the likelihood fit's result")
-      ->type_name("FILE");
+  auto* model = add_values<double, 4>(
+      app, "--model",
+      [&cl, &s](const std::array<double, 4>& v) {
+        s.model = {v[0], v[1], v[2], v[3]};
+        cl.model = "given";
+      },
+      "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km), nu",
+      [](const std::array<double, 4>& v) { return slip_of([&] { check_model({v[0], v[1], v[2], v[3]}, "the model"); }); });
+  model->type_name("N2,H2,Ko,nu");
+  auto* fit = app.add_option("--fit", cl.fit,
+                             "read the model from a fit: fitgram's --result, bootgram's --json or mlfit's --result")
+                  ->type_name("FILE");
+  model->excludes(fit);
   app.add_option("--region", cl.region, "the map's region in degrees (default: the samples' bounding box)")
-      ->type_name("W/E/S/N");
+      ->type_name("W/E/S/N")
+      ->check(CLI::Validator([](std::string& t) { return text_slip(t, [&] { parse_region(t); }); }, "", ""));
   app.add_option("--spacing", cl.spacing,
                  "node spacing in degrees, or in arc minutes or seconds as 1m, 30s (gridline registration)")
-      ->type_name("DX[/DY]");
-  app.add_option("--neighbours", cl.neighbours, "the nearest samples used at each node")
-      ->type_name("K")->capture_default_str();
-  app.add_option("--max-distance", cl.max_distance, "no prediction where the nearest sample lies farther away")
+      ->type_name("DX[/DY]")
+      ->check(CLI::Validator([](std::string& t) { return text_slip(t, [&] { parse_spacing(t); }); }, "", ""));
+  add_value<int64_t>(app, "--neighbours", cl.neighbours, "the nearest samples used at each node (at least 1)",
+                     [](int64_t k) { return k >= 1 ? "" : "at least 1 is needed"; })
+      ->type_name("K")->default_str("32");
+  add_value<double>(app, "--max-distance", cl.max_km, "no prediction where the nearest sample lies farther away",
+                    [](double v) { return std::isfinite(v) && v > 0 ? "" : "wants a positive number of km"; })
       ->type_name("KM");
   app.add_flag("--detrend", s.detrend,
                "krige the residuals from the least-squares line of grain size against depth (records without a "
@@ -35,30 +73,15 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   app.add_option("--cv", s.cv, "leave-one-out cross-validation at every sample, written as a table")
       ->type_name("FILE");
   app.add_option("--result", s.result, "with --cv: write its summary as JSON")->type_name("FILE");
+  app.callback([&cl] {
+    if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
+  });
 }
 
 void finish_options(CommandLine& cl) {
   Settings& s = cl.settings;
-  if (!cl.model.empty() && !cl.fit.empty()) throw Failure("give the model by --model or by --fit, not both");
-  if (cl.model.empty() && cl.fit.empty()) throw Failure("no model: give --model N2,H2,Ko,nu or --fit FILE");
-  if (!cl.model.empty()) {
-    const std::vector<std::string_view> tok = option_tokens(cl.model);
-    double v[4];
-    if (tok.size() != 4) throw Failure("--model " + quote(cl.model) + ": wants N2,H2,Ko,nu");
-    for (int k = 0; k < 4; ++k)
-      if (!parse_value(tok[static_cast<size_t>(k)], v[k]))
-        throw Failure("--model " + quote(cl.model) + ": " + quote(tok[static_cast<size_t>(k)]) + " is not a number");
-    s.model = {v[0], v[1], v[2], v[3]};
-    check_model(s.model, "--model " + cl.model);
-  }
-  if (cl.neighbours < 1) throw Failure("--neighbours " + num(cl.neighbours) + ": at least 1 is needed");
   s.nb.k = static_cast<size_t>(cl.neighbours);
-  if (!cl.max_distance.empty()) {
-    double v;
-    if (!parse_value(cl.max_distance, v) || !(v > 0))
-      throw Failure("--max-distance " + quote(cl.max_distance) + ": wants a positive number of km");
-    s.nb.max_km = v;
-  }
+  if (cl.max_km) s.nb.max_km = *cl.max_km;
   if (!cl.region.empty()) s.region = parse_region(cl.region);
   if (!cl.spacing.empty()) s.spacing = parse_spacing(cl.spacing);
   if (!cl.fit.empty()) {

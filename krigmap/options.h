@@ -1,6 +1,7 @@
 // krigmap's command line: the options, their checks and the settings they give.
 #pragma once
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 #include "run.h"
@@ -11,8 +12,9 @@ struct CommandLine {
   Settings settings;
   // Option texts, converted after parsing so that a bad one is named with
   // the reason.
-  std::string model, fit, region, spacing, max_distance;
+  std::string model, fit, region, spacing;  // model: "given" once --model is read
   int64_t neighbours = 32;
+  std::optional<double> max_km;
 };
 
 void declare_options(CLI::App& app, CommandLine& cl);

@@ -159,6 +159,7 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
+    int status = 1;  // 2: the command line itself is wrong
   };
   const auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> a = base;
@@ -166,17 +167,19 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
     return a;
   };
   const Case cases[] = {
-      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}), "W = -124 is not below E = -125"},
-      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-125/-124/45/45"}), "S = 45 is not below N = 45"},
-      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0", "--output", "p.nc"}, "not a positive spacing"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}), "--region: \"-124/-125/44/45\": W = -124 is not below E = -125", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-125/-124/45/45"}), "S = 45 is not below N = 45", 2},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0", "--output", "p.nc"}, "not a positive spacing", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1s", "--region", "-180/180/-80/80", "--output", "p.nc"},
        "at most 1e+08"},
-      {with({"--model", "0.2,0.8,0.15,0.5", "--neighbours", "0"}), "--neighbours 0: at least 1"},
-      {with({"--model", "-0.1,0.8,0.15,0.5"}), "N2 = -0.1 must not be negative"},
-      {with({"--model", "0.2,0,0.15,0.5"}), "H2 = 0 must be positive"},
-      {with({"--model", "0.2,0.8,0,0.5"}), "Ko = 0 must be positive"},
-      {with({"--model", "0.2,0.8,0.15,1"}), "nu = 1 lies outside 0 < nu < 1"},
-      {with({"--model", "0.2,0.8,0.15"}), "wants N2,H2,Ko,nu"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--neighbours", "0"}), "--neighbours: \"0\": at least 1", 2},
+      {with({"--model", "-0.1,0.8,0.15,0.5"}), "N2 = -0.1 must not be negative", 2},
+      {with({"--model", "0.2,0,0.15,0.5"}), "H2 = 0 must be positive", 2},
+      {with({"--model", "0.2,0.8,0,0.5"}), "Ko = 0 must be positive", 2},
+      {with({"--model", "0.2,0.8,0.15,1"}), "nu = 1 lies outside 0 < nu < 1", 2},
+      {with({"--model", "0.2,0.8,0.15"}), "--model: wants 4 values", 2},
+      {{"t.txt", "--spacing", "0.1", "--output", "p.nc"}, "no model", 2},
+      {with({"--model", "0.2 0.8 0.15 0.5", "--fit", "fit.json"}), "--model excludes --fit", 2},
       {with({"--fit", "fit.json"}), "no value of nu"},
       {with({"--fit", "none.json"}), "cannot open \"none.json\""},
       {with({"--model", "0.2,0.8,0.15,0.5", "--detrend", "--depth-grid", "none.asc"}), "none.asc"},
@@ -192,7 +195,7 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
   const std::set<std::string> before = dir.files();
   for (const Case& c : cases) {
     const tk::Outcome o = run(c.args);
-    EXPECT_EQ(o.status, 1) << c.says << "\n" << o.err;
+    EXPECT_EQ(o.status, c.status) << c.says << "\n" << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_TRUE(o.err.starts_with("krigmap: ")) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << c.says << "\n" << o.err;
