@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "console/parallel.h"
@@ -33,13 +35,17 @@ TEST(ParallelFor, FirstErrorComesBackAndStopsTheRest) {
     std::atomic<int64_t> ran{0};
     sv::ParallelOptions opt;
     opt.threads = threads;
-    EXPECT_THROW(sv::parallel_for(100000, opt,
+    // Tasks that take a moment, so that the rest are still to be handed
+    // out when the error comes, however slowly it is thrown.
+    EXPECT_THROW(sv::parallel_for(5000, opt,
                                   [&](int64_t i, int) {
                                     ++ran;
                                     if (i == 10) throw std::runtime_error("task 10");
+                                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                                   }),
                  std::runtime_error);
-    EXPECT_LT(ran.load(), 100000) << threads;
+    EXPECT_LT(ran.load(), 5000) << threads;
+    if (threads == 1) EXPECT_EQ(ran.load(), 11);
   }
 }
 
