@@ -37,33 +37,6 @@ void check_settings(const Settings& s) {
   if (s.replicates < 2) refuse("--replicates " + num(s.replicates) + ": at least 2 replicates are needed for a spread");
 }
 
-Line fit_line(std::span<const int32_t> depth, std::span<const float> gs) {
-  const size_t n = depth.size();
-  if (n == 0) return {};
-  double mx = 0.0, my = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    mx += depth[i];
-    my += gs[i];
-  }
-  mx /= static_cast<double>(n);
-  my /= static_cast<double>(n);
-  double sxx = 0.0, sxy = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const double dx = depth[i] - mx;
-    sxx += dx * dx;
-    sxy += dx * (gs[i] - my);
-  }
-  Line l;
-  l.b = sxx > 0.0 ? sxy / sxx : 0.0;
-  l.a = my - l.b * mx;
-  return l;
-}
-
-void remove_line(std::span<const int32_t> depth, std::vector<float>& gs) {
-  const Line l = fit_line(depth, gs);
-  for (size_t i = 0; i < gs.size(); ++i) gs[i] = static_cast<float>(gs[i] - (l.a + l.b * depth[i]));
-}
-
 Data load(const Settings& s) {
   Data d;
   d.samples = lagbin::read_table(s.table);
@@ -75,7 +48,7 @@ Data load(const Settings& s) {
     refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" +
            (s.detrend ? " with a depth" : "") + "; at least 3 are needed");
   d.mean = lagbin::grain_stats(t.gs).sum;
-  if (s.detrend) remove_line(t.depth, t.gs);
+  if (s.detrend) lagbin::remove_line(t.depth, t.gs);
   d.stats = lagbin::grain_stats(t.gs);
   return d;
 }
@@ -186,7 +159,7 @@ Result run(const Settings& s, const RunOptions& opt) {
     std::vector<float> gs;
     Stream rs(s.seed, static_cast<uint64_t>(i));
     sim.draw(rs, gs);
-    if (s.detrend) remove_line(at.depth, gs);
+    if (s.detrend) lagbin::remove_line(at.depth, gs);
     const std::vector<lagbin::Entry> e = semivariogram(at, gs, s, 1);
     // The pair counts depend on the positions alone, so a replicate has
     // the data's bins.

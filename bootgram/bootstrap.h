@@ -11,6 +11,7 @@
 
 #include "fitgram/core/damped.h"
 #include "fitgram/core/lags.h"
+#include "lagbin/depth_line.h"
 #include "lagbin/lagbin.h"
 #include "simulate.h"
 
@@ -35,15 +36,6 @@ struct Settings {
 
 // Refuses settings that no table can make sensible (a Failure naming the option).
 void check_settings(const Settings& s);
-
-// The least-squares straight line gs = a + b*depth, in double precision
-// (b = 0 when all depths are equal).
-struct Line {
-  double a = 0, b = 0;
-};
-Line fit_line(std::span<const int32_t> depth, std::span<const float> gs);
-// gs minus the line at each depth, rounded to single precision.
-void remove_line(std::span<const int32_t> depth, std::vector<float>& gs);
 
 struct Data {
   lagbin::Samples samples;  // gs detrended when asked

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "bootgram/bootstrap.h"
+#include "lagbin/depth_line.h"
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
@@ -44,7 +44,7 @@ Data load(const std::string& table, bool detrend) {
                   "; nothing to krige");
   d.value.resize(d.gs.size());
   if (detrend) {
-    const bootgram::Line l = bootgram::fit_line(d.depth, d.gs);
+    const lagbin::Line l = lagbin::fit_line(d.depth, d.gs);
     d.a = l.a;
     d.b = l.b;
     for (size_t i = 0; i < d.gs.size(); ++i) d.value[i] = d.gs[i] - (d.a + d.b * d.depth[i]);

@@ -45,7 +45,9 @@ TEST(ParallelFor, FirstErrorComesBackAndStopsTheRest) {
                                   }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), 5000) << threads;
-    if (threads == 1) EXPECT_EQ(ran.load(), 11);
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 11);
+    }
   }
 }
 
