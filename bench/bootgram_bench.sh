@@ -11,41 +11,24 @@
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building what it
 # needs there.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=bootgram_bench
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-1}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target bootgram demo_gen sampletab cull lagbin_gen -j2 >/dev/null
+bench_build bootgram demo_gen sampletab cull lagbin_gen
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cd "$work"
 "$build/bin/demo_gen" --out "$work" >/dev/null
 "$build/bin/sampletab" >/dev/null
 "$build/bin/cull" >/dev/null
 "$build/bin/lagbin_gen" 50000 1 >big.txt
 
-# best RUN_NAME ARGS...: best wall and cpu (user + system) seconds of $repeat runs.
-best() {
-  local name=$1 bw="" bc="" w c
-  shift
-  for _ in $(seq "$repeat"); do
-    /usr/bin/time -o time.txt -f "%e %U %S" "$build/bin/bootgram" "$@" >"$name.log" 2>&1 ||
-      { echo "bootgram_bench: bootgram failed:" >&2; cat "$name.log" >&2; exit 1; }
-    read -r w c < <(awk '{ print $1, $2 + $3 }' time.txt)
-    bw=$(awk -v a="$w" -v b="$bw" 'BEGIN { print (b == "" || a < b) ? a : b }')
-    bc=$(awk -v a="$c" -v b="$bc" 'BEGIN { print (b == "" || a < b) ? a : b }')
-  done
-  echo "$bw $bc"
-}
 
 n_demo=$(( $(wc -l < pac_ext_sf.txt) - 1 ))
-read -r w_demo c_demo < <(best demo pac_ext_sf.txt --max-lag 60 --bins 60 --detrend --fit-lag 50 \
+read -r w_demo c_demo < <(bench_best demo.log "$build/bin/bootgram" pac_ext_sf.txt --max-lag 60 --bins 60 --detrend --fit-lag 50 \
   --model 0.2,0.8,0.15,0.5 --free 1,1,1,0 --weights --replicates 200)
-read -r w_big c_big < <(best big big.txt --max-lag 60 --bins 60 --fit-lag 50 \
+read -r w_big c_big < <(bench_best big.log "$build/bin/bootgram" big.txt --max-lag 60 --bins 60 --fit-lag 50 \
   --model 0.3,0.3,0.1,0.5 --free 1,1,1,0 --weights --replicates 100)
 
 echo "bootgram, whole runs, best of $repeat; seconds wall / cpu on $(nproc) cores"

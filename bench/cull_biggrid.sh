@@ -8,19 +8,15 @@
 # if needed. The grid is made in $BIGGRID_DIR (default a scratch folder under
 # /tmp) and deleted at the end.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=cull_biggrid
+. "$(dirname "$0")/lib.sh"
 n=${1:-20000} nsamples=${2:-2000}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target cull -j2 >/dev/null
-command -v gmt >/dev/null || { echo "cull_biggrid: gmt not found" >&2; exit 1; }
+bench_build cull
+bench_need gmt
 [ -x /usr/bin/time ] || { echo "cull_biggrid: /usr/bin/time not found (scripts/setup installs it)" >&2; exit 1; }
 
-work=$(mktemp -d "${BIGGRID_DIR:-/tmp}/cull_biggrid.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_workdir "${BIGGRID_DIR:-/tmp}"
 cd "$work"
 export GMT_USERDIR="$work/.gmt" GMT_TMPDIR="$work"
 

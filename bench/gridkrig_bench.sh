@@ -8,25 +8,17 @@
 # and the data generator there if needed; installs R and gstat when missing.
 # Each is run $REPEAT times (default 5), in turn; the best times count.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=gridkrig_bench
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-5}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target gridkrig make_gridkrig_data -j2 >/dev/null
+bench_build gridkrig make_gridkrig_data
 
-if ! Rscript -e 'suppressMessages({library(gstat); library(sp)})' >/dev/null 2>&1; then
-  echo "gridkrig_bench: installing R and gstat" >&2
-  apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y r-base-core r-cran-gstat r-cran-sp >/dev/null
-fi
+bench_need_gstat
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 mkdir -p "$work/run" "$work/atl.dir/li_map.dir"
 input="$work/atl.dir/li_map.dir/lishelf_rc.xyzgr"
 

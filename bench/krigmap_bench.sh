@@ -10,25 +10,17 @@
 # there if needed; installs R and gstat when missing. Each of the pair is run
 # $REPEAT times (default 3), in turn; the best times count.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=krigmap_bench
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-3}
 n=${1:-20000} side=${2:-200} bign=${3:-100000} bigside=${4:-1000}
 model=0.05,0.4,0.3,0.5   # N2, H2, Ko (1/km), nu
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target krigmap -j2 >/dev/null
+bench_build krigmap
 
-if ! Rscript -e 'suppressMessages({library(gstat); library(sp)})' >/dev/null 2>&1; then
-  echo "krigmap_bench: installing R and gstat" >&2
-  apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y r-base-core r-cran-gstat r-cran-sp >/dev/null
-fi
+bench_need_gstat
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 
 # A culled table of n samples over 43-46 N, 127-124 W: a smooth field and noise.
 table() {

@@ -10,29 +10,16 @@
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building lagbin and
 # the data generator there if needed; installs R and gstat when missing.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=lagbin_bench
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-3}
 samples=${1:-50000}
 
-if ! Rscript -e 'suppressMessages({library(sp); library(gstat)})' >/dev/null 2>&1; then
-  if [ "$(id -u)" -eq 0 ]; then as_root=(); elif command -v sudo >/dev/null; then as_root=(sudo); else
-    echo "lagbin_bench: R with gstat and sp is missing and there is no root or sudo to install it" >&2
-    exit 1
-  fi
-  echo "lagbin_bench: installing R, gstat and sp" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends r-base-core r-cran-gstat r-cran-sp >/dev/null
-fi
+bench_need_gstat
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target lagbin lagbin_gen -j2 >/dev/null
+bench_build lagbin lagbin_gen
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cd "$work"
 "$build/bin/lagbin_gen" "$samples" 1 >table.txt
 

@@ -10,19 +10,15 @@
 # count. The pair counts of the two are compared bin by bin.
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=lagbin_scale
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-3}
 samples=${1:-1000000}
 all_samples=${2:-50000}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target lagbin lagbin_gen lagbin_cells -j2 >/dev/null
+bench_build lagbin lagbin_gen lagbin_cells
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cd "$work"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -6,20 +6,15 @@
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building mapgram and
 # the table generator there if needed. Best of $REPEAT runs (default 3).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=mapgram_bench
+. "$(dirname "$0")/lib.sh"
 repeat=${REPEAT:-3}
 samples=${1:-50000}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target mapgram lagbin_gen -j2 >/dev/null
-command -v gmt >/dev/null || { echo "mapgram_bench: gmt not found" >&2; exit 1; }
-command -v gs >/dev/null || { echo "mapgram_bench: gs not found" >&2; exit 1; }
+bench_build mapgram lagbin_gen
+bench_need gmt gs
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cd "$work"
 "$build/bin/lagbin_gen" "$samples" 1 >table.txt
 awk -F', *' 'NR > 1 && $8 != -99 { print $2, $1, $8 }' table.txt >points.xyz
@@ -37,23 +32,11 @@ gmt psbasemap $R $J -O -K -Bxaf -Byaf -BWSne >>peer.ps
 gmt psscale $R $J -O -Cp.cpt -Dx1.9i/-0.55i+w3i/0.15i+h+jTC -Bxaf+lgs >>peer.ps
 PEER
 
-# Best wall-clock and best CPU (user + system) seconds of $repeat runs of the
-# command, as "wall cpu".
-best() {
-  local bw="" bc="" w c
-  for _ in $(seq "$repeat"); do
-    /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$@" >/dev/null 2>&1 || { echo "mapgram_bench: $1 failed" >&2; exit 1; }
-    read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
-    bw=$(awk -v a="$w" -v b="$bw" 'BEGIN { print (b == "" || a < b) ? a : b }')
-    bc=$(awk -v a="$c" -v b="$bc" 'BEGIN { print (b == "" || a < b) ? a : b }')
-  done
-  echo "$bw $bc"
-}
 
 export VARPLOT_VIEWER= GMT_USERDIR="$work/.gmt" GMT_TMPDIR="$work"
-read -r w_map c_map < <(best "$build/bin/mapgram" table.txt --output map.ps)
-read -r w_png c_png < <(best "$build/bin/mapgram" table.txt --output map.ps --png map.png)
-read -r w_gmt c_gmt < <(best sh peer.sh)
+read -r w_map c_map < <(bench_best map.log "$build/bin/mapgram" table.txt --output map.ps)
+read -r w_png c_png < <(bench_best png.log "$build/bin/mapgram" table.txt --output map.ps --png map.png)
+read -r w_gmt c_gmt < <(bench_best peer.log sh peer.sh)
 [ -s map.png ] && [ -s peer.ps ] || { echo "mapgram_bench: a page is missing" >&2; exit 1; }
 
 echo "${samples} samples, best of ${repeat}; seconds wall / cpu"

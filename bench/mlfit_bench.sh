@@ -11,37 +11,25 @@
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building what it
 # needs there.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SEDVARIO_BUILD_DIR:-$root/build}
+name=mlfit_bench
+. "$(dirname "$0")/lib.sh"
 ns=${NS:-"5000 10000 20000 50000"}
 ms=${MS:-"10 20 30 60"}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target mlfit lagbin_gen -j2 >/dev/null
+bench_build mlfit lagbin_gen
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 cd "$work"
 
-# once NAME ARGS...: wall and cpu (user + system) seconds of one run.
-once() {
-  local name=$1
-  shift
-  /usr/bin/time -o time.txt -f "%e %U %S" "$build/bin/mlfit" "$@" >"$name.log" 2>&1 ||
-    { echo "mlfit_bench: mlfit failed:" >&2; cat "$name.log" >&2; exit 1; }
-  awk '{ print $1, $2 + $3 }' time.txt
-}
 
 echo "mlfit, whole runs; seconds wall / cpu on $(nproc) cores"
 for n in $ns; do
   [ -f "t$n.txt" ] || "$build/bin/lagbin_gen" "$n" 1 >"t$n.txt"
-  read -r w c < <(once "n$n" "t$n.txt" --detrend --neighbours 30)
+  read -r w c < <(bench_once "n$n.log" "$build/bin/mlfit" "t$n.txt" --detrend --neighbours 30)
   printf '%-40s %8.1f / %8.1f   %s\n' "n = $n, M = 30" "$w" "$c" "$(grep -E '^iterations' "n$n.log")"
 done
 [ -f t20000.txt ] || "$build/bin/lagbin_gen" 20000 1 >t20000.txt
 for m in $ms; do
-  read -r w c < <(once "m$m" t20000.txt --detrend --neighbours "$m")
+  read -r w c < <(bench_once "m$m.log" "$build/bin/mlfit" t20000.txt --detrend --neighbours "$m")
   printf '%-40s %8.1f / %8.1f   %s\n' "n = 20000, M = $m" "$w" "$c" "$(grep -E '^iterations' "m$m.log")"
 done

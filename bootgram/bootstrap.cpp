@@ -79,18 +79,18 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
   if (entries.empty())
     refuse(s.table + ": no distance bin up to " + num(s.max_lag) + " km holds 5 pairs; nothing to fit");
   Lags l;
-  l.mcmax = fitgram::find_mcmax(as_file(entries), s.fit_lag);
-  if (l.mcmax < 1)
+  l.last = fitgram::find_mcmax(as_file(entries), s.fit_lag);
+  if (l.last < 1)
     refuse("--fit-lag " + num(s.fit_lag) + ": below the first bin, at " + num(entries.front().x) + " km");
-  if (s.start_index > l.mcmax)
-    refuse("--start-index " + num(s.start_index) + ": only " + num(l.mcmax) + " lags lie within the fit lag of " +
+  if (s.start_index > l.last)
+    refuse("--start-index " + num(s.start_index) + ": only " + num(l.last) + " lags lie within the fit lag of " +
            num(s.fit_lag) + " km");
-  l.nst = s.start_index;
+  l.first = s.start_index;
   // As many lags as free parameters leave no misfit to judge the fit by:
   // it "converges" with standard errors of 0.
   int32_t nfree = 0;
   for (int32_t c : s.free) nfree += c != 0 ? 1 : 0;
-  const int32_t lags = l.mcmax - l.nst + 1;
+  const int32_t lags = l.last - l.first + 1;
   if (lags < nfree + 1)
     refuse(s.table + ": " + num(lags) + (lags == 1 ? " lag lies" : " lags lie") + " from --start-index " +
            num(s.start_index) + " to --fit-lag " + num(s.fit_lag) + " km; a fit of " + num(nfree) +
@@ -99,7 +99,7 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
 }
 
 fitgram::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags) {
-  return fitgram::select_lags(as_file(entries), lags.nst, lags.mcmax);
+  return fitgram::select_lags(as_file(entries), lags.first, lags.last);
 }
 
 fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, const fitgram::Params& start) {
@@ -111,13 +111,13 @@ fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, con
   return fitgram::damped_fit(st, sel, kMaxSteps);
 }
 
-Values values_of(const fitgram::Params& mo) {
-  return {mo[0], mo[1], mo[2], mo[3], fitgram::characteristic_length(mo)};
+Values values_of(const fitgram::Params& params) {
+  return {params[0], params[1], params[2], params[3], fitgram::characteristic_length(params)};
 }
 
 bool refit_failed(const fitgram::DampedOutcome& o) {
   if (o.failed) return true;
-  for (float v : values_of(o.mo))
+  for (float v : values_of(o.fitted))
     if (!std::isfinite(v)) return true;
   return false;
 }
@@ -133,13 +133,13 @@ Result run(const Settings& s, const RunOptions& opt) {
   if (refit_failed(r.fit))
     refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) +
            ", " + num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
-  r.fitted = values_of(r.fit.mo);
-  const fitgram::Params& mo = r.fit.mo;
-  if (!(mo[1] >= 0.0f && mo[2] > 0.0f && mo[3] > 0.0f && mo[3] < 1.0f))
-    refuse(s.table + ": the fitted model (H2 = " + num(mo[1]) + ", Ko = " + num(mo[2]) + ", nu = " + num(mo[3]) +
+  r.fitted = values_of(r.fit.fitted);
+  const fitgram::Params& fitted = r.fit.fitted;
+  if (!(fitted[1] >= 0.0f && fitted[2] > 0.0f && fitted[3] > 0.0f && fitted[3] < 1.0f))
+    refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) + ", nu = " + num(fitted[3]) +
            ") is no covariance to draw fields from");
   // A negative noise variance cannot be drawn; the fields get none.
-  r.field = {std::max(0.0, static_cast<double>(mo[0])), mo[1], mo[2], mo[3], r.data.mean};
+  r.field = {std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3], r.data.mean};
   r.method = method_for(at.size());
   const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
   r.nugget = sim.nugget();
@@ -167,9 +167,9 @@ Result run(const Settings& s, const RunOptions& opt) {
     std::vector<float>& y = r.svar[i];
     y.resize(e.size());
     for (size_t k = 0; k < e.size(); ++k) y[k] = e[k].y;
-    const fitgram::DampedOutcome o = fit(select(e, r.lags), s, mo);
+    const fitgram::DampedOutcome o = fit(select(e, r.lags), s, fitted);
     r.failed[i] = refit_failed(o);
-    r.values[i] = values_of(o.mo);
+    r.values[i] = values_of(o.fitted);
   });
   return r;
 }

@@ -51,9 +51,9 @@ Data load(const Settings& s);
 std::vector<lagbin::Entry> semivariogram(const lagbin::Samples& at, std::span<const float> gs, const Settings& s,
                                          int threads = 1);
 
-// Entries nst..mcmax (1-based) of the semivariogram are fitted.
+// Entries first..last (1-based) of the semivariogram are fitted.
 struct Lags {
-  int32_t nst = 1, mcmax = 0;
+  int32_t first = 1, last = 0;
 };
 // A Failure when the fit lag lies below the first bin, the start index is
 // outside the lags up to it, or the lags chosen are no more than the free
@@ -68,7 +68,7 @@ fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, con
 inline constexpr int kQuantities = 5;
 inline constexpr const char* kNames[kQuantities] = {"N2", "H2", "Ko", "nu", "lo"};
 using Values = std::array<float, kQuantities>;
-Values values_of(const fitgram::Params& mo);
+Values values_of(const fitgram::Params& params);
 // Whether a refit gives nothing to count: the fit says so, or a value is not finite.
 bool refit_failed(const fitgram::DampedOutcome& o);
 

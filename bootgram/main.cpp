@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "console/cli.h"
+#include "console/progress.h"
 #include "options.h"
 #include "plot/page.h"
 #include "report.h"
@@ -33,11 +32,8 @@ int main(int argc, char** argv) {
     sv::bootgram::finish_options(cl);
     sv::bootgram::RunOptions opt;
     opt.threads = sv::thread_count("BOOTGRAM_THREADS");
-    if (isatty(2))
-      opt.progress = [](int32_t done, int32_t total) {
-        std::cerr << "\rbootgram: replicate " << done << " of " << total << (done >= total ? "\n" : "")
-                  << std::flush;
-      };
+    const sv::ProgressLine line("bootgram");
+    if (line.active()) opt.progress = [line](int32_t done, int32_t total) { line.count("replicate", done, total); };
     const sv::bootgram::Result r = sv::bootgram::run(cl.settings, opt);
     const sv::bootgram::Summary sum = sv::bootgram::summarize(r, cl.settings.free);
     sv::bootgram::print_report(std::cout, cl.settings, r, sum);

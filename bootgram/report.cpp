@@ -21,9 +21,9 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
     line("samples:", static_cast<int64_t>(d.samples.size()));
   line("mean grain size: ", d.mean);
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
-  const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.nst - 1)];
-  const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.mcmax - 1)];
-  line("lags fitted:", r.lags.nst, "to", r.lags.mcmax, "of", static_cast<int32_t>(r.entries.size()), "bins, at", first.x,
+  const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
+  const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
+  line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at", first.x,
        "to", last.x, "km");
   std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
   if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
@@ -136,7 +136,7 @@ void draw_page(const std::string& file, const Result& r) {
   pg.setpaint(0, 0, 0);
   pg.setline(5);
   curve(svar);
-  const plot::Model model{r.fit.mo[0], r.fit.mo[1], r.fit.mo[2], r.fit.mo[3]};
+  const plot::Model model{r.fit.fitted[0], r.fit.fitted[1], r.fit.fitted[2], r.fit.fitted[3]};
   const std::vector<double> mody = plot::model_line(xlag, std::span<const plot::Model>(&model, 1), true);
   std::vector<double> mx(m), my(m);
   for (size_t k = 0; k < m; ++k) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -67,18 +68,22 @@ void refuse_overwrite(const std::string& input, const std::string& output) {
 
 void option_error(const std::string& option, const std::string& what) { throw CLI::ValidationError(option, what); }
 
-std::string bad_token(std::string_view tok, bool integral) {
+std::string bad_token(std::string_view tok, bool integral, long double largest) {
   const std::string t(tok);
-  bool number = false;
+  char* end = nullptr;
+  const long double real = std::strtold(t.c_str(), &end);
+  const bool is_real = end != t.c_str() && *end == '\0';
+  bool out_of_range = false;
   if (integral) {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-    number = i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos;
+    // Digits alone, or a real such as 1e300 that no integer of the type reaches.
+    out_of_range = (i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos) ||
+                   (is_real && std::isfinite(real) && std::fabs(real) > largest) ||
+                   (is_real && std::isinf(real));
   } else {
-    char* end = nullptr;
-    std::strtold(t.c_str(), &end);
-    number = end != t.c_str() && *end == '\0';
+    out_of_range = is_real;
   }
-  if (number) return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
+  if (out_of_range) return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
   return quote(tok) + " is not " + (integral ? "an integer" : "a number");
 }
 

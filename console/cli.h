@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -39,8 +40,9 @@ void refuse_overwrite(const std::string& input, const std::string& output);
 std::vector<std::string_view> option_tokens(std::string_view text);
 
 // Why a token is no value of type T: a number too large (or too small) for
-// the type is out of range, anything else is not a number.
-std::string bad_token(std::string_view tok, bool integral);
+// the type is out of range (for an integer: beyond `largest`, even written
+// as a real), anything else is not a number.
+std::string bad_token(std::string_view tok, bool integral, long double largest = 0);
 
 // Reads an option's text as the dialogue reads the answer to its question,
 // each value converted as there; but exactly the values asked for: a value
@@ -53,7 +55,9 @@ template <class... T> void option_values(const std::string& option, const std::s
   size_t i = 0;
   auto take = [&](auto& x) {
     if (!parse_value(tok[i], x))
-      option_error(option, bad_token(tok[i], std::is_integral_v<std::remove_reference_t<decltype(x)>>) +
+      option_error(option, bad_token(tok[i], std::is_integral_v<std::remove_reference_t<decltype(x)>>,
+                                     static_cast<long double>(
+                                         std::numeric_limits<std::remove_reference_t<decltype(x)>>::max())) +
                                (n == 1 ? "" : " in " + quote(text)));
     ++i;
   };

@@ -13,7 +13,8 @@ void add_options(CLI::App& app, Options& o) {
     return std::isfinite(v) && v > 0.0f ? "" : "must be a positive distance in km";
   })->type_name("KM");
   add_value<int32_t>(app, "--start-index", o.start_index,
-                     "answers \"input start lag index (index 1 = 0 lag):\" (1 to the last lag within the maximum lag)")
+                     "answers \"input start lag index (index 1 = 0 lag):\" (1 to the last lag within the maximum lag)",
+                     [](int32_t v) { return v >= 1 ? "" : "the start index counts from 1"; })
       ->type_name("I");
   add_values<float, 4>(
       app, "--start", [&o](const std::array<float, 4>& v) { o.start = Params{v[0], v[1], v[2], v[3]}; },

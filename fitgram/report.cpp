@@ -40,7 +40,7 @@ DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel,
   dlg.say(termination_line(out));
   for (int j = 0; j < 4; ++j)
     if (out.on_bound[j])
-      dlg.say_items(kParamName[j], " sits at its bound ", out.mo[j], ": the least-squares minimum lies ",
+      dlg.say_items(kParamName[j], " sits at its bound ", out.fitted[j], ": the least-squares minimum lies ",
                     out.on_lower[j] ? "at or below it" : "at or above it");
   return out;
 }

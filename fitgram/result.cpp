@@ -34,10 +34,10 @@ nlohmann::ordered_json pair(float value, float error) {
 std::string result_json(const FitRecord& r) {
   // Keys in the order of the report, not sorted.
   nlohmann::ordered_json j;
-  j["N2"] = pair(r.mo[0], r.last.vms[0]);
-  j["H2"] = pair(r.mo[1], r.last.vms[1]);
-  j["Ko"] = pair(r.mo[2], r.last.vms[2]);
-  j["nu"] = pair(r.mo[3], r.last.vms[3]);
+  j["N2"] = pair(r.params[0], r.last.vms[0]);
+  j["H2"] = pair(r.params[1], r.last.vms[1]);
+  j["Ko"] = pair(r.params[2], r.last.vms[2]);
+  j["nu"] = pair(r.params[3], r.last.vms[3]);
   j["lo"] = pair(r.last.xl0, r.last.vxl0);
   j["misfit"] = real(r.last.dvar);
   j["mean_pairs"] = real(r.last.avenbin);

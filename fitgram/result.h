@@ -9,7 +9,7 @@
 namespace sv::fitgram {
 
 struct FitRecord {
-  Params mo{};        // parameters of the last report
+  Params params{};    // parameters of the last report
   StepResult last{};  // its errors, lo, and the misfit line before it
   int32_t steps = 0;  // steps since the parameters were entered
   bool converged = false;

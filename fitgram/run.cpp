@@ -100,7 +100,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
   if (damped) {
     DampedOutcome out = damped_dialogue(dlg, st, sel, ninv);
     if (out.steps > 0) {
-      rec.mo = out.mo;
+      rec.params = out.fitted;
       rec.last = out.last;
       rec.steps += out.steps;
       rec.converged = out.converged;
@@ -122,7 +122,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
       return;
     }
     rec.last = inversion_step(st, sel, dlg);
-    rec.mo = st.mo;
+    rec.params = st.mo;
     rec.steps += 1;
     rec.converged = settled(st, rec.last);
     rec.stopped = "steps used";

@@ -9,25 +9,16 @@
 
 #include "console/failure.h"
 #include "console/format.h"
+#include "gmt_session.h"
 
 namespace sv {
 
 namespace {
 
-// GMT hands every message to this function instead of printing it: a grid
-// that reads well prints nothing, and a failure takes the first line of what
-// GMT said as its cause. One grid is read at a time, so one buffer serves.
-std::string g_messages;
-int collect(FILE*, const char* message) {
-  g_messages += message;
-  return 0;
-}
-
+// A failure takes the first line of what GMT said as its cause.
 std::string gmt_said() {
-  const size_t b = g_messages.find_first_not_of(" \n");
-  if (b == std::string::npos) return "";
-  const size_t e = g_messages.find('\n', b);
-  std::string line = g_messages.substr(b, e == std::string::npos ? e : e - b);
+  std::string line = gmt::first_message();
+  if (line.empty()) return "";
   // GMT starts its lines with the session's name and its own function's:
   // neither means anything to the reader of the message.
   if (line.starts_with("sedvario (")) {
@@ -75,13 +66,12 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   // complaints straight to the standard error; GMT's own message says
   // enough. A log the user chose is kept.
   setenv("CPL_LOG", "/dev/null", 0);
-  g_messages.clear();
   // No padding: the nodes are copied out as they are.
-  api_ = GMT_Create_Session("sedvario", 0, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
+  api_ = gmt::start_session("sedvario", 0);
   if (!api_) throw Failure("GMT could not start" + gmt_said());
   GMT_Set_Default(api_, "GMT_VERBOSE", "error");
   GMT_Set_Default(api_, "GMT_AUTO_DOWNLOAD", "off");
-  g_messages.clear();
+  gmt::clear_messages();
   grid_ = GMT_Read_Data(api_, GMT_IS_GRID, GMT_IS_FILE, GMT_IS_SURFACE, GMT_CONTAINER_ONLY, nullptr,
                         gmt_name_.c_str(), nullptr);
   if (!grid_) fail("not a grid GMT can read" + gmt_said());
@@ -123,7 +113,7 @@ void GmtGrid::read(int64_t c0, int64_t c1, int64_t r0, int64_t r1, DepthGrid& g)
   wesn[GMT_XHI] = west_ + (static_cast<double>(c1) + edge) * layout_.xinc;
   wesn[GMT_YLO] = south_ + static_cast<double>(r0) * layout_.yinc;
   wesn[GMT_YHI] = south_ + (static_cast<double>(r1) + edge) * layout_.yinc;
-  g_messages.clear();
+  gmt::clear_messages();
   if (!GMT_Read_Data(api_, GMT_IS_GRID, GMT_IS_FILE, GMT_IS_SURFACE, GMT_DATA_ONLY, wesn, gmt_name_.c_str(), grid_))
     fail("GMT could not read the nodes around the samples" + gmt_said());
   const GMT_GRID* grid = as_grid(grid_);

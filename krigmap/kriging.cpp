@@ -2,13 +2,9 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <exception>
-#include <mutex>
-#include <thread>
 
+#include "console/parallel.h"
 #include "lagbin/pairs.h"
 
 namespace sv::krigmap {
@@ -197,43 +193,18 @@ Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
 void parallel_chunks(int64_t n, int64_t chunk, int threads,
                      const std::function<void(int64_t, int64_t, Kriger::Work&)>& body,
                      const std::function<void(int64_t)>& progress) {
-  std::atomic<int64_t> next{0}, done{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::mutex error_lock;
-  const auto worker = [&] {
-    Kriger::Work w;
-    try {
-      for (;;) {
-        const int64_t first = next.fetch_add(chunk);
-        if (first >= n) return;
-        const int64_t last = std::min(n, first + chunk);
-        body(first, last, w);
-        done.fetch_add(last - first);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> g(error_lock);
-      if (!error) error = std::current_exception();
-      failed.store(true);
-      next.store(n);
-    }
-  };
-  const int workers = static_cast<int>(std::clamp<int64_t>((n + chunk - 1) / chunk, 1, std::max(1, threads)));
-  std::vector<std::thread> pool;
-  // With a progress line the calling thread only reports; otherwise it works too.
-  for (int t = progress ? 0 : 1; t < workers; ++t) pool.emplace_back(worker);
+  const int64_t chunks = (n + chunk - 1) / chunk;
+  const int workers = static_cast<int>(std::clamp<int64_t>(chunks, 1, std::max(1, threads)));
+  std::vector<Kriger::Work> work(static_cast<size_t>(workers));
+  const auto first = [&](int64_t c) { return c * chunk; };
+  const auto end = [&](int64_t c) { return std::min(n, (c + 1) * chunk); };
+  ParallelOptions po;
+  po.threads = workers;
   if (progress) {
-    using namespace std::chrono_literals;
-    while (done.load() < n && !failed.load()) {
-      progress(done.load());
-      for (int q = 0; q < 20 && done.load() < n && !failed.load(); ++q) std::this_thread::sleep_for(10ms);
-    }
-  } else {
-    worker();
+    po.progress = [&](uint64_t done, uint64_t) { progress(static_cast<int64_t>(done)); };
+    po.weight = [&](int64_t c) { return static_cast<uint64_t>(end(c) - first(c)); };
   }
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  if (progress) progress(n);
+  parallel_for(chunks, po, [&](int64_t c, int worker) { body(first(c), end(c), work[static_cast<size_t>(worker)]); });
 }
 
 }  // namespace sv::krigmap

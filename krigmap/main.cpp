@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "console/cli.h"
+#include "console/progress.h"
 #include "options.h"
 #include "run.h"
 
@@ -37,11 +36,9 @@ int main(int argc, char** argv) {
     sv::krigmap::finish_options(cl);
     sv::krigmap::RunOptions opt;
     opt.threads = sv::thread_count("KRIGMAP_THREADS");
-    if (isatty(2))
-      opt.progress = [](const char* stage, int64_t done, int64_t total) {
-        std::cerr << "\rkrigmap: " << stage << ' ' << done << " of " << total << (done >= total ? "\n" : "")
-                  << std::flush;
-      };
+    const sv::ProgressLine line("krigmap");
+    if (line.active())
+      opt.progress = [line](const char* stage, int64_t done, int64_t total) { line.count(stage, done, total); };
     sv::krigmap::run(cl.settings, opt, std::cout);
   });
 }

@@ -9,24 +9,11 @@
 #include <cstring>
 
 #include "console/failure.h"
+#include "grid/gmt_session.h"
 
 namespace sv::krigmap {
 
 namespace {
-
-// GMT hands its messages here instead of printing them; the first line
-// names the cause when a call fails.
-std::string g_messages;
-int collect(FILE*, const char* message) {
-  g_messages += message;
-  return 0;
-}
-std::string first_line(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \n");
-  if (b == std::string::npos) return "";
-  const size_t e = s.find('\n', b);
-  return s.substr(b, e == std::string::npos ? e : e - b);
-}
 
 void copy(char* to, size_t size, const std::string& from) {
   std::strncpy(to, from.c_str(), size - 1);
@@ -39,11 +26,10 @@ PendingGrid::PendingGrid(const std::string& path, const Layout& layout, const st
                          const GridText& text)
     : path_(path) {
   tmp_ = path + ".tmp-" + std::to_string(getpid()) + ".nc";
-  g_messages.clear();
-  void* api = GMT_Create_Session("krigmap", 0, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
-  if (!api) throw Failure("GMT could not start: " + first_line(g_messages));
+  void* api = gmt::start_session("krigmap", 0);
+  if (!api) throw Failure("GMT could not start: " + gmt::first_message());
   const auto fail = [&](const std::string& what) {
-    const std::string why = first_line(g_messages);
+    const std::string why = gmt::first_message();
     GMT_Destroy_Session(api);
     std::remove(tmp_.c_str());
     throw Failure("cannot write " + quoted_name(path) + ": " + what + (why.empty() ? "" : ": " + why));

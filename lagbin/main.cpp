@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "console/cli.h"
+#include "console/progress.h"
 #include "lagbin.h"
 
 int main(int argc, char** argv) {
@@ -40,13 +39,8 @@ int main(int argc, char** argv) {
     opt.given = given;
     opt.threads = sv::thread_count("LAGBIN_THREADS");
     opt.warnings = &std::cerr;
-    const bool tty = isatty(2);
-    if (tty)
-      opt.progress = [](double f) {
-        const int pct = static_cast<int>(f * 100.0);
-        std::cerr << "\rlagbin: binning pairs " << (pct < 10 ? "  " : pct < 100 ? " " : "") << pct << '%'
-                  << (f >= 1.0 ? "\n" : "") << std::flush;
-      };
+    const sv::ProgressLine line("lagbin");
+    if (line.active()) opt.progress = [line](double f) { line.percent("binning pairs", f); };
     sv::Dialogue dlg(std::cin, std::cout);
     sv::lagbin::run(dlg, opt);
   });

@@ -14,8 +14,9 @@
 
 #include "console/failure.h"
 #include "console/format.h"
+#include "grid/gmt_session.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 Style style_of(Value v, const std::string& z_name) {
   const std::string z = z_name.empty() ? std::string(kZName) : gmt_label(z_name);
@@ -122,22 +123,6 @@ std::string gmt_label(std::string_view text) {
 
 namespace {
 
-// GMT hands every message to this function instead of printing it; the
-// session keeps them to name the cause when a module fails. The program runs
-// one session at a time, so one buffer serves.
-std::string g_messages;
-int collect(FILE*, const char* message) {
-  g_messages += message;
-  return 0;
-}
-
-std::string first_line(const std::string& s) {
-  size_t b = s.find_first_not_of(" \n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find('\n', b);
-  return s.substr(b, e == std::string::npos ? e : e - b);
-}
-
 class Session {
  public:
   explicit Session(const std::string& scratch) {
@@ -147,9 +132,8 @@ class Session {
       if (const char* v = std::getenv(name)) before = v;
       setenv(name, scratch.c_str(), 1);
     }
-    g_messages.clear();
-    api_ = GMT_Create_Session("mapgram", GMT_PAD_DEFAULT, GMT_SESSION_NOEXIT | GMT_SESSION_NOHISTORY, collect);
-    if (!api_) throw sv::Failure("GMT could not start: " + first_line(g_messages));
+    api_ = sv::gmt::start_session("mapgram", GMT_PAD_DEFAULT);
+    if (!api_) throw sv::Failure("GMT could not start: " + sv::gmt::first_message());
     set("GMT_VERBOSE", "error");
     set("PS_MEDIA", "letter");
     set("PROJ_LENGTH_UNIT", "inch");
@@ -171,16 +155,16 @@ class Session {
 
   void set(const char* key, const std::string& value) {
     if (GMT_Set_Default(api_, key, value.c_str()) != GMT_NOERROR)
-      throw sv::Failure(std::string("GMT refused the setting ") + key + "=" + value + ": " + first_line(g_messages));
+      throw sv::Failure(std::string("GMT refused the setting ") + key + "=" + value + ": " + sv::gmt::first_message());
   }
 
   void call(const char* module, std::initializer_list<std::string> args) {
     std::vector<std::string> a(args);
     std::vector<char*> argv;
     for (auto& s : a) argv.push_back(s.data());
-    g_messages.clear();
+    sv::gmt::clear_messages();
     if (GMT_Call_Module(api_, module, static_cast<int>(argv.size()), argv.data()) != GMT_NOERROR) {
-      const std::string why = first_line(g_messages);
+      const std::string why = sv::gmt::first_message();
       throw sv::Failure(std::string("GMT's ") + module + " failed" + (why.empty() ? "" : ": " + why));
     }
   }
@@ -191,17 +175,17 @@ class Session {
     uint64_t dim[4] = {3, x.size(), 0, 0};
     auto* v = static_cast<GMT_VECTOR*>(
         GMT_Create_Data(api_, GMT_IS_VECTOR, GMT_IS_POINT, GMT_CONTAINER_ONLY, dim, nullptr, nullptr, 0, 0, nullptr));
-    if (!v) throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+    if (!v) throw sv::Failure("GMT could not hold the samples: " + sv::gmt::first_message());
     const std::vector<double>* cols[] = {&x, &y, &z};
     for (unsigned c = 0; c < 3; ++c)
       if (GMT_Put_Vector(api_, v, c, GMT_DOUBLE, const_cast<double*>(cols[c]->data())) != GMT_NOERROR)
-        throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+        throw sv::Failure("GMT could not hold the samples: " + sv::gmt::first_message());
     std::string name(GMT_VF_LEN, '\0');
     // The API's flags are separate enumerations meant to be or-ed as numbers.
     const unsigned family = unsigned(GMT_IS_DATASET) | unsigned(GMT_VIA_VECTOR);
     const unsigned direction = unsigned(GMT_IN) | unsigned(GMT_IS_REFERENCE);
     if (GMT_Open_VirtualFile(api_, family, GMT_IS_POINT, direction, v, name.data()) != GMT_NOERROR)
-      throw sv::Failure("GMT could not hold the samples: " + first_line(g_messages));
+      throw sv::Failure("GMT could not hold the samples: " + sv::gmt::first_message());
     name.resize(name.find('\0'));
     virtual_.push_back(name);
     return name;
@@ -241,14 +225,35 @@ void finish_page(Session& gmt, const Layout& l, const std::string& R, const std:
 
 }  // namespace
 
+namespace {
+
+// What both kinds of map share: the page's layout, GMT's region and
+// projection options, the palette's file, the page's redirections (a new
+// page, then additions to it) and the titles' file.
+struct Frame {
+  Layout l;
+  std::string R, J, cpt, to, add, titles;
+};
+
+Frame frame_of(const Region& region, const std::string& title, const std::string& page, const std::string& scratch) {
+  Frame f;
+  f.l = layout(region);
+  f.R = "-R" + region_text(region);
+  f.J = projection_option(region, f.l.width);
+  f.cpt = scratch + "/values.cpt";
+  f.to = "->" + page;
+  f.add = "->>" + page;
+  f.titles = title_file(title, scratch);
+  return f;
+}
+
+}  // namespace
+
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
-  const Layout l = layout(plan.region);
+  const Frame f = frame_of(plan.region, plan.title, page, scratch);
+  const Layout& l = f.l;
+  const std::string &R = f.R, &J = f.J, &cpt = f.cpt, &to = f.to, &add = f.add, &titles = f.titles;
   const Style style = style_of(plan.value, plan.z_name);
-  const std::string R = "-R" + region_text(plan.region);
-  const std::string J = projection_option(plan.region, l.width);
-  const std::string cpt = scratch + "/values.cpt";
-  const std::string to = "->" + page, add = "->>" + page;
-  const std::string titles = title_file(plan.title, scratch);
 
   Session gmt(scratch);
   gmt.set("MAP_ORIGIN_X", in(l.x));
@@ -266,12 +271,9 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
 }
 
 void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch) {
-  const Layout l = layout(plan.region);
-  const std::string R = "-R" + region_text(plan.region);
-  const std::string J = projection_option(plan.region, l.width);
-  const std::string cpt = scratch + "/values.cpt";
-  const std::string to = "->" + page, add = "->>" + page;
-  const std::string titles = title_file(plan.title, scratch);
+  const Frame f = frame_of(plan.region, plan.title, page, scratch);
+  const Layout& l = f.l;
+  const std::string &R = f.R, &J = f.J, &cpt = f.cpt, &to = f.to, &add = f.add, &titles = f.titles;
 
   Session gmt(scratch);
   gmt.set("MAP_ORIGIN_X", in(l.x));
@@ -297,4 +299,4 @@ void draw_grid_map(const GridPlan& plan, const Points& samples, const std::strin
   finish_page(gmt, l, R, J, cpt, gmt_label(plan.label), titles, add);
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -7,7 +7,7 @@
 #include "region.h"
 #include "table.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 // What gridkrig's z is when no name is given: the demo's and the usual case.
 inline constexpr const char* kZName = "grain size (@~f@~)";
@@ -79,4 +79,4 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
 // colour when there are any.
 void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -12,7 +12,7 @@
 #include "grid/depthgrid.h"
 #include "grid/gmtgrid.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 namespace fs = std::filesystem;
 
@@ -146,4 +146,4 @@ bool overlaps(const Region& grid, const Region& r) {
   return w <= r.e || e - 360 >= r.w;
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -9,7 +9,7 @@
 #include "region.h"
 #include "table.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 struct Grid {
   std::string path;
@@ -41,4 +41,4 @@ bool names_standard_error(std::string_view z_name);
 // either way included.
 bool overlaps(const Region& grid, const Region& r);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       "white. The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
       "else with \"gs PAGE\"."};
   CLI::App app;
-  mapgram::Options o;
+  sv::mapgram::Options o;
   std::string value, region, title, z_name, samples, palette;
   app.add_option("TABLE", o.table, "culled table, gridkrig's output, or a grid")->required();
   app.add_option("--value", value,
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
                  "filtered (default) or measured for gridkrig's output")
       ->check(CLI::IsMember({"gs", "depth", "filtered", "measured"}));
   app.add_option("--region", region, "W/E/S/N in degrees, west negative [the samples' extent; a grid's own]")
-      ->check(CLI::Validator([](std::string& s) { return mapgram::check_region(s); }, "W/E/S/N"));
+      ->check(CLI::Validator([](std::string& s) { return sv::mapgram::check_region(s); }, "W/E/S/N"));
   app.add_option("--title", title, "title above the map [the value (a grid's z) and the file's name]");
   app.add_option("--z-name", z_name,
                  "what gridkrig's z (or a grid's) is, with its unit, for the colour bar "
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (app.count("--z-name")) o.z_name = z_name;
     if (app.count("--samples")) o.samples = samples;
     if (app.count("--palette")) o.palette = palette;
-    mapgram::run(o, std::cout);
-    sv::plot::show(mapgram::shell_word(o.output));
+    sv::mapgram::run(o, std::cout);
+    sv::plot::show(sv::mapgram::shell_word(o.output));
   });
 }

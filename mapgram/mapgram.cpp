@@ -17,7 +17,7 @@
 #include "region.h"
 #include "render.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 namespace fs = std::filesystem;
 
@@ -237,4 +237,4 @@ void run(const Options& o, std::ostream& screen) {
   if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

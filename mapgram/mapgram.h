@@ -7,7 +7,7 @@
 
 #include "table.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 struct Options {
   std::string table;                  // a table, or a grid
@@ -40,4 +40,4 @@ std::string default_grid_title(const std::string& grid, const std::string& quant
 // not shown here: main does that.
 void run(const Options& o, std::ostream& screen);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -9,7 +9,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 std::string check_region(std::string_view text, Region* out) {
   const std::string_view shape = "expected W/E/S/N in degrees, e.g. -127/-116/32/49";
@@ -200,4 +200,4 @@ Layout layout(const Region& r) {
   return l;
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

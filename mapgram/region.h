@@ -5,7 +5,7 @@
 
 #include "table.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 // West, east, south and north edges in degrees, longitudes negative west.
 struct Region {
@@ -49,4 +49,4 @@ struct Layout {
 constexpr double kPageWidth = 8.5, kPageHeight = 11.0;
 Layout layout(const Region& r);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

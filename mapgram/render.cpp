@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace mapgram {
+namespace sv::mapgram {
 
 namespace {
 std::string first_line_of(const std::string& path) {
@@ -61,4 +61,4 @@ void render(const std::string& page, const std::string& image, const Raster& ras
   }
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

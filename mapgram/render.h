@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-namespace mapgram {
+namespace sv::mapgram {
 
 struct Raster {
   const char* device = "png16m";  // "ppmraw" gives an image that is easy to read back
@@ -16,4 +16,4 @@ struct Raster {
 // it cannot be started or does not succeed.
 void render(const std::string& page, const std::string& image, const Raster& raster, const std::string& scratch);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -7,7 +7,7 @@
 #include "console/format.h"
 #include "cull/cull.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 namespace {
 
@@ -183,4 +183,4 @@ Range value_range(const Table& t, Value v) {
   return {lo, hi};
 }
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

@@ -9,7 +9,7 @@
 
 #include "console/freeformat.h"
 
-namespace mapgram {
+namespace sv::mapgram {
 
 enum class Kind { culled, kriged };
 
@@ -56,4 +56,4 @@ struct Range {
 };
 Range value_range(const Table& t, Value v);
 
-}  // namespace mapgram
+}  // namespace sv::mapgram

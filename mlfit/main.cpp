@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "console/cli.h"
+#include "console/progress.h"
 #include "console/format.h"
 #include "program.h"
 
@@ -30,11 +29,12 @@ int main(int argc, char** argv) {
   sv::mlfit::declare_options(app, s);
   return sv::run_program(argc, argv, info, app, [&] {
     s.threads = sv::thread_count("MLFIT_THREADS");
-    if (isatty(2))
-      s.progress = [](int it, double loglik) {
-        std::cerr << "\rmlfit: iteration " << it << ", log-likelihood " << sv::num(loglik) << "   " << std::flush;
+    const sv::ProgressLine line("mlfit");
+    if (line.active())
+      s.progress = [line](int it, double loglik) {
+        line.show("iteration " + std::to_string(it) + ", log-likelihood " + sv::num(loglik) + "   ");
       };
     sv::mlfit::run(s, std::cout);
-    if (isatty(2)) std::cerr << "\n";
+    line.finish();
   });
 }

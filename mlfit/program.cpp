@@ -49,37 +49,24 @@ void declare_options(CLI::App& app, Settings& s) {
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
   app.add_flag("--detrend", s.detrend,
                "the mean is a + b*depth instead of a constant (records without a depth, -99, left out)");
-  app.add_option_function<std::string>(
-         "--neighbours",
-         [&s](const std::string& text) {
-           int32_t m = 0;
-           option_values("--neighbours", text, m);
-           if (m < 1) option_error("--neighbours", "must be at least 1, not " + num(m));
-           s.neighbours = m;
-         },
-         "condition each sample on its M nearest predecessors in maxmin order (default 30)")
-      ->type_name("M");
-  app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)");
-  app.add_option_function<std::string>(
-         "--start",
-         [&s](const std::string& text) {
-           Theta t;
-           option_values("--start", text, t[0], t[1], t[2], t[3]);
-           const std::string why = outside(t);
-           if (!why.empty()) option_error("--start", quote(text) + ": " + why);
-           s.start = t;
-         },
-         "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); default: from the table's variance and "
-         "extent")
+  auto* neighbours = add_value<int32_t>(
+      app, "--neighbours", s.neighbours,
+      "condition each sample on its M nearest predecessors in maxmin order (default 30)",
+      [](int32_t m) { return m >= 1 ? "" : "must be at least 1"; });
+  neighbours->type_name("M");
+  app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)")
+      ->excludes(neighbours);
+  add_values<double, 4>(
+      app, "--start", [&s](const Theta& t) { s.start = t; },
+      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); default: from the table's variance and extent",
+      [](const Theta& t) { return outside(t); })
       ->type_name("N2,H2,Ko,nu");
-  app.add_option_function<std::string>(
-         "--free",
-         [&s](const std::string& text) {
-           int32_t c[4];
-           option_values("--free", text, c[0], c[1], c[2], c[3]);
-           for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
-         },
-         "free-parameter codes, 0 = held at its start, free otherwise (default 1,1,1,1)")
+  add_values<int32_t, 4>(
+      app, "--free",
+      [&s](const std::array<int32_t, 4>& c) {
+        for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
+      },
+      "free-parameter codes, 0 = held at its start, free otherwise (default 1,1,1,1)")
       ->type_name("C,C,C,C");
   app.add_option("--result", s.result, "also write the fit as JSON to FILE (fitgram's keys, with loglik)")
       ->type_name("FILE");
@@ -147,7 +134,10 @@ Theta default_start(const Data& d, double extent_km) {
 }
 
 void run(const Settings& s, std::ostream& out) {
-  if (!s.result.empty()) refuse_overwrite(s.table, s.result);
+  if (!s.result.empty()) {
+    refuse_overwrite(s.table, s.result);
+    check_writable(s.result);
+  }
   size_t dropped = 0;
   const Data d = load(s.table, s.detrend, &dropped);
   const size_t n = d.size();
@@ -207,11 +197,11 @@ void run(const Settings& s, std::ostream& out) {
     if (s.free[j]) out << free_line(std::string(kName[j]) + " =", v, "+-", static_cast<float>(r.error[j])) << '\n';
     else out << free_line(std::string(kName[j]) + " =", v, "held") << '\n';
   }
-  fitgram::Params mo{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]), static_cast<float>(r.theta[2]),
-                     static_cast<float>(r.theta[3])};
+  fitgram::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]),
+                         static_cast<float>(r.theta[2]), static_cast<float>(r.theta[3])};
   fitgram::StepResult sr;
   for (int j = 0; j < 4; ++j) sr.vms[j] = static_cast<float>(r.error[j]);
-  fitgram::length_scale(mo, sr);
+  fitgram::length_scale(params, sr);
   out << free_line("lo =", sr.xl0, "+-", sr.vxl0) << '\n';
   out << free_line("log-likelihood:", r.at.loglik) << '\n';
   out << free_line("iterations:", r.iterations) << '\n';

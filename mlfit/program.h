@@ -1,6 +1,7 @@
 // mlfit's command line, its run and what it prints and writes.
 #pragma once
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -13,7 +14,7 @@ namespace sv::mlfit {
 struct Settings {
   std::string table;
   bool detrend = false;
-  int neighbours = 30;
+  int32_t neighbours = 30;
   bool exact = false;
   std::optional<Theta> start;
   std::array<bool, 4> free{true, true, true, true};

@@ -263,7 +263,12 @@ TEST(Options, ValuesAreReadAsTheAnswerLineAndCountedExactly) {
   };
   for (const Case& c : {Case{"2.5", "wants 2 values, not \"2.5\""}, Case{"2.5,4,1", "wants 2 values"},
                         Case{"", "wants 2 values, not \"\""}, Case{"2.5 4.0", "\"4.0\" is not an integer"},
-                        Case{"x 4", "\"x\" is not a number"}}) {
+                        Case{"x 4", "\"x\" is not a number"},
+                        // Too large is out of range, however it is written.
+                        Case{"1e300 4", "\"1e300\" is out of range for a single-precision number"},
+                        Case{"2 99999999999", "\"99999999999\" is out of range for an integer"},
+                        Case{"2 1e300", "\"1e300\" is out of range for an integer"},
+                        Case{"2 -1e10", "\"-1e10\" is out of range for an integer"}}) {
     const std::string e = error_of(c.text);
     EXPECT_EQ(e.rfind("--y: ", 0), 0u) << c.text << ": " << e;
     EXPECT_NE(e.find(c.says), std::string::npos) << c.text << ": " << e;

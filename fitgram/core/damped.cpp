@@ -26,20 +26,20 @@ constexpr const char* const* kName = kParamName;
 struct Problem {
   const Selection& sel;
   std::array<bool, 4> free{};
-  int32_t covif = 0;
+  bool pair_weights = false;  // weights from the pair counts, else unit weights
   std::vector<double> weight;
   Bounds box;
 };
 
 Problem make_problem(const FitState& st, const Selection& sel) {
-  Problem pb{sel, {}, st.covif, {}, {}};
+  Problem pb{sel, {}, st.covif == 1, {}, {}};
   for (int j = 0; j < 4; ++j) pb.free[j] = st.fp[j] != 0;
   const size_t n = sel.x.size();
   double total = 0;
   for (size_t i = 0; i < n; ++i) total += static_cast<double>(sel.pairs[i]);
   const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
   pb.weight.assign(n, 1.0);
-  if (st.covif == 1)
+  if (pb.pair_weights)
     for (size_t i = 0; i < n; ++i) pb.weight[i] = static_cast<double>(sel.pairs[i]) / mean;
 
   double dmax = 0, xmax = 0;
@@ -93,7 +93,7 @@ StepResult errors_at(const Problem& pb, const ExactParams& p) {
   const ExactModel m = exact_model(p, pb.sel.x, pb.free);
   std::vector<float> gm0(m.value.begin(), m.value.end());
   const Misfit mf = misfit(pb.sel.data, gm0, pb.sel.pairs);
-  const DataCovariance cov = data_covariance(pb.covif, mf.dvar, mf.avenbin, pb.sel.pairs);
+  const DataCovariance cov = data_covariance(pb.pair_weights ? 1 : 0, mf.dvar, mf.avenbin, pb.sel.pairs);
   res.dvar = mf.dvar;
   res.avenbin = mf.avenbin;
   std::vector<int> cols;
@@ -116,7 +116,7 @@ StepResult errors_at(const Problem& pb, const ExactParams& p) {
 
 // Why the fit cannot start, or "" when it can. Free parameters outside the
 // box are moved onto it by the caller; held ones must already be valid.
-std::string refusal(const Problem& pb, const Params& mo) {
+std::string refusal(const Problem& pb, const Params& params) {
   const Selection& sel = pb.sel;
   if (sel.x.empty()) return "no lags selected";
   for (size_t i = 0; i < sel.x.size(); ++i) {
@@ -133,9 +133,9 @@ std::string refusal(const Problem& pb, const Params& mo) {
     return std::to_string(sel.x.size()) + (sel.x.size() == 1 ? " lag" : " lags") + " selected for " +
            std::to_string(nfree) + " free parameters; at least " + std::to_string(nfree + 1) + " are needed";
   for (int j = 0; j < 4; ++j) {
-    if (!std::isfinite(mo[j])) return std::string(kName[j]) + " is not a finite number";
+    if (!std::isfinite(params[j])) return std::string(kName[j]) + " is not a finite number";
     if (pb.free[j]) continue;
-    const bool inside = j == 0 ? mo[j] >= 0.0f : j == 3 ? (mo[j] > 0.0f && mo[j] < 1.0f) : mo[j] > 0.0f;
+    const bool inside = j == 0 ? params[j] >= 0.0f : j == 3 ? (params[j] > 0.0f && params[j] < 1.0f) : params[j] > 0.0f;
     if (!inside) return std::string(kName[j]) + ", held, lies outside the model's domain";
   }
   return "";
@@ -145,7 +145,7 @@ std::string refusal(const Problem& pb, const Params& mo) {
 
 DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const DampedHooks& hooks) {
   DampedOutcome out;
-  out.mo = st.mo;
+  out.fitted = st.mo;
   for (int j = 0; j < 4; ++j) out.params[j] = st.mo[j];
   if (ninv < 1) return out;
   const Problem pb = make_problem(st, sel);
@@ -188,7 +188,7 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
     return out;
   }
   out.params = as_params(tr.p);
-  out.mo = single(out.params);
+  out.fitted = single(out.params);
   out.steps = tr.steps;
   out.evaluations = tr.evaluations;
   out.stop = tr.stop;
@@ -200,7 +200,7 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
     if (tr.on_bound[j] && out.at_bound < 0) out.at_bound = j;
   }
   for (int j = 0; j < 4; ++j) out.on_lower[j] = out.on_bound[j] && tr.p(j) <= pb.box.lo(j);
-  st.mo = out.mo;
+  st.mo = out.fitted;
   return out;
 }
 

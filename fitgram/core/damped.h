@@ -23,7 +23,7 @@ inline constexpr double kNuMin = 1e-6, kNuMax = 1.0 - 1e-6;
 inline constexpr int32_t kEvaluationsPerStep = 10;
 
 struct DampedOutcome {
-  Params mo{};             // parameters after the last step, as reported (single precision)
+  Params fitted{};         // parameters after the last step, as reported (single precision)
   ExactParams params{};    // the same in double precision
   StepResult last{};       // errors, misfit and lo of the last report
   int32_t steps = 0;       // steps taken

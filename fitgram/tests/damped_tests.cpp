@@ -177,8 +177,8 @@ TEST(DampedFit, ReachesTheMinimumOfAnIndependentMinimiser) {
     ASSERT_FALSE(out.failed);
     EXPECT_TRUE(out.converged) << out.steps << " steps";
     EXPECT_EQ(out.at_bound, c.bound);
-    EXPECT_TRUE(inside_domain(out.mo));
-    EXPECT_EQ(out.mo, st.mo);
+    EXPECT_TRUE(inside_domain(out.fitted));
+    EXPECT_EQ(out.fitted, st.mo);
     EXPECT_DOUBLE_EQ(out.misfit, weighted_misfit(sel, c.covif, out.params));
 
     Reference ref = nlopt_minimum(sel, c.covif, st.fp, {c.start, c.sy.truth});
@@ -229,8 +229,8 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     EXPECT_TRUE(out.converged);
     EXPECT_EQ(out.stop, Stop::kAtBound);
     EXPECT_TRUE(out.on_bound[c.bound]);
-    EXPECT_EQ(out.mo[c.bound], c.value);
-    EXPECT_TRUE(inside_domain(out.mo));
+    EXPECT_EQ(out.fitted[c.bound], c.value);
+    EXPECT_TRUE(inside_domain(out.fitted));
     ASSERT_FALSE(t.lines.empty());
     // The termination line, then one line per parameter on its bound.
     const auto ended = std::find(t.lines.begin(), t.lines.end(), termination_line(out));
@@ -263,9 +263,9 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
                                   std::to_string(out.evaluations) + " model evaluations)");
     const size_t last = t.lines.size() - 9;  // the last step's misfit line
     EXPECT_EQ(t.lines[last], free_line(out.last.dvar, out.last.avenbin));
-    EXPECT_EQ(t.lines[last + 1], free_line("N2 = ", out.mo[0], " +- ", out.last.vms[0]));
+    EXPECT_EQ(t.lines[last + 1], free_line("N2 = ", out.fitted[0], " +- ", out.last.vms[0]));
     EXPECT_EQ(t.lines[last + 5], free_line("(lo = ", out.last.xl0, " +- ", out.last.vxl0, ")"));
-    EXPECT_EQ(t.lines[last + 6], free_line("nu = ", out.mo[3], " +- ", out.last.vms[3]));
+    EXPECT_EQ(t.lines[last + 6], free_line("nu = ", out.fitted[3], " +- ", out.last.vms[3]));
     EXPECT_EQ(t.lines[last + 7], " ");
 
     // The errors of the plain formula, (G' V^-1 G)^-1 with the data
@@ -338,9 +338,9 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     if (c.ninv == 1) EXPECT_EQ(t.lines.back(), termination_line(out));
     if (c.ninv == 1) EXPECT_EQ(termination_reason(out), "steps used up");
     if (c.failed) {
-      EXPECT_EQ(out.mo, c.start);
+      EXPECT_EQ(out.fitted, c.start);
     } else if (c.steps != 1) {
-      EXPECT_TRUE(inside_domain(out.mo));
+      EXPECT_TRUE(inside_domain(out.fitted));
     }
   }
 }

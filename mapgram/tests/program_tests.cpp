@@ -24,7 +24,7 @@ using sv::testkit::Outcome;
 using sv::testkit::RunOptions;
 using sv::testkit::slurp;
 using sv::testkit::TempDir;
-using namespace mapgram;
+using namespace sv::mapgram;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "../region.h"
 #include "console/failure.h"
 
-using namespace mapgram;
+using namespace sv::mapgram;
 
 TEST(Region, ReadsFourEdgesAndSaysWhatIsWrongOtherwise) {
   Region r;

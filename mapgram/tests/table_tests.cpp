@@ -7,7 +7,7 @@
 #include "../table.h"
 #include "console/failure.h"
 
-using namespace mapgram;
+using namespace sv::mapgram;
 
 namespace {
 
