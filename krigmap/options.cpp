@@ -75,6 +75,8 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   app.add_option("--result", s.result, "with --cv: write its summary as JSON")->type_name("FILE");
   app.callback([&cl] {
     if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
+    if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
+      option_error(slip.option, slip.why);
   });
 }
 

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "lagbin/depth_line.h"
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
 #include "depth.h"
+#include "lagbin/depth_line.h"
 #include "lagbin/lagbin.h"
 #include "netcdf.h"
 
@@ -77,17 +77,23 @@ CvSummary summarize(const std::vector<CvRow>& rows) {
   return s;
 }
 
+Slip combination_slip(const Settings& s, bool spacing) {
+  if (!s.map() && s.cv.empty()) return {"--output", "nothing to write: give --output, --stddev or --cv"};
+  if (s.map() && !spacing) return {"--spacing", "a map needs the spacing of its nodes"};
+  if (s.detrend && s.map() && s.depth_grid.empty())
+    return {"--detrend", "the map needs node depths from --depth-grid GRID"};
+  if (!s.depth_grid.empty() && !s.detrend) return {"--depth-grid", "is used only with --detrend"};
+  if (!s.result.empty() && s.cv.empty()) return {"--result", "holds the cross-validation's summary; give --cv too"};
+  return {};
+}
+
 void check_settings(const Settings& s) {
   check_model(s.model, "the model");
   if (s.nb.k < 1) throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at least 1 is needed");
   if (!(s.nb.max_km > 0))
     throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
-  if (!s.map() && s.cv.empty()) throw Failure("nothing to write: give --output, --stddev or --cv");
-  if (s.map() && !s.spacing) throw Failure("a map needs --spacing DX[/DY]");
-  if (s.detrend && s.map() && s.depth_grid.empty())
-    throw Failure("--detrend: the map needs node depths from --depth-grid GRID");
-  if (!s.depth_grid.empty() && !s.detrend) throw Failure("--depth-grid is used only with --detrend");
-  if (!s.result.empty() && s.cv.empty()) throw Failure("--result holds the cross-validation's summary; give --cv too");
+  if (const Slip slip = combination_slip(s, s.spacing.has_value()); !slip.option.empty())
+    throw Failure(slip.option + ": " + slip.why);
   if (s.region && s.spacing) make_layout(*s.region, *s.spacing);  // too many nodes, before any reading
 
   // No output over an input, nor two outputs in one file.
@@ -103,6 +109,7 @@ void check_settings(const Settings& s) {
       if (outputs[q].second == o || same_file(outputs[q].second, o))
         throw Failure(std::string(outputs[q].first) + " and " + outputs[k].first + " name the same file " +
                       quoted_name(o));
+    check_writable(o);
   }
 }
 

@@ -61,7 +61,17 @@ struct RunOptions {
   std::function<void(const char* stage, int64_t done, int64_t total)> progress;
 };
 
-// Refuses unusable settings (a Failure naming the option) before any work.
+// Options that cannot make a run together (no output, a map without a
+// spacing, --depth-grid without --detrend, ...): the option to name and why,
+// or an empty option when there is none. `spacing` says whether a spacing
+// was given.
+struct Slip {
+  std::string option, why;
+};
+Slip combination_slip(const Settings& s, bool spacing);
+
+// Refuses unusable settings (a Failure naming the option) before any work,
+// and outputs that cannot be written.
 void check_settings(const Settings& s);
 
 // The whole run; messages and the summary go to `out`.

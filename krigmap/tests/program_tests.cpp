@@ -183,14 +183,22 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {with({"--fit", "fit.json"}), "no value of nu"},
       {with({"--fit", "none.json"}), "cannot open \"none.json\""},
       {with({"--model", "0.2,0.8,0.15,0.5", "--detrend", "--depth-grid", "none.asc"}), "none.asc"},
-      {with({"--model", "0.2,0.8,0.15,0.5", "--detrend"}), "--depth-grid"},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--detrend"}), "--detrend: the map needs node depths from --depth-grid", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "t.txt"}, "over the input"},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "bathy.asc", "--detrend", "--depth-grid", "bathy.asc"},
        "over the input"},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "a.nc", "--stddev", "a.nc"},
        "name the same file"},
       {{"none.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt"}, "none.txt"},
-      {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "nothing to write"},
+      // Options that cannot make a run together are a command-line slip.
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "--output: nothing to write", 2},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--output", "p.nc"}, "--spacing: a map needs", 2},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt", "--depth-grid", "bathy.asc"},
+       "--depth-grid: is used only with --detrend", 2},
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "p.nc", "--result", "r.json"},
+       "--result: holds the cross-validation's summary", 2},
+      // An output that cannot be written is refused before the work.
+      {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "nodir/cv.txt"}, "cannot write \"nodir/cv.txt\""},
   };
   const std::set<std::string> before = dir.files();
   for (const Case& c : cases) {
