@@ -97,34 +97,35 @@ Band replicate_band(const Result& r) {
 
 void draw_page(const std::string& file, const Result& r) {
   const size_t m = r.entries.size();
-  std::vector<float> xlag(m), svar(m);
+  std::vector<float> lag_km(m), semivariance(m);
   for (size_t k = 0; k < m; ++k) {
-    xlag[k] = r.entries[k].x;
-    svar[k] = r.entries[k].y;
+    lag_km[k] = r.entries[k].x;
+    semivariance[k] = r.entries[k].y;
   }
   const Band band = replicate_band(r);
   // Axes as fitgram's page draws them, the y axis tall enough for the band.
-  const float xlmax = plot::x_axis_length(m > 0 ? xlag[m - 1] : 0.0f);
+  const float x_top = plot::x_axis_length(m > 0 ? lag_km[m - 1] : 0.0f);
   float top = 0.0f;
-  for (size_t k = 0; k < m; ++k) top = std::max({top, svar[k], std::isfinite(band.high[k]) ? band.high[k] : 0.0f});
-  float xvmax = plot::y_axis_top_of(top);
+  for (size_t k = 0; k < m; ++k)
+    top = std::max({top, semivariance[k], std::isfinite(band.high[k]) ? band.high[k] : 0.0f});
+  float y_top = plot::y_axis_top_of(top);
   // Between 1 and 20 the axis top is rounded to the nearest unit, which can
   // cut the band; the next unit up holds it.
-  if (xvmax < top) xvmax = plot::y_axis_top_of(top + 0.5f);
-  const float xscale = 6.0f / xlmax;
-  const float yscale = 5.0f / xvmax;
+  if (y_top < top) y_top = plot::y_axis_top_of(top + 0.5f);
+  const float x_scale = 6.0f / x_top;
+  const float y_scale = 5.0f / y_top;
 
   plot::Page pg(file);
   pg.setfont(0);
   pg.setline(5);
-  plot::draw_frame(pg, xlmax, xvmax);
+  plot::draw_frame(pg, x_top, y_top);
   pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
 
   auto curve = [&](const std::vector<float>& y) {
     std::vector<double> px(m), py(m);
     for (size_t k = 0; k < m; ++k) {
-      px[k] = 1.0f + xscale * xlag[k];
-      py[k] = 1.5f + yscale * y[k];
+      px[k] = 1.0f + x_scale * lag_km[k];
+      py[k] = 1.5f + y_scale * y[k];
     }
     pg.line(px.data(), py.data(), static_cast<int>(m));
   };
@@ -135,13 +136,13 @@ void draw_page(const std::string& file, const Result& r) {
   curve(band.high);
   pg.setpaint(0, 0, 0);
   pg.setline(5);
-  curve(svar);
+  curve(semivariance);
   const plot::Model model{r.fit.fitted[0], r.fit.fitted[1], r.fit.fitted[2], r.fit.fitted[3]};
-  const std::vector<double> mody = plot::model_line(xlag, std::span<const plot::Model>(&model, 1), true);
+  const std::vector<double> mody = plot::model_line(lag_km, std::span<const plot::Model>(&model, 1), true);
   std::vector<double> mx(m), my(m);
   for (size_t k = 0; k < m; ++k) {
-    mx[k] = static_cast<double>(xlag[k]) * static_cast<double>(xscale) + 1.0;
-    my[k] = mody[k] * static_cast<double>(yscale) + 1.5;
+    mx[k] = static_cast<double>(lag_km[k]) * static_cast<double>(x_scale) + 1.0;
+    my[k] = mody[k] * static_cast<double>(y_scale) + 1.5;
   }
   pg.setdash("20 20", 0);
   pg.line(mx.data(), my.data(), static_cast<int>(m));

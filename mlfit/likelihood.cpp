@@ -211,7 +211,7 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
         }
       }
       // The conditional law of sample k given its set: mean b'y_c, variance dk.
-      double var = model.diag(), dvar[4] = {1, 1, 0, 0};
+      double var = model.diag(), dvar_dtheta[4] = {1, 1, 0, 0};  // d(variance)/d(N2, H2, Ko, nu)
       Eigen::LLT<Eigen::MatrixXd> llt;
       if (m > 0) {
         llt.compute(a);
@@ -246,9 +246,9 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
         if (m > 0) {
           v[j] = dav[j] - da[j] * b;
           db[j] = llt.solve(v[j]);
-          dd[j] = dvar[j] - dav[j].dot(b) - b.dot(v[j]);
+          dd[j] = dvar_dtheta[j] - dav[j].dot(b) - b.dot(v[j]);
         } else {
-          dd[j] = dvar[j];
+          dd[j] = dvar_dtheta[j];
         }
         double du = 0, dw[2] = {0, 0};
         if (m > 0) {
