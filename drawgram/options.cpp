@@ -56,6 +56,13 @@ void declare_options(CLI::App& app, Answers& a) {
       ->take_all()
       ->expected(1)
       ->allow_extra_args(false);
+  // With the files on the command line a count of models that differs is a
+  // slip of the command line; with the files answered, the run refuses it.
+  app.callback([&a] {
+    if (!a.files.empty() && !a.models.empty() && a.models.size() != a.files.size())
+      option_error("--model", "wants one model per file, not " + std::to_string(a.models.size()) + " for " +
+                                  std::to_string(a.files.size()) + (a.files.size() == 1 ? " file" : " files"));
+  });
 }
 
 }  // namespace sv::drawgram

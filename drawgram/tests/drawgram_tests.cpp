@@ -540,9 +540,11 @@ TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(w.dir / "varplot.ps"));
   }
+  // Models and files on the command line that do not pair up are a slip of
+  // the command line too.
   const Outcome r = run_program(w, "", "", {"a.var", "b.var", "--y", "4,4", "--x", "50,5", "--model", "0,1,0.1,0.5"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "drawgram: --model is given once per file: 1 for 2 files\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "drawgram: --model: wants one model per file, not 1 for 2 files (try --help)\n");
 }
 
 TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
