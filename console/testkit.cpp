@@ -158,13 +158,4 @@ Outcome Sandbox::run(const std::string& program, const std::vector<std::string>&
   return launch(program_path(program), program, work_, args, answers, env, limit_s);
 }
 
-bool have_program(const std::string& program) {
-  return !bin_dir().empty() && ::access((bin_dir() + "/" + program).c_str(), X_OK) == 0;
-}
-
-Outcome run(const std::string& program, const fs::path& dir, const std::string& answers, const RunOptions& options) {
-  if (bin_dir().empty()) throw std::runtime_error("SEDVARIO_BIN is not set");
-  return launch(bin_dir() + "/" + program, program, dir, options.args, answers, options.env, options.limit_s);
-}
-
 }  // namespace sv::testkit

@@ -101,15 +101,4 @@ class Sandbox {
   fs::path work_;
 };
 
-// Being replaced by Sandbox: whether $SEDVARIO_BIN holds the program, and a
-// run of it in `dir`.
-bool have_program(const std::string& program);
-struct RunOptions {
-  std::vector<std::string> args;
-  Env env;
-  int limit_s = 20;
-};
-Outcome run(const std::string& program, const fs::path& dir, const std::string& answers,
-            const RunOptions& options = {});
-
 }  // namespace sv::testkit
