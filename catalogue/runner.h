@@ -62,7 +62,6 @@ std::string long_text(size_t n, char c);  // n copies of c
 std::string windows_text(const std::string& text);
 inline const char* const kEarlier = "output of an earlier good run\n";
 // The header line of a culled table, as cull writes it.
-inline const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
-                                         "\n";
+inline const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
 
 }  // namespace catalogue

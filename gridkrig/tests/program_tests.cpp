@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -16,7 +15,6 @@
 
 namespace fs = std::filesystem;
 using sv::testkit::slurp;
-using sv::testkit::spit;
 using namespace sv::gridkrig;
 
 namespace {
