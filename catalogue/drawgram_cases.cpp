@@ -7,20 +7,12 @@ using namespace catalogue;
 
 namespace {
 
-const std::string kFile = "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n";
+const std::string kFile = kSemivariogram;
 // One file, a title, limits and tick counts, one page, no more.
 const std::string kSession = "1\nsv.txt\nShelf\n3 3\n40 4\nn\nn\n";
 
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  return s.replace(s.find(from), from.size(), to);
-}
-
-Case refused(std::string what, const std::string& file, const std::string& answers, std::string where,
-             std::string says) {
-  std::vector<std::pair<std::string, std::string>> files;
-  if (!file.empty()) files.emplace_back("sv.txt", file);
-  return {std::move(what), files, answers, std::move(where), std::move(says), {}};
-}
+// The input file sv.txt holding `text`.
+Files sv_file(const std::string& text) { return {{"sv.txt", text}}; }
 
 // A run that draws its page and ends; `shown` must appear on the console.
 Case normal(std::string what, const std::string& file, const std::string& answers, std::string shown) {
@@ -35,31 +27,17 @@ Case normal(std::string what, const std::string& file, const std::string& answer
 }  // namespace
 
 TEST(Catalogue, Drawgram) {
-  Case empty = refused("empty file", "", kSession, "\"sv.txt\": empty, ", "1 value expected");
-  empty.files.emplace_back("sv.txt", "");
-  run_cases(
-      "drawgram", {"varplot.ps"},
+  std::vector<Case> cases = semivariogram_refusals(kSession, 2);
+  cases.insert(
+      cases.end(),
       {
           normal("the good file, for reference", kFile, kSession, "suggested yls: 2.5\n"),
-          refused("missing file", "", kSession, "cannot open \"sv.txt\"", "No such file"),
-          empty,
-          refused("count line only", "4\n", kSession, "\"sv.txt\", line 1: ", "end of input with 2 values still to read"),
-          refused("file cut short", kFile.substr(0, 30), kSession, "\"sv.txt\", line 4: ", "end of input"),
-          refused("letter in a number", replaced(kFile, "2.0 300", "2.O 300"), kSession, "\"sv.txt\", line 3: ",
+          refused("letter in a number", sv_file(replaced(kFile, "2.0 300", "2.O 300")), kSession, "\"sv.txt\", line 3: ",
                   "\"2.O\" is not a number"),
           normal("pair counts of 3e9", replaced(replaced(kFile, "120", "3000000000"), "300", "9000000000"), kSession,
                  "suggested yls: 2.5\n"),
-          normal("byte-order mark and CRLF line ends", windows_text(kFile),
-                 kSession, "suggested yls: 2.5\n"),
-          refused("empty file name", kFile, "1\n\n", "cannot open \"\": ", "No such file"),
-          refused("count beyond 32 bits", replaced(kFile, "4\n", "3000000000\n"), kSession, "\"sv.txt\", line 1: ",
-                  "\"3000000000\" is not an integer"),
-          refused("real beyond single precision", replaced(kFile, "2.0 300", "1e39 300"), kSession,
-                  "\"sv.txt\", line 3: ", "\"1e39\" is not a number"),
-          // Entries are read as they come: a count the file cannot back ends
-          // at its end, without reserving room for it first.
-          refused("count of two billion", replaced(kFile, "4\n", "2000000000\n"), kSession, "\"sv.txt\", line 5: ",
-                  "end of input with 2 values still to read"),
+          normal("byte-order mark and CRLF line ends", windows_text(kFile), kSession, "suggested yls: 2.5\n"),
+          refused("empty file name", sv_file(kFile), "1\n\n", "cannot open \"\": ", "No such file"),
           // A count below 1 is a file without entries: an empty line, limits 0.
           normal("count of zero", "0\n", kSession, "suggested yls: 0\n"),
           normal("negative count", "-4\n", kSession, "suggested xls: 0\n"),
@@ -69,21 +47,21 @@ TEST(Catalogue, Drawgram) {
           // The pair count is not read, so only the lag and semivariance count.
           normal("line of 10,000 characters", replaced(kFile, "120", long_text(10000, '9')), kSession,
                  "suggested xls: 35\n"),
-          refused("binary file", binary_bytes(4096), kSession, "\"sv.txt\", line 1: ", "is not an integer"),
           normal("title of 10,000 characters", kFile, "1\nsv.txt\n" + long_text(10000, 'T') + "\n3 3\n40 4\nn\nn\n",
                  "suggested yls: 2.5\n"),
-          refused("file name of 10,000 characters", kFile, "1\n" + long_text(10000, 'f') + "\n",
+          refused("file name of 10,000 characters", sv_file(kFile), "1\n" + long_text(10000, 'f') + "\n",
                   "cannot open \"" + long_text(80, 'f') + "\":", "No such file"),
           // Tick counts beyond what an axis can show are asked for again.
           normal("two billion ticks", kFile, "1\nsv.txt\nShelf\n3 2000000000\n3 3\n40 2147483647\n40 4\nn\nn\n",
                  "nticks must be 300 or fewer, not 2000000000\n"),
-          refused("file count beyond 32 bits", kFile, "3000000000\n", "standard input, line 1: ",
+          refused("file count beyond 32 bits", sv_file(kFile), "3000000000\n", "standard input, line 1: ",
                   "\"3000000000\" is not an integer"),
-          refused("no answers at all", kFile, "", "standard input: end of input before the first answer line, ",
+          refused("no answers at all", sv_file(kFile), "", "standard input: end of input before the first answer line, ",
                   "1 value still to read"),
-          refused("end of input in the dialogue", kFile, "1\nsv.txt\nShelf\n3 3\n",
+          refused("end of input in the dialogue", sv_file(kFile), "1\nsv.txt\nShelf\n3 3\n",
                   "standard input: end of input after answer line 4, ", "value"),
-          refused("letter in an answer", kFile, "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",
+          refused("letter in an answer", sv_file(kFile), "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",
                   "\"x3\" is not an integer"),
       });
+  run_cases("drawgram", {"varplot.ps"}, cases);
 }

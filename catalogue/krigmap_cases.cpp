@@ -7,8 +7,7 @@ using namespace catalogue;
 
 namespace {
 
-const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
-const std::string kTable = kHeader +
+const std::string kTable = kCulledHeader +
                            "44.1, -125.0, 300, 1, 60, 30, 9, 2.5, 1.2\n"
                            "44.2, -124.9, 500, 1, 60, 30, 9, 3.1, 1.1\n"
                            "44.3, -124.7, 800, 1, 60, 30, 9, 3.6, 1.3\n";
@@ -16,10 +15,6 @@ const std::string kGrid =
     "ncols 3\nnrows 3\nxllcorner -125.2\nyllcorner 44\ncellsize 0.3\nnodata_value -9999\n"
     "-100 -500 -900\n-100 -500 -900\n-100 -500 -900\n";
 const std::vector<std::string> kOutputs = {"map.nc", "se.nc", "cv.txt", "cv.json"};
-
-std::string replaced(std::string s, const std::string& from, const std::string& to) {
-  return s.replace(s.find(from), from.size(), to);
-}
 
 // The whole run with every output, the model given or read from fit.json.
 std::vector<std::string> full(std::vector<std::string> model = {"--model", "0.1,0.5,0.3,0.5"}) {
@@ -34,20 +29,9 @@ std::vector<std::string> with(std::vector<std::string> extra) {
   return a;
 }
 
-std::pair<std::vector<std::string>, Case> refused(std::string what, std::vector<std::string> args,
-                                                  std::vector<std::pair<std::string, std::string>> files,
-                                                  std::string where, std::string says) {
-  return {std::move(args), {std::move(what), std::move(files), "", std::move(where), std::move(says), {}}};
-}
-std::pair<std::vector<std::string>, Case> table(std::string what, const std::string& t, std::string where,
-                                                std::string says) {
-  return refused(std::move(what), full(), {{"t.txt", t}}, std::move(where), std::move(says));
-}
-
-// A slip of the command line itself: refused the same way, with status 2.
-std::pair<std::vector<std::string>, Case> slip(std::pair<std::vector<std::string>, Case> c) {
-  c.second.status = 2;
-  return c;
+// A refused run of the whole command line on the table `t`.
+Case table(std::string what, const std::string& t, std::string where, std::string says) {
+  return refused(std::move(what), {{"t.txt", t}}, "", std::move(where), std::move(says), full());
 }
 
 }  // namespace
@@ -56,14 +40,17 @@ TEST(Catalogue, Krigmap) {
   const std::string where = "\"t.txt\", line ";
   const std::vector<std::pair<std::string, std::string>> good = {{"t.txt", kTable}, {"bathy.asc", kGrid}};
   auto normal = [&](std::string what, std::vector<std::string> args, std::string table_text, int kriged) {
-    return std::pair<std::vector<std::string>, Case>{
-        std::move(args),
-        {std::move(what), {{"t.txt", std::move(table_text)}, {"bathy.asc", kGrid}}, "", "", "",
-         [kriged](const Sandbox& box, const Outcome& r) {
-           EXPECT_NE(r.out.find("samples kriged: " + std::to_string(kriged) + "\n"), std::string::npos) << r.out;
-           EXPECT_TRUE(box.exists("map.nc"));
-           EXPECT_TRUE(box.exists("cv.txt"));
-         }}};
+    return Case{std::move(what),
+                {{"t.txt", std::move(table_text)}, {"bathy.asc", kGrid}},
+                "",
+                "",
+                "",
+                [kriged](const Sandbox& box, const Outcome& r) {
+                  EXPECT_NE(r.out.find("samples kriged: " + std::to_string(kriged) + "\n"), std::string::npos) << r.out;
+                  EXPECT_TRUE(box.exists("map.nc"));
+                  EXPECT_TRUE(box.exists("cv.txt"));
+                },
+                std::move(args)};
   };
   run_cases(
       "krigmap", kOutputs,
@@ -72,41 +59,49 @@ TEST(Catalogue, Krigmap) {
           normal("byte-order mark and CRLF line ends", full(), windows_text(kTable), 3),
           normal("a record without a grain size", full(), kTable + "44.35, -124.8, 900, 1, 60, 30, 9, -99, 1.2\n", 3),
           normal("last record cut short", full(), kTable + "44.35, -124.8, 900", 3),
-          refused("missing table", full(), {}, "cannot open \"t.txt\"", "No such file"),
+          refused("missing table", {}, "", "cannot open \"t.txt\"", "No such file", full()),
           table("empty table", "", "\"t.txt\": empty", "header"),
-          table("header only", kHeader, "\"t.txt\": no record with a grain size", "nothing to krige"),
+          table("header only", kCulledHeader, "\"t.txt\": no record with a grain size", "nothing to krige"),
           table("letter in a number", replaced(kTable, "3.1", "3.1x"), where + "3: ", "\"3.1x\" is not a number"),
           table("binary file", binary_bytes(4096), where, "is not"),
-          table("position that is not a number", replaced(kTable, "44.2", "nan"), "\"t.txt\", line 3: ",
-                "position NaN -124.9 is not finite"),
-          table("infinite grain size", replaced(kTable, "3.1", "inf"), "\"t.txt\", line 3: ",
-                "grain size Infinity is not finite"),
-          refused("fit file that is not JSON", full({"--fit", "fit.json"}), {{"t.txt", kTable}, {"fit.json", "N2 0.1\n"}},
-                  "\"fit.json\": not a JSON file", ""),
-          refused("fit file without nu", full({"--fit", "fit.json"}),
-                  {{"t.txt", kTable}, {"fit.json", R"({"fit": {"N2": 0.1, "H2": 0.5, "Ko": 0.3}})"}},
-                  "\"fit.json\": no value of nu", ""),
-          refused("fit file with nu = 1", full({"--fit", "fit.json"}),
-                  {{"t.txt", kTable}, {"fit.json", R"({"fit": {"N2": 0.1, "H2": 0.5, "Ko": 0.3, "nu": 1}})"}},
-                  "\"fit.json\": nu = 1 lies outside", ""),
-          refused("missing depth grid", with({"--detrend", "--depth-grid", "none.asc"}), {{"t.txt", kTable}},
-                  "cannot open \"none.asc\"", ""),
-          refused("depth grid of binary bytes", with({"--detrend", "--depth-grid", "bathy.asc"}),
-                  {{"t.txt", kTable}, {"bathy.asc", binary_bytes(2048)}}, "\"bathy.asc\": ", "not a grid GMT can read"),
-          slip(refused("west not below east", with({"--region", "-124/-125/44/45"}), good, "--region", "W = -124 is not below E = -125")),
-          slip(refused("south not below north", with({"--region", "-125/-124/45/44"}), good, "--region", "S = 45 is not below N = 44")),
-          slip(refused("zero spacing", with({"--spacing", "0"}), good, "--spacing", "not a positive spacing")),
-          slip(refused("negative spacing", with({"--spacing", "-1m"}), good, "--spacing", "not a positive spacing")),
-          refused("more than 1e8 nodes", with({"--spacing", "0.1s", "--region", "-180/180/-80/80"}), good, "--spacing",
-                  "at most 1e+08"),
-          slip(refused("no neighbours", with({"--neighbours", "0"}), good, "--neighbours: \"0\"", "at least 1")),
-          slip(refused("negative nugget", with({"--model", "-0.1,0.5,0.3,0.5"}), good, "--model", "N2 = -0.1 must not be negative")),
-          slip(refused("zero sill", with({"--model", "0.1,0,0.3,0.5"}), good, "--model", "H2 = 0 must be positive")),
-          slip(refused("zero Ko", with({"--model", "0.1,0.5,0,0.5"}), good, "--model", "Ko = 0 must be positive")),
-          slip(refused("nu of 0", with({"--model", "0.1,0.5,0.3,0"}), good, "--model", "nu = 0 lies outside 0 < nu < 1")),
-          slip(refused("NaN in the model", with({"--model", "0.1,nan,0.3,0.5"}), good, "--model", "H2 = NaN is not a finite number")),
-          refused("map over the table", with({"--output", "t.txt"}), good, "will not write \"t.txt\"", "over the input"),
-          refused("standard error over the depth grid", with({"--detrend", "--depth-grid", "bathy.asc", "--stddev", "bathy.asc"}),
-                  good, "will not write \"bathy.asc\"", "over the input"),
+          table("position that is not a number", replaced(kTable, "44.2", "nan"),
+                "\"t.txt\", line 3: ", "position NaN -124.9 is not finite"),
+          table("infinite grain size", replaced(kTable, "3.1", "inf"),
+                "\"t.txt\", line 3: ", "grain size Infinity is not finite"),
+          refused("fit file that is not JSON", {{"t.txt", kTable}, {"fit.json", "N2 0.1\n"}}, "",
+                  "\"fit.json\": not a JSON file", "", full({"--fit", "fit.json"})),
+          refused("fit file without nu",
+                  {{"t.txt", kTable}, {"fit.json", R"({"fit": {"N2": 0.1, "H2": 0.5, "Ko": 0.3}})"}}, "",
+                  "\"fit.json\": no value of nu", "", full({"--fit", "fit.json"})),
+          refused("fit file with nu = 1",
+                  {{"t.txt", kTable}, {"fit.json", R"({"fit": {"N2": 0.1, "H2": 0.5, "Ko": 0.3, "nu": 1}})"}}, "",
+                  "\"fit.json\": nu = 1 lies outside", "", full({"--fit", "fit.json"})),
+          refused("missing depth grid", {{"t.txt", kTable}}, "", "cannot open \"none.asc\"", "",
+                  with({"--detrend", "--depth-grid", "none.asc"})),
+          refused("depth grid of binary bytes", {{"t.txt", kTable}, {"bathy.asc", binary_bytes(2048)}}, "",
+                  "\"bathy.asc\": ", "not a grid GMT can read", with({"--detrend", "--depth-grid", "bathy.asc"})),
+          slip(refused("west not below east", good, "", "--region", "W = -124 is not below E = -125",
+                       with({"--region", "-124/-125/44/45"}))),
+          slip(refused("south not below north", good, "", "--region", "S = 45 is not below N = 44",
+                       with({"--region", "-125/-124/45/44"}))),
+          slip(refused("zero spacing", good, "", "--spacing", "not a positive spacing", with({"--spacing", "0"}))),
+          slip(
+              refused("negative spacing", good, "", "--spacing", "not a positive spacing", with({"--spacing", "-1m"}))),
+          refused("more than 1e8 nodes", good, "", "--spacing", "at most 1e+08",
+                  with({"--spacing", "0.1s", "--region", "-180/180/-80/80"})),
+          slip(refused("no neighbours", good, "", "--neighbours: \"0\"", "at least 1", with({"--neighbours", "0"}))),
+          slip(refused("negative nugget", good, "", "--model", "N2 = -0.1 must not be negative",
+                       with({"--model", "-0.1,0.5,0.3,0.5"}))),
+          slip(
+              refused("zero sill", good, "", "--model", "H2 = 0 must be positive", with({"--model", "0.1,0,0.3,0.5"}))),
+          slip(refused("zero Ko", good, "", "--model", "Ko = 0 must be positive", with({"--model", "0.1,0.5,0,0.5"}))),
+          slip(refused("nu of 0", good, "", "--model", "nu = 0 lies outside 0 < nu < 1",
+                       with({"--model", "0.1,0.5,0.3,0"}))),
+          slip(refused("NaN in the model", good, "", "--model", "H2 = NaN is not a finite number",
+                       with({"--model", "0.1,nan,0.3,0.5"}))),
+          refused("map over the table", good, "", "will not write \"t.txt\"", "over the input",
+                  with({"--output", "t.txt"})),
+          refused("standard error over the depth grid", good, "", "will not write \"bathy.asc\"", "over the input",
+                  with({"--detrend", "--depth-grid", "bathy.asc", "--stddev", "bathy.asc"})),
       });
 }

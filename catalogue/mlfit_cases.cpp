@@ -10,7 +10,6 @@ using namespace catalogue;
 
 namespace {
 
-const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
 
 std::string record(const std::string& lat, const std::string& lon, const std::string& gs,
                    const std::string& depth = "1234") {
@@ -19,7 +18,7 @@ std::string record(const std::string& lat, const std::string& lon, const std::st
 
 // 64 samples on a grid of 0.03 degrees with a smooth grain size.
 std::string grid_table(int n = 64) {
-  std::string t = kHeader;
+  std::string t = kCulledHeader;
   for (int i = 0; i < n; ++i) {
     const double lat = 36.0 + 0.03 * (i / 8 % 100) + 0.0001 * (i / 800), lon = -122.0 + 0.03 * (i % 8);
     const double gs = 3.0 + std::sin(lat * 40.0) + std::cos(lon * 35.0) + 0.2 * ((i * 37) % 7 - 3) / 3.0;
@@ -35,46 +34,49 @@ std::string grid_table(int n = 64) {
 
 const std::string kTable = grid_table();
 
-Case refused(std::string what, const std::string& table, std::vector<std::string> extra, std::string where,
-             std::string says, int status = 1) {
-  Case c{std::move(what), {{"t.txt", table}}, "", std::move(where), std::move(says), {}};
-  c.args = {"t.txt", "--result", "ml.json"};
-  c.args.insert(c.args.end(), extra.begin(), extra.end());
-  c.status = status;
-  return c;
+// The command line that writes ml.json, then `extra`.
+std::vector<std::string> args_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> a{"t.txt", "--result", "ml.json"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+// A refused run on `table` with `extra` on the command line.
+Case on_table(std::string what, const std::string& table, const std::vector<std::string>& extra, std::string where,
+              std::string says) {
+  return refused(std::move(what), {{"t.txt", table}}, "", std::move(where), std::move(says), args_with(extra));
 }
 
 }  // namespace
 
 TEST(Catalogue, Mlfit) {
-  std::string one = kHeader;
+  std::string one = kCulledHeader;
   for (int i = 0; i < 40; ++i) one += record("36.5", "-122.1", std::to_string(1 + i % 5));
-  std::string nodepth = kHeader + record("36", "-122", "2", "-99") + record("36.1", "-122", "3", "-99") +
+  std::string nodepth = kCulledHeader + record("36", "-122", "2", "-99") + record("36.1", "-122", "3", "-99") +
                         record("36.2", "-122", "3") + record("36.3", "-122", "4");
   Case good{"the good table, for reference", {{"t.txt", kTable}}, "", "", "",
             [](const Sandbox& box, const Outcome& r) {
               EXPECT_NE(r.out.find("\nstopped: "), std::string::npos) << r.out;
               EXPECT_TRUE(box.get("ml.json").starts_with("{"));
-            }};
-  good.args = {"t.txt", "--result", "ml.json"};
-  run_cases("mlfit", {"ml.json"},
-            {
-                good,
-                refused("NaN grain size", kHeader + record("36", "-122", "nan") + kTable.substr(kHeader.size()), {},
-                        "\"t.txt\", line 2: ", "grain size NaN is not finite"),
-                refused("header only", kHeader, {}, "\"t.txt\": ", "0 usable records; the fit needs at least 3"),
-                refused("two depths among -99s, detrended", nodepth, {"--detrend"}, "\"t.txt\": ",
-                        "2 usable records with a depth"),
-                refused("forty samples at one position", one, {}, "\"t.txt\": ",
-                        "all 40 samples lie at one position"),
-                refused("no neighbours", kTable, {"--neighbours", "0"}, "--neighbours: ", "must be at least 1", 2),
-                refused("nu of 1 to start", kTable, {"--start", "0.1,1,0.1,1"}, "--start: ",
-                        "nu must lie inside (0, 1)", 2),
-                refused("the exact form on 20001 samples", grid_table(20001), {"--exact"}, "\"t.txt\": ",
-                        "20001 samples; --exact takes at most 20000"),
-            });
-  Case over{"the result over the table", {{"t.txt", kTable}}, "", "will not write \"t.txt\" over the input",
-            "nothing written", {}};
-  over.args = {"t.txt", "--result", "t.txt"};
-  run_cases("mlfit", {}, {over});
+            },
+            args_with({})};
+  run_cases(
+      "mlfit", {"ml.json"},
+      {
+          good,
+          on_table("NaN grain size", kCulledHeader + record("36", "-122", "nan") + kTable.substr(kCulledHeader.size()),
+                   {}, "\"t.txt\", line 2: ", "grain size NaN is not finite"),
+          on_table("header only", kCulledHeader, {}, "\"t.txt\": ", "0 usable records; the fit needs at least 3"),
+          on_table("two depths among -99s, detrended", nodepth, {"--detrend"},
+                   "\"t.txt\": ", "2 usable records with a depth"),
+          on_table("forty samples at one position", one, {}, "\"t.txt\": ", "all 40 samples lie at one position"),
+          slip(on_table("no neighbours", kTable, {"--neighbours", "0"}, "--neighbours: ", "must be at least 1")),
+          slip(on_table("nu of 1 to start", kTable, {"--start", "0.1,1,0.1,1"},
+                        "--start: ", "nu must lie inside (0, 1)")),
+          on_table("the exact form on 20001 samples", grid_table(20001), {"--exact"},
+                   "\"t.txt\": ", "20001 samples; --exact takes at most 20000"),
+      });
+  run_cases("mlfit", {},
+            {refused("the result over the table", {{"t.txt", kTable}}, "", "will not write \"t.txt\" over the input",
+                     "nothing written", {"t.txt", "--result", "t.txt"})});
 }

@@ -4,7 +4,6 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,41 +12,17 @@
 
 namespace catalogue {
 
-using sv::testkit::have_program;
 using sv::testkit::Outcome;
+// A fresh folder tree per run: the program works in work/ below its root.
+using sv::testkit::Sandbox;
 
-// A fresh folder tree per run: the program works in `work` below it.
-class Sandbox {
- public:
-  explicit Sandbox(const std::string& tag) : root_("catalogue-" + tag) { std::filesystem::create_directory(root_ / "work"); }
-
-  // Paths are relative to the working folder and may climb out of it
-  // ("../atl.dir/..."), but stay inside the sandbox.
-  void put(const std::string& path, const std::string& content) const { root_.put("work/" + path, content); }
-  std::string get(const std::string& path) const { return root_.get("work/" + path); }
-  bool exists(const std::string& path) const { return root_.exists("work/" + path); }
-  // Every file of the sandbox, relative to its root.
-  std::set<std::string> files() const { return root_.files(); }
-
-  // Runs $SEDVARIO_BIN/<program> in the working folder with `args` and
-  // `answers` on standard input and no viewer for plot pages; killed after
-  // `limit_s`.
-  Outcome run(const std::string& program, const std::string& answers, int limit_s = 20,
-              const std::vector<std::string>& args = {}) const {
-    sv::testkit::RunOptions options;
-    options.limit_s = limit_s;
-    options.args = args;
-    return sv::testkit::run(program, root_ / "work", answers, options);
-  }
-
- private:
-  sv::testkit::TempDir root_;
-};
+// Files of a case: path (relative to work/) and content.
+using Files = std::vector<std::pair<std::string, std::string>>;
 
 // One malformed (or merely unusual) input and what must come of it.
 struct Case {
   std::string what;                                         // what is wrong with the input
-  std::vector<std::pair<std::string, std::string>> files;  // path, content
+  Files files;                                              // laid out before the run
   std::string answers;                                      // standard input
   // For a refused input: the error line must begin with "<program>: " and
   // then `where` (file and line), and contain `says`. Empty `where`: the
@@ -62,16 +37,31 @@ struct Case {
 // run (`outputs`, seeded before the run) untouched and no other file behind.
 void run_cases(const std::string& program, const std::vector<std::string>& outputs,
                const std::vector<Case>& cases);
-// The same for a program that takes its input on the command line: each
-// case with its arguments.
-void run_cases(const std::string& program, const std::vector<std::string>& outputs,
-               const std::vector<std::pair<std::vector<std::string>, Case>>& cases);
+
+// The one way to build a refused case: its files, answers and command line;
+// the error line names `where` and says `says`, with status 1.
+Case refused(std::string what, Files files, std::string answers, std::string where, std::string says,
+             std::vector<std::string> args = {});
+// A slip of the command line itself: refused the same way, with status 2.
+Case slip(Case c);
+
+// A semivariogram file as lagbin writes it, four entries of lag, semivariance
+// and pair count.
+inline const std::string kSemivariogram = "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n";
+// What every reader of semivariogram files (fitgram, drawgram) refuses in
+// sv.txt, named in `answers`: missing, empty, cut short, numbers out of range,
+// binary. The program reads `values` numbers of an entry.
+std::vector<Case> semivariogram_refusals(const std::string& answers, int values);
 
 // Fixtures shared by the tables.
+// The text with its first `from` replaced by `to`.
+std::string replaced(std::string s, const std::string& from, const std::string& to);
 std::string binary_bytes(size_t n);       // fixed pseudo-random bytes, NULs and newlines included
 std::string long_text(size_t n, char c);  // n copies of c
 // A text file as a Windows editor saves it: a byte-order mark, CRLF line ends.
 std::string windows_text(const std::string& text);
 inline const char* const kEarlier = "output of an earlier good run\n";
+// The header line of a culled table, as cull writes it.
+inline const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
 
 }  // namespace catalogue

@@ -22,10 +22,6 @@ std::string with_field(int k, const std::string& v) {
   return s.replace(b, e - b, v);
 }
 
-Case extract(std::string what, const std::string& text, std::string where, std::string says) {
-  return {std::move(what), {{"PAC_EXT.TXT", text}}, "", std::move(where), std::move(says), {}};
-}
-
 Case normal(std::string what, const std::string& text, std::string table, std::string screen) {
   return {std::move(what), {{"PAC_EXT.TXT", text}}, "", "", "",
           [table, screen](const Sandbox& box, const Outcome& r) {
@@ -45,35 +41,36 @@ TEST(Catalogue, Sampletab) {
     const size_t lines = std::count(b.begin(), b.end(), '\n') + (b.back() != '\n');
     for (size_t i = 1; i < lines; ++i) binary_screen += oops;
   }
-  run_cases("sampletab", {"pac_ext.data"},
-            {
-                {"missing file", {}, "", "cannot open \"PAC_EXT.TXT\"", "No such file", {}},
-                extract("empty file", "", "\"PAC_EXT.TXT\": empty", "header line"),
-                normal("header only", kHeader, kTableHeader, ""),
-                normal("last line cut short", kHeader + kGood + "\n36.5,-121.25,12", kTableHeader + kGoodRecord, oops),
-                extract("letter in an integer", kHeader + kGood + "\n" + with_field(3, "12a4") + "\n",
-                        "\"PAC_EXT.TXT\", line 3: ", "field 3 (depth) \"12a4\" is not an integer"),
-                extract("letter in a real", kHeader + with_field(16, "5.6O") + "\n", "\"PAC_EXT.TXT\", line 2: ",
-                        "field 16 (gs) \"5.6O\" is not a number"),
-                extract("integer beyond 32 bits", kHeader + with_field(3, "99999999999") + "\n",
-                        "\"PAC_EXT.TXT\", line 2: ", "\"99999999999\" is not an integer"),
-                extract("real beyond single precision", kHeader + with_field(16, "1e39") + "\n",
-                        "\"PAC_EXT.TXT\", line 2: ", "field 16 (gs) \"1e39\" is not a number"),
-                extract("real beyond double precision", kHeader + with_field(1, "1e309") + "\n",
-                        "\"PAC_EXT.TXT\", line 2: ", "field 1 (lat) \"1e309\" is not a number"),
-                // NaN fails every test of the box, so the sample is dropped;
-                // infinite values pass through to the table.
-                normal("NaN and infinity",
-                       kHeader + with_field(1, "NaN") + "\n" + with_field(16, "Inf") + "\n" +
-                           with_field(17, "-Infinity") + "\n",
-                       kTableHeader + "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   Inf,   1.2\n" +
-                           "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   5.6,  -Inf\n",
-                       ""),
-                normal("line of 10,000 characters",
-                       kHeader + kGood + long_text(10000, ',') + "\n" + long_text(10000, '7') + "\n",
-                       kTableHeader + kGoodRecord, oops),
-                normal("binary file", binary_bytes(4096), kTableHeader, binary_screen),
-                normal("byte-order mark and CRLF line ends", windows_text(kHeader + kGood + "\n"),
-                       kTableHeader + kGoodRecord, ""),
-            });
+  run_cases(
+      "sampletab", {"pac_ext.data"},
+      {
+          refused("missing file", {}, "", "cannot open \"PAC_EXT.TXT\"", "No such file"),
+          refused("empty file", {{"PAC_EXT.TXT", ""}}, "", "\"PAC_EXT.TXT\": empty", "header line"),
+          normal("header only", kHeader, kTableHeader, ""),
+          normal("last line cut short", kHeader + kGood + "\n36.5,-121.25,12", kTableHeader + kGoodRecord, oops),
+          refused("letter in an integer", {{"PAC_EXT.TXT", kHeader + kGood + "\n" + with_field(3, "12a4") + "\n"}}, "",
+                  "\"PAC_EXT.TXT\", line 3: ", "field 3 (depth) \"12a4\" is not an integer"),
+          refused("letter in a real", {{"PAC_EXT.TXT", kHeader + with_field(16, "5.6O") + "\n"}}, "",
+                  "\"PAC_EXT.TXT\", line 2: ", "field 16 (gs) \"5.6O\" is not a number"),
+          refused("integer beyond 32 bits", {{"PAC_EXT.TXT", kHeader + with_field(3, "99999999999") + "\n"}}, "",
+                  "\"PAC_EXT.TXT\", line 2: ", "\"99999999999\" is not an integer"),
+          refused("real beyond single precision", {{"PAC_EXT.TXT", kHeader + with_field(16, "1e39") + "\n"}}, "",
+                  "\"PAC_EXT.TXT\", line 2: ", "field 16 (gs) \"1e39\" is not a number"),
+          refused("real beyond double precision", {{"PAC_EXT.TXT", kHeader + with_field(1, "1e309") + "\n"}}, "",
+                  "\"PAC_EXT.TXT\", line 2: ", "field 1 (lat) \"1e309\" is not a number"),
+          // NaN fails every test of the box, so the sample is dropped;
+          // infinite values pass through to the table.
+          normal(
+              "NaN and infinity",
+              kHeader + with_field(1, "NaN") + "\n" + with_field(16, "Inf") + "\n" + with_field(17, "-Infinity") + "\n",
+              kTableHeader + "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   Inf,   1.2\n" +
+                  "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   5.6,  -Inf\n",
+              ""),
+          normal("line of 10,000 characters",
+                 kHeader + kGood + long_text(10000, ',') + "\n" + long_text(10000, '7') + "\n",
+                 kTableHeader + kGoodRecord, oops),
+          normal("binary file", binary_bytes(4096), kTableHeader, binary_screen),
+          normal("byte-order mark and CRLF line ends", windows_text(kHeader + kGood + "\n"), kTableHeader + kGoodRecord,
+                 ""),
+      });
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -58,13 +59,38 @@ std::string bin_dir() {
   return bin ? bin : "";
 }
 
-bool have_program(const std::string& program) {
-  return !bin_dir().empty() && ::access((bin_dir() + "/" + program).c_str(), X_OK) == 0;
+std::string program_path(const std::string& program) {
+  if (bin_dir().empty())
+    throw std::runtime_error("the test runs " + program +
+                             ", but SEDVARIO_BIN, the folder of the built programs, is not set");
+  const std::string exe = bin_dir() + "/" + program;
+  if (::access(exe.c_str(), X_OK) != 0)
+    throw std::runtime_error("the test runs " + program + ", which is not built in " + bin_dir());
+  return exe;
 }
 
-Outcome run(const std::string& program, const fs::path& dir, const std::string& answers, const RunOptions& options) {
-  if (bin_dir().empty()) throw std::runtime_error("SEDVARIO_BIN is not set");
-  const std::string exe = bin_dir() + "/" + program;
+Sandbox::Sandbox(const std::string& tag) : root_(tag), work_(root_.path() / "work") { fs::create_directory(work_); }
+
+fs::path Sandbox::path(const std::string& name) const {
+  const fs::path p = (work_ / name).lexically_normal();
+  const fs::path rel = p.lexically_relative(root());
+  if (rel.empty() || *rel.begin() == "..")
+    throw std::invalid_argument("\"" + name + "\" leads out of the sandbox " + root().string());
+  return p;
+}
+
+std::set<std::string> Sandbox::files() const {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root()))
+    if (!e.is_directory()) out.insert(e.path().lexically_relative(work_).string());
+  return out;
+}
+
+namespace {
+
+// Runs `exe` as `program` in `dir`; see Sandbox::run.
+Outcome launch(const std::string& exe, const std::string& program, const fs::path& dir,
+               const std::vector<std::string>& args, const std::string& answers, const Env& env, int limit_s) {
   const TempDir io("io");
   spit(io / "stdin", answers);
   const std::string in = (io / "stdin").string(), out = (io / "stdout").string(), err = (io / "stderr").string();
@@ -72,7 +98,7 @@ Outcome run(const std::string& program, const fs::path& dir, const std::string& 
 
   // This process's environment, the viewer off, then the run's own settings.
   std::map<std::string, std::string> set{{"VARPLOT_VIEWER", ""}};
-  for (const auto& [name, value] : options.env) set[name] = value;
+  for (const auto& [name, value] : env) set[name] = value;
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -83,7 +109,7 @@ Outcome run(const std::string& program, const fs::path& dir, const std::string& 
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> arg_text{program};
-  arg_text.insert(arg_text.end(), options.args.begin(), options.args.end());
+  arg_text.insert(arg_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : arg_text) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -104,7 +130,7 @@ Outcome run(const std::string& program, const fs::path& dir, const std::string& 
 
   Outcome o;
   int st = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.limit_s);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
   for (;;) {
     const pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == pid) break;
@@ -123,6 +149,13 @@ Outcome run(const std::string& program, const fs::path& dir, const std::string& 
   o.out = slurp(io / "stdout");
   o.err = slurp(io / "stderr");
   return o;
+}
+
+}  // namespace
+
+Outcome Sandbox::run(const std::string& program, const std::vector<std::string>& args, const std::string& answers,
+                     const Env& env, int limit_s) const {
+  return launch(program_path(program), program, work_, args, answers, env, limit_s);
 }
 
 }  // namespace sv::testkit

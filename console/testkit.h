@@ -1,6 +1,7 @@
 // What the test programs of every folder share: scratch folders, whole-file
-// reads and writes, and runs of the suite's programs the way a user starts
-// them (answers on standard input, in a chosen folder, under a time limit).
+// reads and writes, and the sandbox in which a test runs a program of the
+// suite the way a user starts it (arguments, answers on standard input, in its
+// working folder, under a time limit).
 #pragma once
 #include <filesystem>
 #include <set>
@@ -44,8 +45,11 @@ class TempDir {
 
 // The folder of the built programs, $SEDVARIO_BIN ("" when it is not set).
 std::string bin_dir();
-// Whether $SEDVARIO_BIN holds the program (a partial build may lack it).
-bool have_program(const std::string& program);
+// The full path of a program of the suite in $SEDVARIO_BIN. Throws
+// std::runtime_error naming the program and the folder when SEDVARIO_BIN is
+// not set or does not hold it: a test that needs a program of the suite fails
+// without it (GoogleTest reports the exception); it never skips.
+std::string program_path(const std::string& program);
 
 // What one run of a program did.
 struct Outcome {
@@ -55,19 +59,46 @@ struct Outcome {
   std::string out, err;    // standard output and standard error
 };
 
-struct RunOptions {
-  std::vector<std::string> args;  // command-line arguments after the name
-  // Variables set for the run on top of this process's environment. The
-  // viewer of plot pages is off (VARPLOT_VIEWER empty) unless set here.
-  std::vector<std::pair<std::string, std::string>> env;
-  int limit_s = 20;  // killed after this many seconds
-};
+// Variables set for a run on top of this process's environment. The viewer
+// of plot pages is off (VARPLOT_VIEWER empty) unless set here.
+using Env = std::vector<std::pair<std::string, std::string>>;
 
-// Runs $SEDVARIO_BIN/<program> with `dir` as working folder and `answers` on
-// standard input. Standard input, output and error pass through files outside
-// `dir`, so they never show among the program's files. Throws when
-// SEDVARIO_BIN is not set.
-Outcome run(const std::string& program, const fs::path& dir, const std::string& answers,
-            const RunOptions& options = {});
+// The one place where a test runs a program of the suite: a fresh folder tree,
+// removed with the object, whose root holds the working folder work/. Names
+// are relative to work/ and may climb out of it ("../atl.dir/x"), but never
+// out of the sandbox.
+class Sandbox {
+ public:
+  explicit Sandbox(const std::string& tag = "sandbox");
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const fs::path& root() const { return root_.path(); }
+  const fs::path& work() const { return work_; }
+  // The full path of a name; throws std::invalid_argument when it leads out
+  // of the sandbox.
+  fs::path path(const std::string& name) const;
+  // Writes the file anew, making the folders above it.
+  void put(const std::string& name, const std::string& content) const { spit(path(name), content); }
+  // The whole file ("" when it cannot be read).
+  std::string get(const std::string& name) const { return slurp(path(name)); }
+  bool exists(const std::string& name) const { return fs::exists(path(name)); }
+  // Every file of the sandbox (folders left out), named as put and get name
+  // them: "t.txt" in work/, "../atl.dir/x" beside it.
+  std::set<std::string> files() const;
+
+  // Runs $SEDVARIO_BIN/<program> in work/ with `args` after its name,
+  // `answers` on standard input and `env` set, killed after `limit_s`
+  // seconds: run("lagbin", {}, answers), run("krigmap", args, "", {}, 60).
+  // Standard input, output and error pass through files outside the sandbox,
+  // so they never show among its files. Throws (see program_path) when the
+  // program is not built.
+  Outcome run(const std::string& program, const std::vector<std::string>& args = {}, const std::string& answers = "",
+              const Env& env = {}, int limit_s = 20) const;
+
+ private:
+  TempDir root_;
+  fs::path work_;
+};
 
 }  // namespace sv::testkit

@@ -21,31 +21,26 @@ std::vector<std::string> args_with(std::vector<std::string> extra) {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!tk::have_program("bootgram")) GTEST_SKIP() << "bootgram is not built";
-    dir.put("t.txt", testing::culled_table({}));
-  }
-  tk::TempDir dir{"bootgram"};
+  void SetUp() override { box.put("t.txt", testing::culled_table({})); }
+  tk::Sandbox box{"bootgram"};
 };
 
 TEST_F(Program, PrintsTheFitAndItsSpreadAndWritesJson) {
-  const tk::Outcome o = tk::run("bootgram", dir.path(), "", {args_with({"--json", "boot.json", "--page"}), {}, 60});
+  const tk::Outcome o = box.run("bootgram", args_with({"--json", "boot.json", "--page"}), "", {}, 60);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   for (const char* want : {"samples: 150\n", "quantity fit se p2.5 p16 p50 p84 p97.5 failed\n", "\nnu 0.5 fixed\n",
                            "replicates: 8 seed 1 (exact simulation)\n"})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
   for (const char* q : {"\nN2 ", "\nH2 ", "\nKo ", "\nlo "}) EXPECT_NE(o.out.find(q), std::string::npos) << q;
-  const nlohmann::json j = nlohmann::json::parse(dir.get("boot.json"));
+  const nlohmann::json j = nlohmann::json::parse(box.get("boot.json"));
   EXPECT_EQ(j["bootstrap"]["replicates"], 8);
-  EXPECT_TRUE(dir.exists("varplot.ps"));
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "boot.json", "varplot.ps"}));
+  EXPECT_TRUE(box.exists("varplot.ps"));
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "boot.json", "varplot.ps"}));
 
   // The same seed, the same output, on any number of threads.
-  const tk::Outcome one =
-      tk::run("bootgram", dir.path(), "", {args_with({}), {{"BOOTGRAM_THREADS", "1"}}, 60});
-  const tk::Outcome two =
-      tk::run("bootgram", dir.path(), "", {args_with({}), {{"BOOTGRAM_THREADS", "2"}}, 60});
+  const tk::Outcome one = box.run("bootgram", args_with({}), "", {{"BOOTGRAM_THREADS", "1"}}, 60);
+  const tk::Outcome two = box.run("bootgram", args_with({}), "", {{"BOOTGRAM_THREADS", "2"}}, 60);
   EXPECT_EQ(one.out, two.out);
   EXPECT_EQ(one.out, o.out);
 }
@@ -53,7 +48,7 @@ TEST_F(Program, PrintsTheFitAndItsSpreadAndWritesJson) {
 TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
   testing::TableShape two;
   two.samples = 2;
-  dir.put("two.txt", testing::culled_table(two));
+  box.put("two.txt", testing::culled_table(two));
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -85,36 +80,36 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
       {{"--json", "t.txt"}, "over the input", 1},
   };
   // An unknown option is the slip to report, not the table it pushed out.
-  const tk::Outcome bogus = tk::run("bootgram", dir.path(), "", {{"--bogus"}, {}, 60});
+  const tk::Outcome bogus = box.run("bootgram", {"--bogus"}, "", {}, 60);
   EXPECT_EQ(bogus.status, 2);
   EXPECT_NE(bogus.err.find("--bogus"), std::string::npos) << bogus.err;
   EXPECT_NE(bogus.err.find("(try --help)"), std::string::npos) << bogus.err;
-  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory(box.path("sub"));
   for (const Case& c : cases) {
-    dir.put("x.json", "earlier\n");
-    const tk::Outcome o = tk::run("bootgram", dir.path(), "", {args_with(c.args), {}, 60});
+    box.put("x.json", "earlier\n");
+    const tk::Outcome o = box.run("bootgram", args_with(c.args), "", {}, 60);
     EXPECT_EQ(o.status, c.status) << c.args[0] << "\n" << o.err;
     if (!c.says) continue;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(dir.get("x.json"), "earlier\n");
-    EXPECT_FALSE(dir.exists("varplot.ps"));
+    EXPECT_EQ(box.get("x.json"), "earlier\n");
+    EXPECT_FALSE(box.exists("varplot.ps"));
   }
 
   // Input: a missing table, one of two samples, values no sample can have,
   // and forty samples at one position (a single lag).
-  const std::string good = dir.get("t.txt");
+  const std::string good = box.get("t.txt");
   auto second_record = [&](const std::string& with) {
     const size_t b = good.find('\n', good.find('\n') + 1) + 1, e = good.find('\n', b);
     std::string t = good;
     return t.replace(b, e - b, with);
   };
-  dir.put("nan.txt", second_record("36.1, -122.4, 500, 0, 50, 40, 10, nan, 1.0"));
-  dir.put("far.txt", second_record("1e300, -122.4, 500, 0, 50, 40, 10, 2.5, 1.0"));
+  box.put("nan.txt", second_record("36.1, -122.4, 500, 0, 50, 40, 10, nan, 1.0"));
+  box.put("far.txt", second_record("1e300, -122.4, 500, 0, 50, 40, 10, 2.5, 1.0"));
   std::string one = good.substr(0, good.find('\n') + 1);
   for (int i = 0; i < 40; ++i) one += "36.1, -122.4, 500, 0, 50, 40, 10, " + std::to_string(1 + i % 7) + ", 1.0\n";
-  dir.put("one.txt", one);
+  box.put("one.txt", one);
   const std::pair<const char*, const char*> tables[] = {
       {"none.txt", "none.txt"},
       {"two.txt", "2 samples; at least 3"},
@@ -125,28 +120,28 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
   for (auto [table, says] : tables) {
     std::vector<std::string> a = args_with({"--json", "x.json"});
     a[0] = table;
-    const tk::Outcome o = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+    const tk::Outcome o = box.run("bootgram", a, "", {}, 60);
     EXPECT_EQ(o.status, 1) << table;
     EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, "") << table;
-    EXPECT_EQ(dir.get("x.json"), "earlier\n") << table;
+    EXPECT_EQ(box.get("x.json"), "earlier\n") << table;
   }
 }
 
 TEST_F(Program, ThePageNeverReplacesTheTable) {
   // The table itself named varplot.ps, however spelled or linked.
-  const std::string t = dir.get("t.txt");
-  dir.put("varplot.ps", t);
-  std::filesystem::create_hard_link(dir / "varplot.ps", dir / "linked.txt");
+  const std::string t = box.get("t.txt");
+  box.put("varplot.ps", t);
+  std::filesystem::create_hard_link(box.path("varplot.ps"), box.path("linked.txt"));
   for (const char* table : {"varplot.ps", "./varplot.ps", "linked.txt"}) {
     std::vector<std::string> a = args_with({"--page"});
     a[0] = table;
-    const tk::Outcome o = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+    const tk::Outcome o = box.run("bootgram", a, "", {}, 60);
     EXPECT_EQ(o.status, 1) << table;
     EXPECT_NE(o.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(dir.get("varplot.ps"), t);
+    EXPECT_EQ(box.get("varplot.ps"), t);
   }
 }
 
@@ -159,7 +154,7 @@ namespace {
 TEST_F(Program, TheSameFitEitherSideOfTheDateLine) {
   // The fixture's table (at 122 W) moved onto 180, its longitudes written
   // either side of the line: the same semivariogram and the same fit.
-  std::istringstream in(dir.get("t.txt"));
+  std::istringstream in(box.get("t.txt"));
   std::string line, moved;
   std::getline(in, line);
   moved = line + "\n";
@@ -171,11 +166,11 @@ TEST_F(Program, TheSameFitEitherSideOfTheDateLine) {
   }
   ASSERT_NE(moved.find(", -179.9"), std::string::npos);
   ASSERT_NE(moved.find(", 179.9"), std::string::npos);
-  dir.put("moved.txt", moved);
+  box.put("moved.txt", moved);
   std::vector<std::string> a = args_with({});
-  const tk::Outcome away = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  const tk::Outcome away = box.run("bootgram", a, "", {}, 60);
   a[0] = "moved.txt";
-  const tk::Outcome across = tk::run("bootgram", dir.path(), "", {a, {}, 60});
+  const tk::Outcome across = box.run("bootgram", a, "", {}, 60);
   ASSERT_EQ(away.status, 0) << away.err;
   ASSERT_EQ(across.status, 0) << across.err;
   // Up to the replicates the output is the data's alone; the fields drawn

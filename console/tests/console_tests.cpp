@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "console/dialogue.h"
 #include "console/format.h"
@@ -204,6 +207,39 @@ TEST(SameFile, NamesOfOneFileHoweverSpelled) {
   EXPECT_FALSE(same_file(a, (dir / "new.txt").string()));  // not there yet: nothing to lose
   EXPECT_NE(failure_of([&] { refuse_overwrite(a, (dir / "hard.txt").string()); }).find("over the input"), std::string::npos);
   EXPECT_EQ(failure_of([&] { refuse_overwrite(a, (dir / "b.txt").string()); }), "");
+}
+
+// The sandbox on a stand-in program: names stay inside it, the program runs in
+// work/ with its arguments, answers and environment, and one not built throws.
+TEST(Sandbox, RunsInWorkKeepsNamesInsideAndRefusesAProgramNotBuilt) {
+  namespace fs = std::filesystem;
+  const testkit::TempDir bin("bin");
+  bin.put("show", "#!/bin/sh\npwd -P\necho \"$#: $*\"\ncat\necho \"[$SHOWN][$VARPLOT_VIEWER]\" >&2\n"
+                  "echo made > ../out.txt\nexit 3\n");
+  fs::permissions(bin / "show", fs::perms::owner_all);
+  ASSERT_EQ(::setenv("SEDVARIO_BIN", bin.path().c_str(), 1), 0);
+
+  const testkit::Sandbox box("sandbox-test");
+  box.put("t.txt", "x");
+  box.put("../atl.dir/in.xyz", "y");
+  EXPECT_EQ(box.get("../atl.dir/./in.xyz"), "y");
+  EXPECT_EQ(box.path("sub/../t.txt"), box.work() / "t.txt");
+  EXPECT_THROW(box.put("../../elsewhere.txt", "z"), std::invalid_argument);
+  EXPECT_THROW(box.get("/etc/hostname"), std::invalid_argument);
+
+  const testkit::Outcome r = box.run("show", {"a", "b c"}, "answer\n", {{"SHOWN", "yes"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, fs::canonical(box.work()).string() + "\n2: a b c\nanswer\n");
+  EXPECT_EQ(r.err, "[yes][]\n");
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "../atl.dir/in.xyz", "../out.txt"}));
+
+  try {
+    box.run("not-built");
+    ADD_FAILURE() << "ran a program that is not built";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not-built"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(bin.path().string()), std::string::npos) << e.what();
+  }
 }
 
 TEST(Options, ParseErrorsAreOneLineAndStatusTwo) {

@@ -298,22 +298,11 @@ TEST(GridBody, BadGridsAreRefused) {
   EXPECT_TRUE(empty.ints.empty());
 }
 
-// Whole-program runs in a fresh folder.
+// Whole-program runs in a fresh sandbox; run() keeps what the program printed in last_.
 class CullProgram : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(testkit::bin_dir().empty()) << "SEDVARIO_BIN is not set"; }
-
-  void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
-  std::string get(const std::string& name) { return dir_.get(name); }
-  // Runs the program on no answers; what it printed is in last_.
-  int run(const std::vector<std::string>& args = {}) {
-    testkit::RunOptions options;
-    options.args = args;
-    last_ = testkit::run("cull", dir_.path(), "", options);
-    return last_.status;
-  }
-
-  testkit::TempDir dir_{"cull"};
+  int run(const std::vector<std::string>& args = {}) { return (last_ = box_.run("cull", args)).status; }
+  testkit::Sandbox box_{"cull"};
   testkit::Outcome last_;
 };
 
@@ -325,14 +314,14 @@ const char* const kTable =
     "36.75000, -120.25000,  -99,   0.00,   1.00,   0,  10,  50,  40,   2.0,   1.0\n";
 
 TEST_F(CullProgram, WritesCulledTable) {
-  put("pac_bathy.asc", kGridFile);
-  put("pac_ext.data", kTable);
+  box_.put("pac_bathy.asc", kGridFile);
+  box_.put("pac_ext.data", kTable);
   ASSERT_EQ(run(), 0) << last_.err;
   EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n");
   EXPECT_EQ(last_.err, "");
-  EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
-                                       "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
-                                       "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n");
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+                                            "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
+                                            "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n");
 }
 
 TEST_F(CullProgram, GridKeywordsInAnySpelling) {
@@ -350,24 +339,24 @@ TEST_F(CullProgram, GridKeywordsInAnySpelling) {
       "ncols 3\nnrows 3\nxllcenter -121.0\nyllcenter 36.0\ncellsize 0.5\nnodata_value -9999\n",
   };
   // Sample 2 lies in the north-east cell, whose corner is nodata.
-  put("pac_ext.data", std::string(kTable).substr(0, std::string(kTable).find("36.50000")) +
-                          "36.75000, -120.25000,  -99,   0.00,   1.00,   0,  10,  50,  40,   2.0,   1.0\n");
+  box_.put("pac_ext.data", std::string(kTable).substr(0, std::string(kTable).find("36.50000")) +
+                               "36.75000, -120.25000,  -99,   0.00,   1.00,   0,  10,  50,  40,   2.0,   1.0\n");
   for (const auto& head : spellings) {
-    put("pac_bathy.asc", head + body);
+    box_.put("pac_bathy.asc", head + body);
     ASSERT_EQ(run(), 0) << last_.err;
     EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n") << head;
-    EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
-                                         "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
-                                         "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n")
+    EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+                                              "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
+                                              "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n")
         << head;
   }
 }
 
 TEST_F(CullProgram, HeaderOnlyTable) {
-  put("pac_bathy.asc", kGridFile);
-  put("pac_ext.data", "\"lat\"\n");
+  box_.put("pac_bathy.asc", kGridFile);
+  box_.put("pac_ext.data", "\"lat\"\n");
   ASSERT_EQ(run(), 0) << last_.err;
-  EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n");
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n");
 }
 
 TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
@@ -386,49 +375,49 @@ TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
        "cull: \"pac_ext.data\", line 6: \"O\" is not an integer\n"},
   };
   for (const auto& c : cases) {
-    fs::remove(dir_ / "pac_bathy.asc");
-    fs::remove(dir_ / "pac_ext.data");
-    if (!c.grid.empty()) put("pac_bathy.asc", c.grid);
-    if (!c.table.empty()) put("pac_ext.data", c.table);
-    put("pac_ext_sf.txt", "earlier table\n");
+    fs::remove(box_.path("pac_bathy.asc"));
+    fs::remove(box_.path("pac_ext.data"));
+    if (!c.grid.empty()) box_.put("pac_bathy.asc", c.grid);
+    if (!c.table.empty()) box_.put("pac_ext.data", c.table);
+    box_.put("pac_ext_sf.txt", "earlier table\n");
     EXPECT_EQ(run(), 1) << c.error;
     EXPECT_EQ(last_.err, c.error);
-    EXPECT_EQ(get("pac_ext_sf.txt"), "earlier table\n");
-    for (const auto& f : dir_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    EXPECT_EQ(box_.get("pac_ext_sf.txt"), "earlier table\n");
+    for (const auto& f : box_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   }
 }
 
 TEST_F(CullProgram, OptionsNameTheFiles) {
-  put("pac_bathy.asc", kGridFile);
-  put("pac_ext.data", kTable);
+  box_.put("pac_bathy.asc", kGridFile);
+  box_.put("pac_ext.data", kTable);
   ASSERT_EQ(run(), 0) << last_.err;
   const std::string screen = last_.out;
-  put("g/bathy.asc", kGridFile);
-  put("t/table.data", kTable);
+  box_.put("g/bathy.asc", kGridFile);
+  box_.put("t/table.data", kTable);
   ASSERT_EQ(run({"--grid", "g/bathy.asc", "--input", "t/table.data", "--output", "culled.txt"}), 0) << last_.err;
-  EXPECT_EQ(get("culled.txt"), get("pac_ext_sf.txt"));
+  EXPECT_EQ(box_.get("culled.txt"), box_.get("pac_ext_sf.txt"));
   EXPECT_EQ(last_.out, screen);
-  EXPECT_EQ(dir_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "pac_ext_sf.txt", "g/bathy.asc",
+  EXPECT_EQ(box_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "pac_ext_sf.txt", "g/bathy.asc",
                                                  "t/table.data", "culled.txt"}));
 }
 
 TEST_F(CullProgram, NeverWritesOverAnInputHoweverNamed) {
-  put("pac_bathy.asc", kGridFile);
-  put("pac_ext.data", kTable);
-  fs::create_hard_link(dir_ / "pac_ext.data", dir_ / "hard.data");
-  const std::vector<std::vector<std::string>> runs = {{"--output", "pac_ext.data"},
-                                                      {"--output", "./pac_bathy.asc"},
-                                                      {"--input", "hard.data", "--output", "pac_ext.data"},
-                                                      {"--grid", "hard.data", "--output", "../" +
-                                                       dir_.path().filename().string() + "/pac_ext.data"}};
+  box_.put("pac_bathy.asc", kGridFile);
+  box_.put("pac_ext.data", kTable);
+  fs::create_hard_link(box_.path("pac_ext.data"), box_.path("hard.data"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"--output", "pac_ext.data"},
+      {"--output", "./pac_bathy.asc"},
+      {"--input", "hard.data", "--output", "pac_ext.data"},
+      {"--grid", "hard.data", "--output", "../" + box_.work().filename().string() + "/pac_ext.data"}};
   for (const auto& args : runs) {
     EXPECT_EQ(run(args), 1) << args.back();
     EXPECT_NE(last_.err.find("over the input"), std::string::npos) << last_.err;
     EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
     EXPECT_EQ(last_.out, "");  // stopped before reading the grid
-    EXPECT_EQ(get("pac_bathy.asc"), kGridFile);
-    EXPECT_EQ(get("pac_ext.data"), kTable);
-    EXPECT_EQ(dir_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "hard.data"}));
+    EXPECT_EQ(box_.get("pac_bathy.asc"), kGridFile);
+    EXPECT_EQ(box_.get("pac_ext.data"), kTable);
+    EXPECT_EQ(box_.files(), (std::set<std::string>{"pac_bathy.asc", "pac_ext.data", "hard.data"}));
   }
 }
 
@@ -467,9 +456,8 @@ class CullGmtGrids : public CullProgram {
     return s;
   }
   void gmt(const std::string& args) {
-    const std::string cmd =
-        "cd '" + dir_.path().string() + "' && gmt " + args + " --GMT_HISTORY=false >gmt.log 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "gmt " << args << ":\n" << get("gmt.log");
+    const std::string cmd = "cd '" + box_.work().string() + "' && gmt " + args + " --GMT_HISTORY=false >gmt.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "gmt " << args << ":\n" << box_.get("gmt.log");
   }
 };
 
@@ -482,8 +470,8 @@ TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
   all.emplace_back(40.0, -120.0);           // far outside
   // A corner far from the rest of the grid: only a small part is read.
   for (int k = 0; k < 12; ++k) corner.emplace_back(32.65 + 0.006 * k, -126.2 + 0.013 * k);
-  put("pac_bathy.asc", ascii_grid());
-  put("nodes.xyz", node_table());
+  box_.put("pac_bathy.asc", ascii_grid());
+  box_.put("nodes.xyz", node_table());
   const std::string grid = "-R-127/-126.025/32/32.725 -I0.025 -di-9999";
   const std::string pixel = "-R-127.0125/-126.0125/31.9875/32.7375 -I0.025 -r -di-9999";
   ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz " + grid + " -Gfloat.nc"));
@@ -491,10 +479,10 @@ TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
   ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz " + pixel + " -Gpixel.nc"));
   ASSERT_NO_FATAL_FAILURE(gmt("grdconvert float.nc native.grd=bf"));
   for (const auto* positions : {&all, &corner}) {
-    put("pac_ext.data", table(*positions));
+    box_.put("pac_ext.data", table(*positions));
     ASSERT_EQ(run(), 0) << last_.err;
     ASSERT_EQ(last_.out, "40 30 -127 32 0.025 -9999\n");
-    const std::string ascii = get("pac_ext_sf.txt");
+    const std::string ascii = box_.get("pac_ext_sf.txt");
     if (positions == &all) {
       // The table shows what it is meant to: a filled depth, and one kept
       // missing beside the nodata node.
@@ -507,7 +495,7 @@ TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
       ASSERT_EQ(run({"--grid", g, "--output", "gmt_sf.txt"}), 0) << g << ": " << last_.err;
       EXPECT_EQ(last_.out, "40 30 -127 32 0.025 NaN\n") << g;
       EXPECT_EQ(last_.err, "") << g;
-      EXPECT_EQ(get("gmt_sf.txt"), ascii) << g;
+      EXPECT_EQ(box_.get("gmt_sf.txt"), ascii) << g;
     }
   }
 }
@@ -515,28 +503,28 @@ TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
 TEST_F(CullGmtGrids, NonSquareCellsAndFractionalElevations) {
   // Nodes 0.5 degrees apart east-west, 0.25 north-south; elevations that are
   // not whole metres round as the interpolated integer ones do.
-  put("nodes.xyz", "0 0 -100.25\n0.5 0 -200.5\n0 0.25 -300.75\n0.5 0.25 -400\n");
+  box_.put("nodes.xyz", "0 0 -100.25\n0.5 0 -200.5\n0 0.25 -300.75\n0.5 0.25 -400\n");
   ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz -R0/0.5/0/0.25 -I0.5/0.25 -Gcell.nc"));
-  put("pac_ext.data", table({{0.125, 0.25}, {0.0, 0.0}, {0.25, 0.0}}));
+  box_.put("pac_ext.data", table({{0.125, 0.25}, {0.0, 0.0}, {0.25, 0.0}}));
   ASSERT_EQ(run({"--grid", "cell.nc"}), 0) << last_.err;
   EXPECT_EQ(last_.out, "2 2 0 0 0.5 0.25 NaN\n");
   // Centre: the mean 250.375; the first node 100.25; the top edge is no cell's.
-  EXPECT_EQ(get("pac_ext_sf.txt"), culled_header() + "\n" +
-                                       " 0.12500,    0.25000,  250,   0,  20,  50,  30,   5.6,   1.2\n"
-                                       " 0.00000,    0.00000,  100,   0,  20,  50,  30,   5.6,   1.2\n"
-                                       " 0.25000,    0.00000,  -99,   0,  20,  50,  30,   5.6,   1.2\n");
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+                                            " 0.12500,    0.25000,  250,   0,  20,  50,  30,   5.6,   1.2\n"
+                                            " 0.00000,    0.00000,  100,   0,  20,  50,  30,   5.6,   1.2\n"
+                                            " 0.25000,    0.00000,  -99,   0,  20,  50,  30,   5.6,   1.2\n");
 }
 
 TEST_F(CullGmtGrids, BadGridsStopTheRunWithOneLine) {
-  put("nodes.xyz", node_table());
+  box_.put("nodes.xyz", node_table());
   ASSERT_NO_FATAL_FAILURE(gmt("xyz2grd nodes.xyz -R-127/-126.025/32/32.725 -I0.025 -Gfloat.nc"));
   // A binary file of no known kind, a netCDF file cut short, a grid far from
   // every sample.
   std::string junk(4096, '\0');
   for (size_t k = 0; k < junk.size(); ++k) junk[k] = static_cast<char>((k * 7919) % 251);
-  put("junk.grd", junk);
-  put("cut.nc", get("float.nc").substr(0, 400));
-  put("pac_ext.data", table({{10.0, 10.0}, {10.5, 10.5}}));
+  box_.put("junk.grd", junk);
+  box_.put("cut.nc", box_.get("float.nc").substr(0, 400));
+  box_.put("pac_ext.data", table({{10.0, 10.0}, {10.5, 10.5}}));
   struct Case { std::string grid, says; };
   const Case cases[] = {
       {"junk.grd", "cull: \"junk.grd\": not a grid GMT can read: "},
@@ -545,11 +533,11 @@ TEST_F(CullGmtGrids, BadGridsStopTheRunWithOneLine) {
                    "of the 2 positions whose depth is missing\n"},
   };
   for (const auto& c : cases) {
-    put("pac_ext_sf.txt", "earlier table\n");
+    box_.put("pac_ext_sf.txt", "earlier table\n");
     EXPECT_EQ(run({"--grid", c.grid}), 1) << c.grid;
     EXPECT_EQ(last_.err.substr(0, c.says.size()), c.says);
     EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
-    EXPECT_EQ(get("pac_ext_sf.txt"), "earlier table\n");
-    for (const auto& f : dir_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    EXPECT_EQ(box_.get("pac_ext_sf.txt"), "earlier table\n");
+    for (const auto& f : box_.files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   }
 }

@@ -298,22 +298,21 @@ TEST_F(Generated, SameSeedSameFilesOtherSeedOtherFiles) {
 
 // One run of the whole demo on the small set (CTest runs every test in its own
 // process, so the stages are checked in one test rather than one run each).
-// A program not built yet has its stage skipped by the pipeline, and here.
+// The pipeline skips the stage of a program not built yet; here every program
+// of the suite must be built, or the test fails naming the one missing.
 class Pipeline : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* p : {"demo_gen", "sampletab", "cull", "lagbin", "fitgram", "drawgram", "gridkrig", "mapgram",
+                          "bootgram", "mlfit", "krigmap"})
+      sv::testkit::program_path(p);
     bin = sv::testkit::bin_dir();
-    ASSERT_FALSE(bin.empty()) << "SEDVARIO_BIN is not set";
     root = fresh_dir("demo-run");
   }
   void TearDown() override {
+    if (root.empty()) return;
     if (HasFailure()) std::cerr << "demo run kept in " << root << "\n";
     else fs::remove_all(root);
-  }
-  bool built(const char* prog) const {
-    if (fs::exists(fs::path(bin) / prog)) return true;
-    std::cout << "note: " << prog << " is not built; its checks are skipped\n";
-    return false;
   }
   fs::path work() const { return root / "work"; }
   std::string bin;
@@ -329,7 +328,7 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
   EXPECT_NE(summary.find("== Pictures"), std::string::npos) << summary;
   auto t = read_truth(work() / "truth.txt");
 
-  if (built("sampletab")) {
+  {
     SCOPED_TRACE("sample table");
     sv::FreeReader r((work() / "pac_ext.data").string());
     r.line("the header");
@@ -340,7 +339,7 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     while (r.try_read(lat, lon, depth, top, base, g, s, m, c, gs, sort)) ++n;
     EXPECT_EQ(n, t["lines"] - t["outside"] - t["key_zero"] - t["gs_missing"]);
   }
-  if (built("sampletab") && built("cull")) {
+  {
     SCOPED_TRACE("culled table");
     sv::FreeReader r((work() / "pac_ext_sf.txt").string());
     r.line("the header");
@@ -355,42 +354,37 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     EXPECT_EQ(n, t["positions"]);
     EXPECT_EQ(no_depth, 0);  // every missing depth lies in a cell of the grid
   }
-  const bool have_sv = built("sampletab") && built("cull") && built("lagbin");
-  if (have_sv) {
-    for (const char* f : {"sv_raw.txt", "sv_dt.txt"}) {
-      SCOPED_TRACE(f);
-      sv::FreeReader r((work() / f).string());
-      int32_t count;
-      r.read(count);
-      EXPECT_GT(count, 5);
-      float prev = -1;
-      for (int k = 0; k < count; ++k) {
-        float x, y;
-        int32_t n;
-        r.read(x, y, n);
-        EXPECT_GT(x, prev);
-        EXPECT_GE(n, 5);
-        EXPECT_GE(y, 0);
-        prev = x;
-      }
+  for (const char* f : {"sv_raw.txt", "sv_dt.txt"}) {
+    SCOPED_TRACE(f);
+    sv::FreeReader r((work() / f).string());
+    int32_t count;
+    r.read(count);
+    EXPECT_GT(count, 5);
+    float prev = -1;
+    for (int k = 0; k < count; ++k) {
+      float x, y;
+      int32_t n;
+      r.read(x, y, n);
+      EXPECT_GT(x, prev);
+      EXPECT_GE(n, 5);
+      EXPECT_GE(y, 0);
+      prev = x;
     }
-    EXPECT_TRUE(fs::exists(work() / "dg_dt.out"));
   }
-  if (have_sv && built("fitgram")) {
-    for (const char* log : {"fitgram_detrended.txt", "fitgram_raw.txt"}) {
-      SCOPED_TRACE(log);
-      int reports = 0;
-      for (auto& l : lines_of(root / "logs" / log)) {
-        if (l.rfind("N2 = ", 0) != 0) continue;
-        ++reports;
-        std::istringstream s(l.substr(5));
-        float v, e;
-        std::string pm;
-        s >> v >> pm >> e;
-        EXPECT_FALSE(s.fail()) << l;
-      }
-      EXPECT_EQ(reports, 20);
+  EXPECT_TRUE(fs::exists(work() / "dg_dt.out"));
+  for (const char* log : {"fitgram_detrended.txt", "fitgram_raw.txt"}) {
+    SCOPED_TRACE(log);
+    int reports = 0;
+    for (auto& l : lines_of(root / "logs" / log)) {
+      if (l.rfind("N2 = ", 0) != 0) continue;
+      ++reports;
+      std::istringstream s(l.substr(5));
+      float v, e;
+      std::string pm;
+      s >> v >> pm >> e;
+      EXPECT_FALSE(s.fail()) << l;
     }
+    EXPECT_EQ(reports, 20);
   }
   auto pages = [&](const char* stage) {
     int n = 0;
@@ -401,19 +395,13 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
       }
     return n;
   };
-  if (have_sv && built("fitgram")) {
-    EXPECT_EQ(pages("fitgram_detrended"), 1);  // the result; a run on options draws no preview
-    EXPECT_EQ(pages("fitgram_raw"), 1);
-  }
-  if (have_sv && built("drawgram")) {
-    EXPECT_EQ(pages("drawgram"), built("fitgram") ? 2 : 1);
-  }
-  if (built("sampletab") && built("cull") && built("gridkrig") && built("mapgram")) {
-    // Samples by grain size and depth, measured and filtered values, and
-    // with krigmap the kriged grain size and its standard error.
-    EXPECT_EQ(pages("map-"), have_sv && built("fitgram") && built("krigmap") ? 6 : 4);
-  }
-  if (have_sv && built("fitgram") && built("bootgram")) {
+  EXPECT_EQ(pages("fitgram_detrended"), 1);  // the result; a run on options draws no preview
+  EXPECT_EQ(pages("fitgram_raw"), 1);
+  EXPECT_EQ(pages("drawgram"), 2);
+  // Samples by grain size and depth, measured and filtered values, and the
+  // kriged grain size and its standard error.
+  EXPECT_EQ(pages("map-"), 6);
+  {
     SCOPED_TRACE("bootgram");
     const std::string json = slurp(work() / "boot.json");
     for (const char* key : {"\"fit\"", "\"bootstrap\"", "\"replicates\": 200", "\"p97.5\""})
@@ -421,14 +409,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     EXPECT_EQ(pages("bootgram"), 1);
     EXPECT_NE(summary.find("== Bootstrap of the detrended fit"), std::string::npos) << summary;
   }
-  if (built("sampletab") && built("cull") && built("mlfit")) {
+  {
     SCOPED_TRACE("mlfit");
     const std::string json = slurp(work() / "ml.json");
     for (const char* key : {"\"N2\"", "\"nu\"", "\"loglik\"", "\"neighbours\": 30", "\"stopped\""})
       EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
     EXPECT_NE(summary.find("== Maximum likelihood on the samples"), std::string::npos) << summary;
   }
-  if (built("gridkrig")) {
+  {
     SCOPED_TRACE("gridkrig output");
     sv::FreeReader r((root / "atl.dir/li_map.dir/lishelf_res.xyzg").string());
     float x, y, d, ave, z;
@@ -439,7 +427,7 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     }
     EXPECT_EQ(n, t["krig_lines"] - t["krig_duplicates"]);
   }
-  if (have_sv && built("fitgram") && built("krigmap")) {
+  {
     SCOPED_TRACE("krigmap output");
     EXPECT_TRUE(fs::exists(work() / "gs_map.nc"));
     EXPECT_TRUE(fs::exists(work() / "gs_se.nc"));
@@ -462,8 +450,6 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
 // the same nodes, in floats and in integers: cull's table is the same, byte
 // for byte, as from the ASCII grid.
 TEST_F(Pipeline, CullFillsTheSameDepthsFromTheGridAsNetcdf) {
-  for (const char* p : {"demo_gen", "sampletab", "cull"})
-    if (!built(p)) GTEST_SKIP() << p << " is not built";
   fs::create_directories(work());
   const std::string in_work = "cd '" + work().string() + "' && ";
   ASSERT_EQ(std::system((in_work + "'" + bin + "/demo_gen' --out . > gen.log && '" + bin +
@@ -508,8 +494,6 @@ TEST_F(Pipeline, CullFillsTheSameDepthsFromTheGridAsNetcdf) {
 }
 
 TEST_F(Pipeline, OneCommandLinePerProgramWithStandardInputClosed) {
-  for (const char* p : {"demo_gen", "sampletab", "cull", "lagbin", "fitgram", "drawgram", "gridkrig"})
-    if (!built(p)) GTEST_SKIP() << p << " is not built";
   const std::string script =
       "sampletab\n"
       "cull\n"

@@ -15,25 +15,25 @@
 #include "drawgram/options.h"
 
 namespace fs = std::filesystem;
+using sv::testkit::Sandbox;
 using sv::testkit::slurp;
 using sv::testkit::spit;
-using sv::testkit::TempDir;
 using namespace sv::drawgram;
 
 namespace {
 
-// A fresh working folder per test, with three small semivariogram files:
-// a.var ends at lag 35 (largest value 2.5), b.var has more entries, ends at
-// lag 50 and peaks at 3.25, c.var ends at lag 90 and peaks at 9.
+// A fresh sandbox per test, with three small semivariogram files in its
+// working folder: a.var ends at lag 35 (largest value 2.5), b.var has more
+// entries, ends at lag 50 and peaks at 3.25, c.var ends at lag 90 and peaks at 9.
 struct WorkDir {
-  TempDir tmp{"drawgram"};
-  const fs::path& dir = tmp.path();
+  Sandbox box{"drawgram"};
+  const fs::path& dir = box.work();
   WorkDir() {
-    spit(dir / "a.var", "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n");
-    spit(dir / "b.var", "6\n5, 0.5, 40 extra\n15 1.5 50\n20\n 2.0 60\n30 2.5 70\n40 3.25 80\n50 3.0 90\n");
-    spit(dir / "c.var", "2\n10 9.0 5\n90 4.0 5\n");
+    box.put("a.var", "4\n5 1.0 120\n15 2.0 300\n25 2.5 280\n35 2.25 190\n");
+    box.put("b.var", "6\n5, 0.5, 40 extra\n15 1.5 50\n20\n 2.0 60\n30 2.5 70\n40 3.25 80\n50 3.0 90\n");
+    box.put("c.var", "2\n10 9.0 5\n90 4.0 5\n");
   }
-  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string path(const char* name) const { return box.path(name).string(); }
 };
 
 // Runs the dialogue in this process with the given answers; the pages drawn
@@ -354,14 +354,6 @@ TEST(DrawgramDialogue, EndOfInputMidwayIsAFailure) {
 namespace {
 
 using sv::testkit::Outcome;
-// Runs the program in the work folder with the given answers and viewer.
-Outcome run_program(const WorkDir& w, const std::string& answers, const std::string& viewer = "",
-                    const std::vector<std::string>& args = {}) {
-  sv::testkit::RunOptions options;
-  options.args = args;
-  options.env = {{"VARPLOT_VIEWER", viewer}};
-  return sv::testkit::run("drawgram", w.dir, answers, options);
-}
 
 bool have_gs() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
 
@@ -381,10 +373,10 @@ Outcome render(const WorkDir& w, const char* device, const char* output) {
 TEST(DrawgramProgram, ModelPageWithViewerAndRendering) {
   WorkDir w;
   // The viewer keeps a copy of every page it is shown.
-  const Outcome r = run_program(w,
-                            "2\na.var\nb.var\nShelf cores\n4 4\n50 5\n"
-                            "n\ny\n0 1 0.1 0.5\n0.1 2 0.2 0.3\nn\nn\nn\n",
-                            "n=$(ls page*.ps 2>/dev/null | wc -l); cp varplot.ps page$n.ps");
+  const Outcome r = w.box.run("drawgram", {},
+                              "2\na.var\nb.var\nShelf cores\n4 4\n50 5\n"
+                              "n\ny\n0 1 0.1 0.5\n0.1 2 0.2 0.3\nn\nn\nn\n",
+                              {{"VARPLOT_VIEWER", "n=$(ls page*.ps 2>/dev/null | wc -l); cp varplot.ps page$n.ps"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(count(r.out, kPreview), 2u);
@@ -409,7 +401,7 @@ TEST(DrawgramProgram, TypedTitleIsDrawnAsTyped) {
   // Unescaped, any of these would end the string, comment out the rest of the
   // line, start a library text code, or run "1 0 div".
   const std::string title = R"(a(b) \c\ 100% @+x@@ @% ) 1 0 div ( %!)";
-  const Outcome r = run_program(w, "1\na.var\n" + title + "\n3 3\n40 4\nn\nn\n");
+  const Outcome r = w.box.run("drawgram", {}, "1\na.var\n" + title + "\n3 3\n40 4\nn\nn\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const Outcome g = render(w, "txtwrite", "page.txt");
   EXPECT_EQ(g.status, 0) << g.out;
@@ -419,7 +411,7 @@ TEST(DrawgramProgram, TypedTitleIsDrawnAsTyped) {
 
 TEST(DrawgramProgram, EndOfInputEndsWithOneErrorLine) {
   WorkDir w;
-  const Outcome r = run_program(w, "1\na.var\nT\n3 3\n");
+  const Outcome r = w.box.run("drawgram", {}, "1\na.var\nT\n3 3\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("drawgram: standard input")) << r.err;
   EXPECT_NE(r.err.find("end of input"), std::string::npos);
@@ -429,12 +421,12 @@ TEST(DrawgramProgram, EndOfInputEndsWithOneErrorLine) {
 
 TEST(DrawgramProgram, MissingFileAndHelp) {
   WorkDir w;
-  const Outcome r = run_program(w, "1\nnope.var\n");
+  const Outcome r = w.box.run("drawgram", {}, "1\nnope.var\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("drawgram: ")) << r.err;
   EXPECT_NE(r.err.find("nope.var"), std::string::npos);
 
-  const Outcome h = run_program(w, "", "", {"--help"});
+  const Outcome h = w.box.run("drawgram", {"--help"});
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("VARPLOT_VIEWER"), std::string::npos);
   EXPECT_NE(h.out.find("varplot.ps"), std::string::npos);
@@ -503,11 +495,11 @@ TEST(DrawgramOptions, SamePageAsTheAnswers) {
       {"1\na.var\nT\n3 3\n40 4\nn\nn\n", {"--y=3,3", "--x", "40,4", "a.var", "--title", "T"}},
   };
   for (const Case& c : cases) {
-    const Outcome dialogue = run_program(w, c.answers);
+    const Outcome dialogue = w.box.run("drawgram", {}, c.answers);
     ASSERT_EQ(dialogue.status, 0) << dialogue.err;
     const std::string page = slurp(w.dir / "varplot.ps");
     fs::remove(w.dir / "varplot.ps");
-    const Outcome options = run_program(w, "", "", c.args);
+    const Outcome options = w.box.run("drawgram", c.args);
     ASSERT_EQ(options.status, 0) << options.err;
     EXPECT_EQ(options.err, "");
     EXPECT_EQ(options.out.find("input"), std::string::npos) << options.out;
@@ -533,7 +525,7 @@ TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
       {{"a.var", "--model", "0,1,0.1"}, "drawgram: --model: wants 4 values"},
   };
   for (const Case& c : cases) {
-    const Outcome r = run_program(w, "1\na.var\nT\n3 3\n40 4\nn\nn\n", "", c.args);
+    const Outcome r = w.box.run("drawgram", c.args, "1\na.var\nT\n3 3\n40 4\nn\nn\n");
     EXPECT_EQ(r.status, 2) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
@@ -542,9 +534,10 @@ TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
   }
   // Models and files on the command line that do not pair up are a slip of
   // the command line too.
-  const Outcome r = run_program(w, "", "", {"a.var", "b.var", "--y", "4,4", "--x", "50,5", "--model", "0,1,0.1,0.5"});
+  const Outcome r = w.box.run("drawgram", {"a.var", "b.var", "--y", "4,4", "--x", "50,5", "--model", "0,1,0.1,0.5"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "drawgram: --model: wants one model per file, not 1 for 2 files (try --help)\n");
+  EXPECT_EQ(r.err, "drawgram: --model: wants one model per file, not 1 for 2 files (try --help)
+");
 }
 
 TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
@@ -563,7 +556,7 @@ TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
       {"2\na.var\nhard.var\nT\n3 3\n40 4\nn\nn\nn\n", {}},
   };
   for (const Case& c : cases) {
-    const Outcome r = run_program(w, c.answers, "", c.args);
+    const Outcome r = w.box.run("drawgram", c.args, c.answers);
     EXPECT_EQ(r.status, 1) << c.answers;
     EXPECT_NE(r.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << r.err;
     EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;

@@ -278,17 +278,16 @@ TEST(FitgramDialogue, EndOfInputInTheMiddleIsAnError) {
 }
 
 TEST(FitgramProgram, WholeRunWritesThePageAndEndsNormally) {
-  fgtest::TempDir dir;
-  dir.put("sv.txt", kFile);
-  auto r = fgtest::run_program("fitgram", dir.path(),
-                               "sv.txt\n6\n1\ny\nn\nn\n0.2 0.9 0.6 0.4\n1 1 1 0\ny\n2\nn\nn\ny\nn\nn\n");
+  fgtest::Sandbox box("fitgram");
+  box.put("sv.txt", kFile);
+  auto r = box.run("fitgram", {}, "sv.txt\n6\n1\ny\nn\nn\n0.2 0.9 0.6 0.4\n1 1 1 0\ny\n2\nn\nn\ny\nn\nn\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = fgtest::lines_of(r.out);
   EXPECT_EQ(count_prefix(lines, "N2 = "), 2u);
   EXPECT_EQ(count_prefix(lines, kWait1), 2u);
   EXPECT_EQ(lines.back(), kAgain);
-  EXPECT_TRUE(fs::exists(dir.path() / "varplot.ps"));
+  EXPECT_TRUE(box.exists("varplot.ps"));
 }
 
 TEST(FitgramProgram, PairCountsPast32Bits) {
@@ -298,9 +297,9 @@ TEST(FitgramProgram, PairCountsPast32Bits) {
       "6\n0.5 0.3 3000000000\n1.5 0.6 3000000000\n2.5 0.8 4000000000\n3.5 0.95 5000000000\n"
       "4.5 1.0 6000000000\n5.5 1.1 7000000000\n";
   const std::string answers = "sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 0.4\n1 1 1 0\ny\n2\nn\nn\ny\nn\nn\n";
-  fgtest::TempDir dir;
-  dir.put("sv.txt", file);
-  auto r = fgtest::run_program("fitgram", dir.path(), answers);
+  fgtest::Sandbox box("fitgram");
+  box.put("sv.txt", file);
+  auto r = box.run("fitgram", {}, answers);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = fgtest::lines_of(r.out);
@@ -316,25 +315,25 @@ TEST(FitgramProgram, PairCountsPast32Bits) {
 }
 
 TEST(FitgramProgram, EndOfInputExitsWithOneErrorLine) {
-  fgtest::TempDir dir;
-  dir.put("sv.txt", kFile);
-  auto r = fgtest::run_program("fitgram", dir.path(), "sv.txt\n6\n");
+  fgtest::Sandbox box("fitgram");
+  box.put("sv.txt", kFile);
+  auto r = box.run("fitgram", {}, "sv.txt\n6\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "fitgram: standard input: end of input after answer line 2, with 1 value still to read\n");
   EXPECT_EQ(fgtest::lines_of(r.out).back(), kStart);
 
-  auto bad = fgtest::run_program("fitgram", dir.path(), "sv.txt\nfar\n");
+  auto bad = box.run("fitgram", {}, "sv.txt\nfar\n");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "fitgram: standard input, line 2: \"far\" is not a number\n");
 }
 
 TEST(FitgramProgram, HelpNamesFilesAndViewer) {
-  fgtest::TempDir dir;
-  auto r = fgtest::run_program("fitgram", dir.path(), "", {"--help"});
+  fgtest::Sandbox box("fitgram");
+  auto r = box.run("fitgram", {"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("varplot.ps"), std::string::npos);
   EXPECT_NE(r.out.find("VARPLOT_VIEWER"), std::string::npos);
-  auto v = fgtest::run_program("fitgram", dir.path(), "", {"--version"});
+  auto v = box.run("fitgram", {"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("fitgram", 0), 0u);
 }

@@ -62,17 +62,15 @@ std::string undated(const std::string& page) {
 }
 
 FitRun fit(const std::string& answers, const std::vector<std::string>& args) {
-  fgtest::TempDir dir;
-  dir.put("sv.txt", kFile);
-  FitRun r{fgtest::run_program("fitgram", dir.path(), answers, args), undated(dir.get("varplot.ps")),
-           dir.get("r.json")};
+  fgtest::Sandbox box("fitgram");
+  box.put("sv.txt", kFile);
+  FitRun r{box.run("fitgram", args, answers), undated(box.get("varplot.ps")), box.get("r.json")};
   return r;
 }
 
 }  // namespace
 
 TEST(FitgramOptions, OptionRunsMatchAnswerFileRuns) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
   // The same fit answered on standard input and given as options: the same
   // numbers, the same page and the same result file; the options ask nothing.
   struct Case {
@@ -110,7 +108,6 @@ TEST(FitgramOptions, OptionRunsMatchAnswerFileRuns) {
 }
 
 TEST(FitgramOptions, SomeOptionsAnswerTheirQuestionsOnly) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
   // Without --start and --free the dialogue goes on as usual; the options
   // answer their questions the first time only (a restart asks again).
   const std::string full = "sv.txt\n15\n1\nn\nn\n0.25 0.7 0.2 0.5\n1 1 1 0\ny\n3\nn\nn\nn\ny\n12\n1\nn\nn\n"
@@ -131,7 +128,6 @@ TEST(FitgramOptions, SomeOptionsAnswerTheirQuestionsOnly) {
 }
 
 TEST(FitgramOptions, ResultHoldsTheLastPrintedReport) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
   for (bool damped : {false, true}) {
     SCOPED_TRACE(damped);
     std::vector<std::string> args{"sv.txt", "--max-lag", "18", "--start-index", "1", "--start", "0.2,0.8,0.3,0.5",
@@ -204,7 +200,6 @@ TEST(FitgramOptions, ResultSaysWhyThePlainStepsStopped) {
 }
 
 TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
   // A whole fit that writes a result; each case changes one value.
   const std::vector<std::pair<std::string, std::string>> whole{
       {"--start-index", "1"}, {"--free", "1,1,1,0"}, {"--result", "r.json"}};
@@ -241,9 +236,9 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
       if (std::find(c.args.begin(), c.args.end(), option) == c.args.end()) args.insert(args.end(), {option, value});
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.says);
-    fgtest::TempDir dir;
-    dir.put("sv.txt", kFile);
-    auto r = fgtest::run_program("fitgram", dir.path(), "", args);
+    fgtest::Sandbox box("fitgram");
+    box.put("sv.txt", kFile);
+    auto r = box.run("fitgram", args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -251,27 +246,24 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
     if (c.status == 2) {
       EXPECT_TRUE(r.err.ends_with(" (try --help)\n")) << r.err;
     }
-    EXPECT_EQ(dir.files(), std::set<std::string>{"sv.txt"});
-    EXPECT_EQ(dir.get("sv.txt"), kFile);
+    EXPECT_EQ(box.files(), std::set<std::string>{"sv.txt"});
+    EXPECT_EQ(box.get("sv.txt"), kFile);
   }
 }
 
 TEST(FitgramOptions, ThePageNeverReplacesTheInput) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
-  fgtest::TempDir dir;
-  dir.put("varplot.ps", kFile);
-  auto r = fgtest::run_program("fitgram", dir.path(), "",
-                               {"varplot.ps", "--max-lag", "10", "--start-index", "1", "--start", "0.2,0.8,0.3,0.5",
-                                "--free", "1,1,1,0", "--weights", "--plot"});
+  fgtest::Sandbox box("fitgram");
+  box.put("varplot.ps", kFile);
+  auto r = box.run("fitgram", {"varplot.ps", "--max-lag", "10", "--start-index", "1", "--start", "0.2,0.8,0.3,0.5",
+                               "--free", "1,1,1,0", "--weights", "--plot"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("will not write \"varplot.ps\" over the input"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.get("varplot.ps"), kFile);
+  EXPECT_EQ(box.get("varplot.ps"), kFile);
 }
 
 TEST(FitgramOptions, HelpListsEachOptionWithItsQuestion) {
-  if (!sv::testkit::have_program("fitgram")) GTEST_SKIP() << "fitgram not built";
-  fgtest::TempDir dir;
-  auto r = fgtest::run_program("fitgram", dir.path(), "", {"--help"});
+  fgtest::Sandbox box("fitgram");
+  auto r = box.run("fitgram", {"--help"});
   EXPECT_EQ(r.status, 0);
   const std::pair<const char*, const char*> rows[] = {
       {"SVFILE", "enter semi-variogram file name"},

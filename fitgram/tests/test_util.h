@@ -1,5 +1,5 @@
 // Helpers shared by the fitgram tests: temporary folders, scripted
-// dialogues through the library, and runs of the installed program.
+// dialogues through the library, and the sandbox that runs the program.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,6 +20,8 @@ namespace fgtest {
 // A fresh folder, removed at the end of the test; whole-file reads.
 using sv::testkit::slurp;
 using sv::testkit::TempDir;
+// Runs of the built program, each in a fresh folder tree.
+using sv::testkit::Sandbox;
 
 // Works in `dir` for the life of the object (the plot page lands in the
 // working folder), with the viewer switched off.
@@ -60,15 +62,6 @@ template <class F> Transcript script(const std::string& answers, F&& body) {
   }
   t.lines = lines_of(out.str());
   return t;
-}
-
-// Runs a program of the build in `dir` with `answers` on standard input and
-// the viewer switched off.
-inline sv::testkit::Outcome run_program(const std::string& name, const fs::path& dir, const std::string& answers,
-                                        const std::vector<std::string>& args = {}) {
-  sv::testkit::RunOptions options;
-  options.args = args;
-  return sv::testkit::run(name, dir, answers, options);
 }
 
 }  // namespace fgtest

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -16,29 +15,14 @@
 
 namespace fs = std::filesystem;
 using sv::testkit::slurp;
-using sv::testkit::spit;
-using sv::testkit::TempDir;
 using namespace sv::gridkrig;
 
 namespace {
 
-// A fresh folder laid out as the program expects: it runs in work/ and finds
-// its files in ../atl.dir/li_map.dir/.
-struct Sandbox {
-  TempDir root{"gridkrig"};
-  fs::path work = root / "work", data = root / "atl.dir" / "li_map.dir";
-  Sandbox() {
-    fs::create_directories(work);
-    fs::create_directories(data);
-  }
-  void input(const std::string& text) { spit(data / "lishelf_rc.xyzgr", text); }
-  fs::path output() const { return data / "lishelf_res.xyzg"; }
-  sv::testkit::Outcome run(const std::vector<std::string>& args = {}) const {
-    sv::testkit::RunOptions options;
-    options.args = args;
-    return sv::testkit::run("gridkrig", work, "", options);
-  }
-};
+// The program runs in the sandbox's work/ and finds its files beside it.
+using sv::testkit::Sandbox;
+const std::string kData = "../atl.dir/li_map.dir";
+const std::string kIn = kData + "/lishelf_rc.xyzgr", kOut = kData + "/lishelf_res.xyzg";
 
 std::string console_for(int ndin) {
   std::string s = "ndin: " + std::to_string(ndin) + "\n";
@@ -55,41 +39,40 @@ float twenty_times_over_twenty(float z) {
 }  // namespace
 
 TEST(Program, EmptyInputWritesAnEmptyFile) {
-  Sandbox box;
-  box.input("");
-  const auto r = box.run();
+  Sandbox box("gridkrig");
+  box.put(kIn, "");
+  const auto r = box.run("gridkrig");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, console_for(0));
-  ASSERT_TRUE(fs::exists(box.output()));
-  EXPECT_EQ(slurp(box.output()), "");
+  ASSERT_TRUE(fs::exists(box.path(kOut)));
+  EXPECT_EQ(box.get(kOut), "");
 }
 
 TEST(Program, OneOrTwoSamplesKeepTheirValues) {
-  Sandbox box;
+  Sandbox box("gridkrig");
   // Numbers may run over lines and be separated by commas; the rest of a
   // record's last line is ignored.
-  box.input("-72.5, 40.5\n 7.25 0.3 0.2 trailing words\n-72.51 40.52 8 1.7 0.1\n");
-  const auto r = box.run();
+  box.put(kIn, "-72.5, 40.5\n 7.25 0.3 0.2 trailing words\n-72.51 40.52 8 1.7 0.1\n");
+  const auto r = box.run("gridkrig");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, console_for(2));
-  EXPECT_EQ(slurp(box.output()),
-            sv::free_line(-72.5f, 40.5f, 7.25f, twenty_times_over_twenty(0.3f), 0.3f) + "\n" +
-                sv::free_line(-72.51f, 40.52f, 8.0f, twenty_times_over_twenty(1.7f), 1.7f) + "\n");
+  EXPECT_EQ(box.get(kOut), sv::free_line(-72.5f, 40.5f, 7.25f, twenty_times_over_twenty(0.3f), 0.3f) + "\n" +
+                               sv::free_line(-72.51f, 40.52f, 8.0f, twenty_times_over_twenty(1.7f), 1.7f) + "\n");
   // 20 copies of 0.3 summed in single precision do not come back to 0.3 exactly.
   EXPECT_NE(twenty_times_over_twenty(0.3f), 0.3f);
 
-  box.input("-72.5 40.5 1 0.3 0.2\n");
-  EXPECT_EQ(box.run().out, console_for(1));
-  EXPECT_EQ(slurp(box.output()), sv::free_line(-72.5f, 40.5f, 1.0f, twenty_times_over_twenty(0.3f), 0.3f) + "\n");
+  box.put(kIn, "-72.5 40.5 1 0.3 0.2\n");
+  EXPECT_EQ(box.run("gridkrig").out, console_for(1));
+  EXPECT_EQ(box.get(kOut), sv::free_line(-72.5f, 40.5f, 1.0f, twenty_times_over_twenty(0.3f), 0.3f) + "\n");
 }
 
 TEST(Program, RepeatedPositionAndCutShortRecordAreDropped) {
-  Sandbox box;
-  box.input("-72.5 40.5 1 0.3 0.2\n-72.5 40.5 2 9.9 0.5\n-72.4 40.6 3 0.4 0.2\n-72.3 40.7 4 0.5\n");
-  const auto r = box.run();
+  Sandbox box("gridkrig");
+  box.put(kIn, "-72.5 40.5 1 0.3 0.2\n-72.5 40.5 2 9.9 0.5\n-72.4 40.6 3 0.4 0.2\n-72.3 40.7 4 0.5\n");
+  const auto r = box.run("gridkrig");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, console_for(2));
-  const std::string out = slurp(box.output());
+  const std::string out = box.get(kOut);
   EXPECT_EQ(out.substr(0, out.find('\n')), sv::free_line(-72.5f, 40.5f, 1.0f, twenty_times_over_twenty(0.3f), 0.3f));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
 }
@@ -120,76 +103,77 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
       {"-72.5 40.5 1 x 0.2\n", "line 1: \"x\" is not a number"},
   };
   for (const auto& c : cases) {
-    Sandbox box;
-    std::ofstream(box.output()) << "earlier\n";
-    box.input(c.input);
-    const auto r = box.run();
+    Sandbox box("gridkrig");
+    box.put(kOut, "earlier\n");
+    box.put(kIn, c.input);
+    const auto r = box.run("gridkrig");
     EXPECT_EQ(r.status, 1) << c.input;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("gridkrig: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "") << c.input;
-    EXPECT_EQ(slurp(box.output()), "earlier\n") << c.input;
+    EXPECT_EQ(box.get(kOut), "earlier\n") << c.input;
   }
 }
 
 TEST(Program, ByteOrderMarkGivesTheSameOutput) {
   // The samples as a Windows editor saves them: a byte-order mark, CRLF ends.
   const std::string lines[] = {"-72.5 40.5 1 0.3 0.2", "-72.49 40.5 2 0.5 0.1", "-72.5 40.51 3 0.1 0.3"};
-  Sandbox box;
+  Sandbox box("gridkrig");
   std::string plain, windows = "\xEF\xBB\xBF";
   for (const auto& l : lines) {
     plain += l + "\n";
     windows += l + "\r\n";
   }
-  box.input(plain);
-  const auto r1 = box.run();
+  box.put(kIn, plain);
+  const auto r1 = box.run("gridkrig");
   ASSERT_EQ(r1.status, 0) << r1.err;
-  const std::string first = slurp(box.output());
-  box.input(windows);
-  const auto r2 = box.run();
+  const std::string first = box.get(kOut);
+  box.put(kIn, windows);
+  const auto r2 = box.run("gridkrig");
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(r2.out, console_for(3));
-  EXPECT_EQ(slurp(box.output()), first);
+  EXPECT_EQ(box.get(kOut), first);
 }
 
 TEST(Program, MissingInputOrUnwritableOutput) {
-  Sandbox box;
-  auto r = box.run();
+  Sandbox box("gridkrig");
+  fs::create_directories(box.path(kData));
+  auto r = box.run("gridkrig");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open \"../atl.dir/li_map.dir/lishelf_rc.xyzgr\""), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(fs::exists(box.output()));
+  EXPECT_FALSE(fs::exists(box.path(kOut)));
 
   // A folder in the output's place: the passes run, then writing fails and
   // leaves no stray temporary file.
-  box.input("-72.5 40.5 1 0.3 0.2\n");
-  fs::create_directories(box.output() / "occupied");
-  r = box.run();
+  box.put(kIn, "-72.5 40.5 1 0.3 0.2\n");
+  fs::create_directories(box.path(kOut) / "occupied");
+  r = box.run("gridkrig");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, console_for(1));
   EXPECT_NE(r.err.find("lishelf_res.xyzg"), std::string::npos) << r.err;
-  EXPECT_EQ(std::distance(fs::directory_iterator(box.data), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.path(kData)), fs::directory_iterator()), 2);
 }
 
 TEST(Program, SecondRunGivesTheSameOutput) {
-  Sandbox box;
+  Sandbox box("gridkrig");
   std::mt19937 gen(5);
   std::uniform_real_distribution<float> ux(-72.8f, -72.6f), uy(40.3f, 40.45f), uz(0.0f, 9.0f), us(0.05f, 1.5f);
   std::ostringstream in;
   for (int q = 0; q < 150; ++q)
     in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
-  box.input(in.str());
-  const auto r1 = box.run();
+  box.put(kIn, in.str());
+  const auto r1 = box.run("gridkrig");
   ASSERT_EQ(r1.status, 0) << r1.err;
-  const std::string first = slurp(box.output());
-  const auto r2 = box.run();
+  const std::string first = box.get(kOut);
+  const auto r2 = box.run("gridkrig");
   EXPECT_EQ(r2.out, r1.out);
-  EXPECT_EQ(slurp(box.output()), first);
+  EXPECT_EQ(box.get(kOut), first);
   EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 150);
   // One line per sample in input order, whatever the visiting order, and
   // kriging moved most values away from the measured ones.
   std::istringstream given(in.str());
-  sv::FreeReader want(given, "input"), got(box.output().string());
+  sv::FreeReader want(given, "input"), got(box.path(kOut).string());
   float x, y, d, z, s, gx, gy, gd, ave, gz;
   int moved = 0;
   while (want.try_read(x, y, d, z, s)) {
@@ -356,32 +340,32 @@ TEST(Passes, KrigedValuesAreFiniteAndAveragedInPassOrder) {
 }
 
 TEST(Program, OptionsNameTheFilesAndTheCovariance) {
-  Sandbox box;
+  Sandbox box("gridkrig");
   std::mt19937 gen(9);
   std::uniform_real_distribution<float> ux(-72.8f, -72.6f), uy(40.3f, 40.45f), uz(0.0f, 9.0f), us(0.05f, 1.5f);
   std::ostringstream in;
   for (int q = 0; q < 60; ++q) in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
-  box.input(in.str());
-  const auto plain = box.run();
+  box.put(kIn, in.str());
+  const auto plain = box.run("gridkrig");
   ASSERT_EQ(plain.status, 0) << plain.err;
-  const std::string want = slurp(box.output());
-  spit(box.work / "mine.xyz", in.str());
+  const std::string want = box.get(kOut);
+  box.put("mine.xyz", in.str());
   // The defaults spelled out, and other files: the same bytes.
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--input", "mine.xyz", "--output", "res.xyz"},
            {"--sill", "0.5625", "--decay", "0.22", "--input", "mine.xyz", "--output", "res.xyz"},
            {"--sill", "5625e-4", "--decay", ".22"}}) {
-    fs::remove(box.work / "res.xyz");
-    const auto r = box.run(args);
+    fs::remove(box.path("res.xyz"));
+    const auto r = box.run("gridkrig", args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(slurp(args.size() > 4 || args[0] == "--input" ? box.work / "res.xyz" : box.output()), want);
+    EXPECT_EQ(box.get(args.size() > 4 || args[0] == "--input" ? "res.xyz" : kOut), want);
   }
   // Another model: the same passes, other values.
-  const auto other = box.run({"--sill", "2", "--decay", "0.05", "--output", "other.xyz"});
+  const auto other = box.run("gridkrig", {"--sill", "2", "--decay", "0.05", "--output", "other.xyz"});
   ASSERT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out, plain.out);
-  const std::string got = slurp(box.work / "other.xyz");
+  const std::string got = box.get("other.xyz");
   EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 60);
   EXPECT_NE(got, want);
 
@@ -394,34 +378,34 @@ TEST(Program, OptionsNameTheFilesAndTheCovariance) {
                        Bad{{"--decay", "nan"}, "--decay: must be a positive number"},
                        Bad{{"--sill", "1 2"}, "--sill: wants 1 value"},
                        Bad{{"--sill", "x"}, "--sill: \"x\" is not a number"}}) {
-    const auto r = box.run(b.args);
+    const auto r = box.run("gridkrig", b.args);
     EXPECT_EQ(r.status, 2) << b.says;
     EXPECT_EQ(r.err.rfind(std::string("gridkrig: ") + b.says, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(slurp(box.output()), want);
+  EXPECT_EQ(box.get(kOut), want);
 }
 
 TEST(Program, NeverWritesOverItsInputHoweverNamed) {
-  Sandbox box;
+  Sandbox box("gridkrig");
   const std::string text = "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n";
-  box.input(text);
-  spit(box.work / "mine.xyz", text);
-  fs::create_hard_link(box.work / "mine.xyz", box.work / "hard.xyz");
-  const fs::path in = box.data / "lishelf_rc.xyzgr";
+  box.put(kIn, text);
+  box.put("mine.xyz", text);
+  fs::create_hard_link(box.path("mine.xyz"), box.path("hard.xyz"));
+  const fs::path in = box.path(kIn);
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--output", "../atl.dir/li_map.dir/lishelf_rc.xyzgr"},
            {"--output", "../atl.dir/./li_map.dir/lishelf_rc.xyzgr"},
            {"--input", "mine.xyz", "--output", "hard.xyz"},
            {"--input", "./mine.xyz", "--output", "mine.xyz"}}) {
-    const auto r = box.run(args);
+    const auto r = box.run("gridkrig", args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_NE(r.err.find("over the input"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(slurp(in), text);
-    EXPECT_EQ(slurp(box.work / "mine.xyz"), text);
-    EXPECT_FALSE(fs::exists(box.output()));
+    EXPECT_EQ(box.get("mine.xyz"), text);
+    EXPECT_FALSE(fs::exists(box.path(kOut)));
   }
 }

@@ -43,14 +43,13 @@ std::string bathy() {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tk::have_program("krigmap")) GTEST_SKIP() << "krigmap is not built";
-    dir.put("t.txt", table(300));
-    dir.put("bathy.asc", bathy());
+    box.put("t.txt", table(300));
+    box.put("bathy.asc", bathy());
   }
-  tk::Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
-    return tk::run("krigmap", dir.path(), "", {std::move(args), std::move(env), 60});
+  tk::Outcome run(const std::vector<std::string>& args, const tk::Env& env = {}) {
+    return box.run("krigmap", args, "", env, 60);
   }
-  tk::TempDir dir{"krigmap"};
+  tk::Sandbox box{"krigmap"};
 };
 
 // The values of a grid as GMT reads them back: lon lat value per node.
@@ -92,23 +91,23 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
                            "map: 17 x 11 nodes over -125/-124.2/44/44.5 every 0.05/0.05 degrees; without a prediction: 0\n",
                            "cross-validation: n = 277, mean error = "})
     EXPECT_NE(one.out.find(want), std::string::npos) << want << "\n" << one.out;
-  const std::string p1 = dir.get("p.nc"), s1 = dir.get("s.nc"), cv1 = dir.get("cv.txt"), j1 = dir.get("cv.json");
+  const std::string p1 = box.get("p.nc"), s1 = box.get("s.nc"), cv1 = box.get("cv.txt"), j1 = box.get("cv.json");
   const tk::Outcome two = run(args, {{"KRIGMAP_THREADS", "2"}});
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_EQ(two.out, one.out);
-  EXPECT_EQ(dir.get("cv.txt"), cv1);
-  EXPECT_EQ(dir.get("cv.json"), j1);
-  EXPECT_EQ(dir.get("p.nc"), p1);
-  EXPECT_EQ(dir.get("s.nc"), s1);
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "bathy.asc", "p.nc", "s.nc", "cv.txt", "cv.json"}));
+  EXPECT_EQ(box.get("cv.txt"), cv1);
+  EXPECT_EQ(box.get("cv.json"), j1);
+  EXPECT_EQ(box.get("p.nc"), p1);
+  EXPECT_EQ(box.get("s.nc"), s1);
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "bathy.asc", "p.nc", "s.nc", "cv.txt", "cv.json"}));
 
   // GMT reads the region, spacing, registration, names and every value.
-  const std::string info = gmt_info((dir / "p.nc").string());
+  const std::string info = gmt_info(box.path("p.nc").string());
   for (const char* want : {"Gridline node registration used", "x_min: -125 x_max: -124.2 x_inc: 0.05",
                            "y_min: 44 y_max: 44.5 y_inc: 0.05", "n_columns: 17", "n_rows: 11",
                            "Title: Kriged mean grain size", "name: mean grain size"})
     EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
-  const auto nodes = gmt_nodes((dir / "p.nc").string()), errs = gmt_nodes((dir / "s.nc").string());
+  const auto nodes = gmt_nodes(box.path("p.nc").string()), errs = gmt_nodes(box.path("s.nc").string());
   ASSERT_EQ(nodes.size(), 187u);
   ASSERT_EQ(errs.size(), 187u);
   for (size_t k = 0; k < nodes.size(); ++k) {
@@ -148,13 +147,13 @@ TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
                            "depth line: gs = "})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
   // West of the grid no node has a depth.
-  const auto nodes = gmt_nodes((dir / "p.nc").string());
+  const auto nodes = gmt_nodes(box.path("p.nc").string());
   ASSERT_EQ(nodes.size(), 12u * 6u);
   for (const auto& n : nodes) EXPECT_EQ(std::isnan(n[2]), n[0] < -125.15) << n[0] << " " << n[1] << " " << n[2];
 }
 
 TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
-  dir.put("fit.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15}})");
+  box.put("fit.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15}})");
   const std::vector<std::string> base{"t.txt", "--spacing", "0.1", "--output", "p.nc"};
   struct Case {
     std::vector<std::string> args;
@@ -200,7 +199,7 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       // An output that cannot be written is refused before the work.
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "nodir/cv.txt"}, "cannot write \"nodir/cv.txt\""},
   };
-  const std::set<std::string> before = dir.files();
+  const std::set<std::string> before = box.files();
   for (const Case& c : cases) {
     const tk::Outcome o = run(c.args);
     EXPECT_EQ(o.status, c.status) << c.says << "\n" << o.err;
@@ -208,7 +207,7 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
     EXPECT_TRUE(o.err.starts_with("krigmap: ")) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << c.says << "\n" << o.err;
     EXPECT_EQ(o.out, "") << c.says;
-    EXPECT_EQ(dir.files(), before) << c.says;
+    EXPECT_EQ(box.files(), before) << c.says;
   }
 }
 

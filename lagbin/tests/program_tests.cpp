@@ -42,32 +42,14 @@ const char* kPrompts =
     "detrend grain size wrt water depth? (y or n)\n";
 
 using Result = sv::testkit::Outcome;
-
-class Sandbox {
- public:
-  fs::path path(const std::string& name) const { return dir_ / name; }
-  void write(const std::string& name, const std::string& text) const { dir_.put(name, text); }
-  std::string read(const std::string& name) const { return dir_.get(name); }
-  bool exists(const std::string& name) const { return dir_.exists(name); }
-  // Runs lagbin with the answers; `env` is set for the run (e.g. its PATH).
-  Result run(const std::string& answers, const std::vector<std::pair<std::string, std::string>>& env = {},
-             const std::vector<std::string>& args = {}) const {
-    sv::testkit::RunOptions options;
-    options.env = env;
-    options.args = args;
-    return sv::testkit::run("lagbin", dir_.path(), answers, options);
-  }
-  std::set<std::string> files() const { return dir_.files(); }
-
- private:
-  sv::testkit::TempDir dir_{"lagbin-test"};
-};
+using sv::testkit::Sandbox;
 
 std::string answers(const std::string& xlmax, const std::string& nbin, const std::string& detrend = "n") {
   return xlmax + "\n" + nbin + "\ntable.txt\nsv.out\n" + detrend + "\n";
 }
 
-bool have_program(const char* name) {
+// Whether a tool (the C shell, GMT) is on this machine's PATH.
+bool on_path(const char* name) {
   const char* p = std::getenv("PATH");
   return !find_program(name, p ? p : "").empty();
 }
@@ -76,11 +58,11 @@ bool have_program(const char* name) {
 
 TEST(Program, MeridianPairWritesNoBin) {
   Sandbox sb;
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run(answers("10", "10"));
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run("lagbin", {}, answers("10", "10"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 3\ngrain size variance: 1\n");
-  EXPECT_EQ(sb.read("sv.out"), "0\n");
+  EXPECT_EQ(sb.get("sv.out"), "0\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -88,11 +70,12 @@ TEST(Program, ByteOrderMarksInTheAnswersAndTheTable) {
   // An answer file and a table saved by a Windows editor read as plain ones.
   Sandbox sb;
   const std::string t = table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}});
-  sb.write("table.txt", "\xEF\xBB\xBF" + t);
-  const Result r = sb.run("\xEF\xBB\xBF" "10\r\n10\r\ntable.txt\r\nsv.out\r\nn\r\n");
+  sb.put("table.txt", "\xEF\xBB\xBF" + t);
+  const Result r = sb.run("lagbin", {},
+                          "\xEF\xBB\xBF" "10\r\n10\r\ntable.txt\r\nsv.out\r\nn\r\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 3\ngrain size variance: 1\n");
-  EXPECT_EQ(sb.read("sv.out"), "0\n");
+  EXPECT_EQ(sb.get("sv.out"), "0\n");
 }
 
 TEST(Program, FirstLagLineAndFile) {
@@ -100,40 +83,40 @@ TEST(Program, FirstLagLineAndFile) {
   // differences 0.5, 2, 4.5, 0.5, 2, 0.5 (sum 10); five pairs 1.5 km apart
   // would not reach bin 1. Two more samples 9.99 km north and 10 km south.
   Sandbox sb;
-  sb.write("table.txt", table({{40.0, -125.0, 100, 1.0f},
-                               {40.0, -125.0, 100, 2.0f},
-                               {40.0, -125.0, 100, 3.0f},
-                               {40.0, -125.0, 100, 4.0f},
-                               {40.08991, -125.0, 100, 1.0f},
-                               {39.91, -125.0, 100, 1.0f}}));
-  const Result r = sb.run(answers("10", "10"));
+  sb.put("table.txt", table({{40.0, -125.0, 100, 1.0f},
+                             {40.0, -125.0, 100, 2.0f},
+                             {40.0, -125.0, 100, 3.0f},
+                             {40.0, -125.0, 100, 4.0f},
+                             {40.08991, -125.0, 100, 1.0f},
+                             {39.91, -125.0, 100, 1.0f}}));
+  const Result r = sb.run("lagbin", {}, answers("10", "10"));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string stats = "6\nmean grain size: 2\ngrain size variance: 1.3333334\n";
   EXPECT_EQ(r.out, std::string(kPrompts) + stats + "1st lag: 0.5 1.6666666 6\n");
-  EXPECT_EQ(sb.read("sv.out"), "1\n0.5 1.6666666 6\n");
+  EXPECT_EQ(sb.get("sv.out"), "1\n0.5 1.6666666 6\n");
 
   // One bin over the whole range: the 10 km pairs (south sample with the
   // four) stay out, the 9.99 km ones (north sample with the four) come in.
-  const Result one = sb.run(answers("10", "1"));
+  const Result one = sb.run("lagbin", {}, answers("10", "1"));
   ASSERT_EQ(one.status, 0) << one.err;
   // 6 pairs at 0 (sum 10) + 4 at 9.99 km (0, 0.5, 2, 4.5: sum 7) = 17 / 10.
-  EXPECT_EQ(sb.read("sv.out"), "1\n5 1.7 10\n");
+  EXPECT_EQ(sb.get("sv.out"), "1\n5 1.7 10\n");
 }
 
 TEST(Program, HeaderOnlyTable) {
   Sandbox sb;
-  sb.write("table.txt", table({}));
-  const Result r = sb.run(answers("100", "20"));
+  sb.put("table.txt", table({}));
+  const Result r = sb.run("lagbin", {}, answers("100", "20"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kPrompts) + "0\nmean grain size: NaN\ngrain size variance: NaN\n");
-  EXPECT_EQ(sb.read("sv.out"), "0\n");
+  EXPECT_EQ(sb.get("sv.out"), "0\n");
 }
 
 TEST(Program, OnlyLowerCaseYDetrends) {
   Sandbox sb;
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
   for (const char* no : {"Y", "n", "Yes", ""}) {
-    const Result r = sb.run(answers("10", "10", no));
+    const Result r = sb.run("lagbin", {}, answers("10", "10", no));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(sb.exists("dg.out")) << "answer \"" << no << "\"";
   }
@@ -142,24 +125,24 @@ TEST(Program, OnlyLowerCaseYDetrends) {
 // With a trend1d of the user's on the PATH, that one runs (GMT's is not
 // forced on top of it), through the C shell's ">!".
 TEST(Program, UsersOwnTrend1dComesFirst) {
-  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!on_path("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
   Sandbox sb;
   fs::create_directory(sb.path("tools"));
-  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR }' \"$1\"\n");
+  sb.put("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR }' \"$1\"\n");
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
-  sb.write("dg_dt.out", "stale\n");
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run(answers("10", "10", "y"),
-                          {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
+  sb.put("dg_dt.out", "stale\n");
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r =
+      sb.run("lagbin", {}, answers("10", "10", "y"), {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(sb.read("dg.out"), "3000 2\n3100 4\n");
-  EXPECT_EQ(sb.read("dg_dt.out"), "3000 0.25\n3100 0.5\n");
+  EXPECT_EQ(sb.get("dg.out"), "3000 2\n3100 4\n");
+  EXPECT_EQ(sb.get("dg_dt.out"), "3000 0.25\n3100 0.5\n");
   EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 0.375\ngrain size variance: 0.015625\n");
 }
 
 TEST(Program, DetrendsWithGmt) {
-  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
-  if (!have_program("gmt") && !have_program("trend1d")) GTEST_SKIP() << "GMT is not installed";
+  if (!on_path("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!on_path("gmt") && !on_path("trend1d")) GTEST_SKIP() << "GMT is not installed";
   // Grain size 1 + 0.001 depth plus a residual that alternates in sign (all
   // exact at the table's one decimal).
   std::vector<Row> rows;
@@ -171,9 +154,9 @@ TEST(Program, DetrendsWithGmt) {
                     1.0f + 0.001f * depth + res});
   }
   Sandbox sb;
-  sb.write("dg_dt.out", "1 1\n");  // stale, from an "earlier run"
-  sb.write("table.txt", table(rows));
-  const Result r = sb.run(answers("30", "15", "y"));
+  sb.put("dg_dt.out", "1 1\n");  // stale, from an "earlier run"
+  sb.put("table.txt", table(rows));
+  const Result r = sb.run("lagbin", {}, answers("30", "15", "y"));
   ASSERT_EQ(r.status, 0) << r.err;
 
   // Residuals of a straight line, in order, with the depths echoed.
@@ -196,7 +179,7 @@ TEST(Program, DetrendsWithGmt) {
   const auto entries = select_bins(bins, 30.0f / 15);
   std::string file = sv::free_line(static_cast<int64_t>(entries.size())) + "\n";
   for (const Entry& e : entries) file += sv::free_line(e.x, e.y, e.n) + "\n";
-  EXPECT_EQ(sb.read("sv.out"), file);
+  EXPECT_EQ(sb.get("sv.out"), file);
   EXPECT_NE(r.out.find(sv::free_line("mean grain size: ", st.sum) + "\n"), std::string::npos) << r.out;
   EXPECT_LT(std::abs(st.sum), 0.01f);
 }
@@ -205,11 +188,11 @@ TEST(Program, DetrendsWithGmt) {
 // detrending leaves them out altogether, and says so; without detrending they
 // stay, since grain size alone needs no depth.
 TEST(Program, DetrendingLeavesOutRecordsWithoutDepth) {
-  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!on_path("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
   Sandbox sb;
   fs::create_directory(sb.path("tools"));
   // A stand-in trend of 0.001 per metre, so that the residuals are known.
-  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, $2 - 0.001 * $1 }' \"$1\"\n");
+  sb.put("tools/trend1d", "#!/bin/sh\nawk '{ print $1, $2 - 0.001 * $1 }' \"$1\"\n");
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
   const std::vector<std::pair<std::string, std::string>> env = {
       {"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}};
@@ -220,60 +203,60 @@ TEST(Program, DetrendingLeavesOutRecordsWithoutDepth) {
   for (const Row& r : all)
     if (r.depth != -99) with_depth.push_back(r);
 
-  sb.write("table.txt", table(with_depth));
-  const Result clean = sb.run(answers("5", "5", "y"), env);
+  sb.put("table.txt", table(with_depth));
+  const Result clean = sb.run("lagbin", {}, answers("5", "5", "y"), env);
   ASSERT_EQ(clean.status, 0) << clean.err;
-  const std::string clean_dg = sb.read("dg.out"), clean_sv = sb.read("sv.out");
+  const std::string clean_dg = sb.get("dg.out"), clean_sv = sb.get("sv.out");
   EXPECT_EQ(clean_dg, "1000 2\n1500 2.5\n2000 3.5\n1200 1\n1800 2\n");
 
-  sb.write("table.txt", table(all));
-  const Result r = sb.run(answers("5", "5", "y"), env);
+  sb.put("table.txt", table(all));
+  const Result r = sb.run("lagbin", {}, answers("5", "5", "y"), env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kPrompts) + "records without a water depth left out: 3\n" +
                        clean.out.substr(std::string(kPrompts).size()));
-  EXPECT_EQ(sb.read("dg.out"), clean_dg);
-  EXPECT_EQ(sb.read("sv.out"), clean_sv);
+  EXPECT_EQ(sb.get("dg.out"), clean_dg);
+  EXPECT_EQ(sb.get("sv.out"), clean_sv);
 
   // Without detrending every record counts, as before.
-  const Result raw = sb.run(answers("5", "5", "n"), env);
+  const Result raw = sb.run("lagbin", {}, answers("5", "5", "n"), env);
   ASSERT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(raw.out.substr(std::string(kPrompts).size(), 2), "8\n");
 }
 
 TEST(Program, FailingTrend1dIsAnErrorNotAStaleFile) {
-  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!on_path("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
   Sandbox sb;
   fs::create_directory(sb.path("tools"));
-  sb.write("tools/trend1d", "#!/bin/sh\necho 'trend1d: broken' >&2\nexit 1\n");
+  sb.put("tools/trend1d", "#!/bin/sh\necho 'trend1d: broken' >&2\nexit 1\n");
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
-  sb.write("dg_dt.out", "3000 0.1\n3100 0.2\n");
-  sb.write("sv.out", "earlier\n");
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run(answers("10", "10", "y"),
-                          {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
+  sb.put("dg_dt.out", "3000 0.1\n3100 0.2\n");
+  sb.put("sv.out", "earlier\n");
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r =
+      sb.run("lagbin", {}, answers("10", "10", "y"), {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("trend1d: broken"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("lagbin: \"dg_dt.out\""), std::string::npos) << r.err;
-  EXPECT_NE(sb.read("dg_dt.out"), "3000 0.1\n3100 0.2\n");
-  EXPECT_EQ(sb.read("sv.out"), "earlier\n");
+  EXPECT_NE(sb.get("dg_dt.out"), "3000 0.1\n3100 0.2\n");
+  EXPECT_EQ(sb.get("sv.out"), "earlier\n");
 }
 
 TEST(Program, MissingShellOrGmt) {
-  if (!have_program("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
+  if (!on_path("tcsh")) GTEST_SKIP() << "tcsh (the C shell) is not installed";
   Sandbox sb;
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  sb.write("sv.out", "earlier\n");
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  sb.put("sv.out", "earlier\n");
   // No C shell at all.
-  Result r = sb.run(answers("10", "10", "y"), {{"PATH", "/nonexistent"}});
+  Result r = sb.run("lagbin", {}, answers("10", "10", "y"), {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lagbin: cannot detrend: the C shell tcsh is not installed (not found on the PATH)\n");
   // A C shell but neither trend1d nor gmt.
   fs::create_directory(sb.path("shell"));
   fs::create_symlink(find_program("tcsh", std::getenv("PATH")), sb.path("shell/tcsh"));
-  r = sb.run(answers("10", "10", "y"), {{"PATH", sb.path("shell").string()}});
+  r = sb.run("lagbin", {}, answers("10", "10", "y"), {{"PATH", sb.path("shell").string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lagbin: cannot detrend: GMT is not installed (neither trend1d nor gmt found on the PATH)\n");
-  EXPECT_EQ(sb.read("sv.out"), "earlier\n");
+  EXPECT_EQ(sb.get("sv.out"), "earlier\n");
 }
 
 TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
@@ -317,19 +300,19 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
   };
   for (const Case& c : cases) {
     Sandbox sb;
-    if (!c.table.empty()) sb.write("table.txt", c.table);
-    sb.write("sv.out", "earlier\n");
-    const Result r = sb.run(c.answers);
+    if (!c.table.empty()) sb.put("table.txt", c.table);
+    sb.put("sv.out", "earlier\n");
+    const Result r = sb.run("lagbin", {}, c.answers);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(sb.read("sv.out"), "earlier\n") << c.name;
+    EXPECT_EQ(sb.get("sv.out"), "earlier\n") << c.name;
   }
 }
 
 TEST(Program, BinCountAndLagOutsideTheirRangeAreAskedAgain) {
   Sandbox sb;
-  sb.write("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
-  const Result r = sb.run("0\n-5\n10\n0\n501\n10\ntable.txt\nsv.out\nn\n");
+  sb.put("table.txt", table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}}));
+  const Result r = sb.run("lagbin", {}, "0\n-5\n10\n0\n501\n10\ntable.txt\nsv.out\nn\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "enter maximum lag, km\nthe maximum lag must be a positive number\n"
@@ -340,7 +323,7 @@ TEST(Program, BinCountAndLagOutsideTheirRangeAreAskedAgain) {
             "enter number of bins (max = 500)\n"
             "enter input file name\nenter output file name\ndetrend grain size wrt water depth? (y or n)\n"
             "2\nmean grain size: 3\ngrain size variance: 1\n");
-  EXPECT_EQ(sb.read("sv.out"), "0\n");
+  EXPECT_EQ(sb.get("sv.out"), "0\n");
 }
 
 namespace {
@@ -358,7 +341,7 @@ std::string six_samples() {
 // A trend1d of the test's own: residuals that depend on the line number only.
 std::vector<std::pair<std::string, std::string>> own_trend1d(const Sandbox& sb) {
   fs::create_directories(sb.path("tools"));
-  sb.write("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR * NR }' \"$1\"\n");
+  sb.put("tools/trend1d", "#!/bin/sh\nawk '{ print $1, 0.25 * NR * NR }' \"$1\"\n");
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
   return {{"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}};
 }
@@ -366,7 +349,7 @@ std::vector<std::pair<std::string, std::string>> own_trend1d(const Sandbox& sb) 
 }  // namespace
 
 TEST(Options, AnswerTheirQuestionsWhichAreThenNotAsked) {
-  const bool detrend = have_program("tcsh");
+  const bool detrend = on_path("tcsh");
   struct Case {
     std::vector<std::string> args;
     std::string answers;  // the questions no option answers
@@ -390,18 +373,18 @@ TEST(Options, AnswerTheirQuestionsWhichAreThenNotAsked) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Sandbox sb;
     const auto env = own_trend1d(sb);
-    sb.write("table.txt", six_samples());
-    const Result ref = sb.run(answers("10", "10", c.detrends ? "y" : "n"), env);
+    sb.put("table.txt", six_samples());
+    const Result ref = sb.run("lagbin", {}, answers("10", "10", c.detrends ? "y" : "n"), env);
     ASSERT_EQ(ref.status, 0) << ref.err;
     ASSERT_TRUE(ref.out.starts_with(kPrompts));
-    const std::string dg = sb.read("dg.out"), dg_dt = sb.read("dg_dt.out");
-    const Result r = sb.run(c.answers, env, c.args);
+    const std::string dg = sb.get("dg.out"), dg_dt = sb.get("dg_dt.out");
+    const Result r = sb.run("lagbin", c.args, c.answers, env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.prompts + ref.out.substr(std::string(kPrompts).size()));
-    EXPECT_EQ(sb.read("opt.out"), sb.read("sv.out"));
-    EXPECT_EQ(sb.read("dg.out"), dg);
-    EXPECT_EQ(sb.read("dg_dt.out"), dg_dt);
+    EXPECT_EQ(sb.get("opt.out"), sb.get("sv.out"));
+    EXPECT_EQ(sb.get("dg.out"), dg);
+    EXPECT_EQ(sb.get("dg_dt.out"), dg_dt);
   }
   if (!detrend) GTEST_SKIP() << "tcsh (the C shell) is not installed: the detrended runs were left out";
 }
@@ -426,9 +409,9 @@ TEST(Options, ValuesAreCheckedAsTheAnswersAndRefusedAtOnce) {
       {{"a", "b", "c"}, "lagbin: The following argument was not expected: c"},
   };
   Sandbox sb;
-  sb.write("table.txt", six_samples());
+  sb.put("table.txt", six_samples());
   for (const Case& c : cases) {
-    const Result r = sb.run("10\n10\ntable.txt\nsv.out\nn\n", {}, c.args);
+    const Result r = sb.run("lagbin", c.args, "10\n10\ntable.txt\nsv.out\nn\n");
     EXPECT_EQ(r.status, 2) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -440,9 +423,9 @@ TEST(Options, ValuesAreCheckedAsTheAnswersAndRefusedAtOnce) {
 TEST(Program, NeverWritesOverItsInputHoweverNamed) {
   Sandbox sb;
   const std::string t = six_samples();
-  sb.write("table.txt", t);
+  sb.put("table.txt", t);
   fs::create_hard_link(sb.path("table.txt"), sb.path("hard.txt"));
-  sb.write("dg.out", t);  // a table that happens to bear the detrending file's name
+  sb.put("dg.out", t);  // a table that happens to bear the detrending file's name
   const auto env = own_trend1d(sb);
   struct Case {
     std::vector<std::string> args;
@@ -458,13 +441,13 @@ TEST(Program, NeverWritesOverItsInputHoweverNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers + ::testing::PrintToString(c.args));
-    const Result r = sb.run(c.answers, env, c.args);
+    const Result r = sb.run("lagbin", c.args, c.answers, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::string("will not write \"") + c.output + "\" over the input"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("mean grain size"), std::string::npos) << r.out;  // stopped before the work
-    EXPECT_EQ(sb.read("table.txt"), t);
-    EXPECT_EQ(sb.read("dg.out"), t);
+    EXPECT_EQ(sb.get("table.txt"), t);
+    EXPECT_EQ(sb.get("dg.out"), t);
     EXPECT_EQ(sb.files(), (std::set<std::string>{"table.txt", "hard.txt", "dg.out", "tools/trend1d"}));
   }
 }
@@ -505,17 +488,17 @@ TEST(Program, TheSameSemivariogramEitherSideOfTheDateLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox sb;
-    sb.write("table.txt", pacific(c.lon0, c.spell));
-    const Result r = sb.run(answers("60", "30"));
+    sb.put("table.txt", pacific(c.lon0, c.spell));
+    const Result r = sb.run("lagbin", {}, answers("60", "30"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     if (want_file.empty()) {
-      want_file = sb.read("sv.out");
+      want_file = sb.get("sv.out");
       want_out = r.out;
       EXPECT_EQ(want_file.substr(0, 3), "30\n");  // every bin has its pairs
       continue;
     }
-    EXPECT_EQ(sb.read("sv.out"), want_file);
+    EXPECT_EQ(sb.get("sv.out"), want_file);
     EXPECT_EQ(r.out, want_out);
   }
 }
@@ -536,8 +519,8 @@ TEST(Program, WarnsOfPairsNearThePoles) {
   };
   for (const Case& c : cases) {
     Sandbox sb;
-    sb.write("table.txt", table(c.rows));
-    const Result r = sb.run(answers("10", "10"));
+    sb.put("table.txt", table(c.rows));
+    const Result r = sb.run("lagbin", {}, answers("10", "10"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.warns ? warning : "") << c.rows[0].lat;
   }

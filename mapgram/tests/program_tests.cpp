@@ -19,9 +19,8 @@
 #include "console/testkit.h"
 
 namespace fs = std::filesystem;
-using sv::testkit::have_program;
 using sv::testkit::Outcome;
-using sv::testkit::RunOptions;
+using sv::testkit::Sandbox;
 using sv::testkit::slurp;
 using sv::testkit::TempDir;
 using namespace sv::mapgram;
@@ -38,14 +37,8 @@ const std::string kCulled = kHeader + "\n" +
                             "37.60000, -123.20000, 2500,   0,  10,  50,  40,   7.0,   1.5\n"
                             "38.00000, -123.50000, 3100,   0,  20,  50,  30, -99.0,   1.5\n";
 
-Outcome run_mapgram(const TempDir& dir, std::vector<std::string> args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.env = std::move(env);
-  o.limit_s = 60;
-  return sv::testkit::run("mapgram", dir.path(), "", o);
-}
+// Seconds a run may take: GMT takes its time, the more so in a sanitizer build.
+constexpr int kLimit = 60;
 
 long lines_in(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
@@ -61,9 +54,9 @@ struct Image {
 
 constexpr int kDpi = 100;
 
-Image rendered(const fs::path& page, const TempDir& dir) {
+Image rendered(const fs::path& page, const fs::path& dir) {
   const fs::path ppm = dir / (page.stem().string() + ".ppm");
-  render(page.string(), ppm.string(), Raster{"ppmraw", kDpi, false}, dir.path().string());
+  render(page.string(), ppm.string(), Raster{"ppmraw", kDpi, false}, dir.string());
   const std::string b = slurp(ppm);
   Image img;
   // "P6 <width> <height> <max>" and one blank, then the pixels; "#" starts a
@@ -133,9 +126,9 @@ int colours_with_at_least(const Inside& in, long pixels) {
 }  // namespace
 
 TEST(Program, DrawsThePageWholeAndLeavesNothingElseBehind) {
-  TempDir dir("mapgram");
-  dir.put("t.txt", kCulled);
-  const Outcome r = run_mapgram(dir, {"t.txt", "--png", "t.png"});
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled);
+  const Outcome r = box.run("mapgram", {"t.txt", "--png", "t.png"}, "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -143,19 +136,21 @@ TEST(Program, DrawsThePageWholeAndLeavesNothingElseBehind) {
             "map.ps: 4 samples, gs from 2.4 to 7, region -123.3/-122.2/36.4/37.7\n"
             "t.png\n");
   // No temporary file, no GMT history or settings in the working folder.
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "map.ps", "t.png"}));
-  const std::string page = dir.get("map.ps");
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "map.ps", "t.png"}));
+  const std::string page = box.get("map.ps");
   EXPECT_EQ(page.rfind("%!PS", 0), 0u);
   EXPECT_NE(page.find("%%EOF"), std::string::npos);
-  EXPECT_EQ(dir.get("t.png").substr(0, 4), "\x89PNG");
+  EXPECT_EQ(box.get("t.png").substr(0, 4), "\x89PNG");
 
-  const Outcome d = run_mapgram(dir, {"t.txt", "--value", "depth", "--output", "depth.ps", "--region", "-124/-122/36/38",
-                                  "--title", "Depth @ 100%"});
+  const Outcome d = box.run(
+      "mapgram",
+      {"t.txt", "--value", "depth", "--output", "depth.ps", "--region", "-124/-122/36/38", "--title", "Depth @ 100%"},
+      "", {}, kLimit);
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(d.out,
             "1 samples without a value (-99) left out\n"
             "depth.ps: 4 samples, depth from 1115 to 3100, region -124/-122/36/38\n");
-  EXPECT_NE(dir.get("depth.ps").find(R"((Depth \100 100%))"), std::string::npos);  // "@" shown as typed
+  EXPECT_NE(box.get("depth.ps").find(R"((Depth \100 100%))"), std::string::npos);  // "@" shown as typed
 }
 
 TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
@@ -198,33 +193,37 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir("mapgram");
-    if (std::string(c.name) != "missing table") dir.put("t.txt", c.table);
-    dir.put("map.ps", "earlier page\n");
-    const auto before = dir.files();
-    const Outcome r = run_mapgram(dir, c.args);
+    Sandbox box("mapgram");
+    if (std::string(c.name) != "missing table") box.put("t.txt", c.table);
+    box.put("map.ps", "earlier page\n");
+    const auto before = box.files();
+    const Outcome r = box.run("mapgram", c.args, "", {}, kLimit);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(lines_in(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(dir.get("map.ps"), "earlier page\n");
-    EXPECT_EQ(dir.files(), before);
+    EXPECT_EQ(box.get("map.ps"), "earlier page\n");
+    EXPECT_EQ(box.files(), before);
   }
 }
 
 TEST(Program, TitleAndColourBarReachThePageInLatin1) {
-  TempDir dir("mapgram");
-  dir.put("k.txt", "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n");
-  const Outcome r = run_mapgram(dir, {"k.txt", "--title", "Gr\xC3\xB6\xC3\x9F" "e in \xC2\xB5m \xC2\xB1 2\xC2\xB0"});
+  Sandbox box("mapgram");
+  box.put("k.txt", "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n");
+  const Outcome r = box.run("mapgram",
+                            {"k.txt", "--title",
+                             "Gr\xC3\xB6\xC3\x9F" "e in \xC2\xB5m \xC2\xB1 2\xC2\xB0"},
+                            "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string page = dir.get("map.ps");
+  const std::string page = box.get("map.ps");
   EXPECT_NE(page.find("(Gr\xF6\xDF" "e in \xB5m \xB1 2\xB0)"), std::string::npos);
   EXPECT_NE(page.find("(Filtered grain size"), std::string::npos);
   EXPECT_EQ(page.find("unit of z"), std::string::npos);
 
-  const Outcome m = run_mapgram(dir, {"k.txt", "--value", "measured", "--z-name", "carbonate+clay (%)"});
+  const Outcome m =
+      box.run("mapgram", {"k.txt", "--value", "measured", "--z-name", "carbonate+clay (%)"}, "", {}, kLimit);
   ASSERT_EQ(m.status, 0) << m.err;
   // A "+" would end GMT's label; PostScript reads the octal code back.
-  EXPECT_NE(dir.get("map.ps").find("(Measured carbonate\\053clay \\(%\\))"), std::string::npos);
+  EXPECT_NE(box.get("map.ps").find("(Measured carbonate\\053clay \\(%\\))"), std::string::npos);
 }
 
 // Two samples, one at each end of the palette, both drawn inside the frame
@@ -242,57 +241,58 @@ TEST(Program, SamplesAcrossTheDatelineAndNearThePoleAreDrawnWhereTheyLie) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir("mapgram");
-    dir.put("t.txt", kHeader + "\n" + c.a + ", 1000, 0, 50, 50, 0, 2.4, 1\n" + c.b + ", 1000, 0, 50, 50, 0, 7.0, 1\n");
-    const Outcome r = run_mapgram(dir, {"t.txt"});
+    Sandbox box("mapgram");
+    box.put("t.txt", kHeader + "\n" + c.a + ", 1000, 0, 50, 50, 0, 2.4, 1\n" + c.b + ", 1000, 0, 50, 50, 0, 7.0, 1\n");
+    const Outcome r = box.run("mapgram", {"t.txt"}, "", {}, kLimit);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string("map.ps: 2 samples, gs from 2.4 to 7, region ") + c.region + "\n");
-    const Inside in = inside_frame(rendered(dir / "map.ps", dir), layout(parse_region(c.region)));
+    const Inside in = inside_frame(rendered(box.path("map.ps"), box.work()), layout(parse_region(c.region)));
     EXPECT_EQ(colours_with_at_least(in, 20), 2) << in.dots.size() << " colours";
   }
 }
 
 TEST(Program, RunsSideBySideInOneFolderDoNotMeet) {
-  TempDir dir("mapgram");
-  dir.put("t.txt", kCulled);
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled);
   const std::vector<std::vector<std::string>> runs = {
       {"t.txt", "--output", "a.ps"}, {"t.txt", "--value", "depth", "--output", "b.ps"}, {"t.txt", "--output", "c.ps"}};
   std::vector<Outcome> outcomes(runs.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < runs.size(); ++i)
-    threads.emplace_back([&, i] { outcomes[i] = run_mapgram(dir, runs[i]); });
+    threads.emplace_back([&, i] { outcomes[i] = box.run("mapgram", runs[i], "", {}, kLimit); });
   for (auto& t : threads) t.join();
   for (const auto& r : outcomes) EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "a.ps", "b.ps", "c.ps"}));
-  EXPECT_EQ(dir.get("a.ps").size(), dir.get("c.ps").size());  // the same map, whole both times
-  EXPECT_NE(dir.get("a.ps"), dir.get("b.ps"));
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "a.ps", "b.ps", "c.ps"}));
+  EXPECT_EQ(box.get("a.ps").size(), box.get("c.ps").size());  // the same map, whole both times
+  EXPECT_NE(box.get("a.ps"), box.get("b.ps"));
 }
 
 TEST(Program, ARecordCutShortAtTheEndIsDropped) {
-  TempDir dir("mapgram");
-  dir.put("t.txt", kCulled + "38.5, -123.9, 3300, 0, 20");
-  const Outcome r = run_mapgram(dir, {"t.txt"});
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled + "38.5, -123.9, 3300, 0, 20");
+  const Outcome r = box.run("mapgram", {"t.txt"}, "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("map.ps: 4 samples"), std::string::npos) << r.out;
 }
 
 TEST(Program, APngThatCannotBeRenderedLeavesTheFinishedPage) {
-  TempDir dir("mapgram");
-  dir.put("t.txt", kCulled);
-  const Outcome r = run_mapgram(dir, {"t.txt", "--png", "t.png"}, {{"PATH", "/nonexistent"}});
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled);
+  const Outcome r = box.run("mapgram", {"t.txt", "--png", "t.png"}, "", {{"PATH", "/nonexistent"}}, kLimit);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines_in(r.err), 1) << r.err;
   EXPECT_NE(r.err.find("--png t.png: cannot start Ghostscript"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"t.txt", "map.ps"}));
-  EXPECT_EQ(dir.get("map.ps").rfind("%!PS", 0), 0u);
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "map.ps"}));
+  EXPECT_EQ(box.get("map.ps").rfind("%!PS", 0), 0u);
 }
 
 TEST(Program, ShowsThePageWithTheViewerCommand) {
-  TempDir dir("mapgram");
-  dir.put("t.txt", kCulled);
-  const Outcome r = run_mapgram(dir, {"t.txt", "--output", "a.ps"}, {{"VARPLOT_VIEWER", "cp a.ps shown.ps"}});
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled);
+  const Outcome r =
+      box.run("mapgram", {"t.txt", "--output", "a.ps"}, "", {{"VARPLOT_VIEWER", "cp a.ps shown.ps"}}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir.get("shown.ps"), dir.get("a.ps"));
+  EXPECT_EQ(box.get("shown.ps"), box.get("a.ps"));
 }
 
 TEST(Program, PageNamesReachTheViewersShellAsOneWord) {
@@ -310,16 +310,9 @@ TEST(Program, PageNamesReachTheViewersShellAsOneWord) {
 // The four maps of the demo, from its data run through the pipeline's
 // programs: each shows dots in several colours and the coastline.
 TEST(DemoMaps, ShowColouredDotsAndTheCoastline) {
-  for (const char* p : {"demo_gen", "sampletab", "cull", "gridkrig"})
-    if (!have_program(p)) GTEST_SKIP() << p << " is not built";
-  TempDir root("mapgram-demo");
-  const fs::path work = root / "work";
-  fs::create_directories(work);
+  Sandbox box("mapgram-demo");
   auto run = [&](const std::string& prog, std::vector<std::string> args = {}) {
-    RunOptions o;
-    o.args = std::move(args);
-    o.limit_s = 60;
-    const Outcome r = sv::testkit::run(prog, work, "", o);
+    const Outcome r = box.run(prog, args, "", {}, kLimit);
     ASSERT_EQ(r.status, 0) << prog << ": " << r.err;
   };
   run("demo_gen", {"--out", ".", "--small"});
@@ -339,8 +332,8 @@ TEST(DemoMaps, ShowColouredDotsAndTheCoastline) {
     const std::string page = std::string("map_") + value_name(m.value) + ".ps";
     SCOPED_TRACE(page);
     run("mapgram", {m.table, "--value", value_name(m.value), "--output", page});
-    Points pts = pick(read_table((work / m.table).string()), m.value);
-    const Inside in = inside_frame(rendered(work / page, root), layout(data_region(pts)));
+    Points pts = pick(read_table(box.path(m.table).string()), m.value);
+    const Inside in = inside_frame(rendered(box.path(page), box.root()), layout(data_region(pts)));
     EXPECT_GT(in.coast, 200);
     EXPECT_GE(colours_with_at_least(in, 20), 5) << in.dots.size() << " colours";
   }
@@ -350,9 +343,9 @@ namespace {
 
 // A grid of 0.05° made by GMT's grdmath in the folder, its z named (GMT's
 // "name [units]") when `z_name` is not empty. GMT's history file goes.
-void make_grid(const TempDir& dir, const std::string& name, const std::string& region, const std::string& expression,
+void make_grid(const Sandbox& box, const std::string& name, const std::string& region, const std::string& expression,
                const std::string& z_name = "") {
-  std::string cmd = "cd '" + dir.path().string() + "' && gmt grdmath -R" + region + " -I0.05 " + expression + " = " +
+  std::string cmd = "cd '" + box.work().string() + "' && gmt grdmath -R" + region + " -I0.05 " + expression + " = " +
                     name + " 2>/dev/null";
   if (!z_name.empty()) cmd += " && gmt grdedit " + name + " '-D+z" + z_name + "'";
   cmd += " && rm -f gmt.history gmt.conf";
@@ -410,21 +403,21 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir("mapgram");
-    make_grid(dir, "g.nc", kOpenSea, c.expression, c.z_name);
+    Sandbox box("mapgram");
+    make_grid(box, "g.nc", kOpenSea, c.expression, c.z_name);
     std::vector<std::string> args = {"g.nc"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome r = run_mapgram(dir, args);
+    const Outcome r = box.run("mapgram", args, "", {}, kLimit);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::string("map.ps: grid of 21 x 11 nodes, ") +
                          (c.blank_east ? "110 without a value, from 0.5 to 1.5" : "0 without a value, from 0.5 to 2") +
                          ", region -72.5/-71.5/40/40.5\n");
-    EXPECT_EQ(dir.files(), (std::set<std::string>{"g.nc", "map.ps"}));
-    const std::string page = dir.get("map.ps");
+    EXPECT_EQ(box.files(), (std::set<std::string>{"g.nc", "map.ps"}));
+    const std::string page = box.get("map.ps");
     EXPECT_NE(page.find(c.label), std::string::npos);
 
-    const Image img = rendered(dir / "map.ps", dir);
+    const Image img = rendered(box.path("map.ps"), box.work());
     const Box b = inside_box(layout(parse_region(kOpenSea)));
     EXPECT_TRUE(near(img.at(b.x0, b.y1 - 1), c.low, 12));
     // The eastern fifth lies wholly beyond the last node with a value.
@@ -437,19 +430,19 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
 }
 
 TEST(Grids, SamplesGoOnTopAcrossTheDateline) {
-  TempDir dir("mapgram");
+  Sandbox box("mapgram");
   // A grid across 180° in open sea, and samples written with west longitudes.
-  make_grid(dir, "g.nc", "179.5/180.5/-25.5/-24.5", "X Y ADD", "grain size [phi]");
-  dir.put("s.txt", kHeader + "\n" + "-25.0, 179.8, 1000, 0, 50, 50, 0, -99, 1\n" +
+  make_grid(box, "g.nc", "179.5/180.5/-25.5/-24.5", "X Y ADD", "grain size [phi]");
+  box.put("s.txt", kHeader + "\n" + "-25.0, 179.8, 1000, 0, 50, 50, 0, -99, 1\n" +
                        "-25.0, -179.8, 1000, 0, 50, 50, 0, 2.0, 1\n" + "-20.0, -179.8, 1000, 0, 50, 50, 0, 2.0, 1\n");
-  const Outcome r = run_mapgram(dir, {"g.nc", "--samples", "s.txt", "--png", "g.png"});
+  const Outcome r = box.run("mapgram", {"g.nc", "--samples", "s.txt", "--png", "g.png"}, "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "1 samples outside the region left out\n"
             "map.ps: grid of 21 x 21 nodes, 0 without a value, from 154 to 156, region 179.5/180.5/-25.5/-24.5, "
             "2 samples\n"
             "g.png\n");
-  const Image img = rendered(dir / "map.ps", dir);
+  const Image img = rendered(box.path("map.ps"), box.work());
   const Box b = inside_box(layout(parse_region("179.5/180.5/-25.5/-24.5")));
   // One black dot each side of 180°, none elsewhere.
   const auto black = rgb_of(kSampleDot);
@@ -463,10 +456,10 @@ TEST(Grids, SamplesGoOnTopAcrossTheDateline) {
   EXPECT_LT(west + east, 40);
 
   // The samples' table counts as an input.
-  const Outcome over = run_mapgram(dir, {"g.nc", "--samples", "s.txt", "--png", "s.txt"});
+  const Outcome over = box.run("mapgram", {"g.nc", "--samples", "s.txt", "--png", "s.txt"}, "", {}, kLimit);
   EXPECT_EQ(over.status, 1);
   EXPECT_NE(over.err.find("will not write \"s.txt\""), std::string::npos) << over.err;
-  EXPECT_EQ(dir.get("s.txt").substr(0, 5), "\"lat\"");
+  EXPECT_EQ(box.get("s.txt").substr(0, 5), "\"lat\"");
 }
 
 TEST(Grids, RegionsAndNames) {

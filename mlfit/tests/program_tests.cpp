@@ -23,14 +23,11 @@ std::string table(const Data& d) {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!tk::have_program("mlfit")) GTEST_SKIP() << "mlfit is not built";
-    dir.put("t.txt", table(testing::field(300, {0.1, 0.9, 0.15, 0.5}, true, 21)));
+  void SetUp() override { box.put("t.txt", table(testing::field(300, {0.1, 0.9, 0.15, 0.5}, true, 21))); }
+  tk::Outcome run(const std::vector<std::string>& args, const std::string& threads = "2") {
+    return box.run("mlfit", args, "", {{"MLFIT_THREADS", threads}}, 60);
   }
-  tk::Outcome run(std::vector<std::string> args, const std::string& threads = "2") {
-    return tk::run("mlfit", dir.path(), "", {std::move(args), {{"MLFIT_THREADS", threads}}, 60});
-  }
-  tk::TempDir dir{"mlfit"};
+  tk::Sandbox box{"mlfit"};
 };
 
 TEST_F(Program, ReportsTheFitAndWritesTheResultTheSameOnAnyThreads) {
@@ -41,7 +38,7 @@ TEST_F(Program, ReportsTheFitAndWritesTheResultTheSameOnAnyThreads) {
                            "likelihood: Vecchia, 12 neighbours, maxmin order\n", "\nN2 = ", "\nnu = ", "\nlo = ",
                            "\nlog-likelihood: ", "\nstopped: converged\n"})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
-  const nlohmann::json j = nlohmann::json::parse(dir.get("fit.json"));
+  const nlohmann::json j = nlohmann::json::parse(box.get("fit.json"));
   for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) {
     EXPECT_TRUE(j[k]["value"].is_number()) << k;
     EXPECT_TRUE(j[k]["error"].is_number()) << k;
@@ -51,10 +48,10 @@ TEST_F(Program, ReportsTheFitAndWritesTheResultTheSameOnAnyThreads) {
   EXPECT_TRUE(j["loglik"].is_number());
   EXPECT_EQ(j["stopped"], "converged");
 
-  const std::string first = dir.get("fit.json");
+  const std::string first = box.get("fit.json");
   const tk::Outcome one = run({"t.txt", "--detrend", "--neighbours", "12", "--result", "fit.json"}, "1");
   EXPECT_EQ(one.out, o.out);
-  EXPECT_EQ(dir.get("fit.json"), first);
+  EXPECT_EQ(box.get("fit.json"), first);
 }
 
 TEST_F(Program, HeldParametersAndTheExactForm) {
@@ -69,10 +66,10 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
   std::string same = kHeader;
   for (int i = 0; i < 5; ++i) same += "36, -122, 100, 0, 20, 50, 30, " + std::to_string(i) + ", 1\n";
   std::string nodepth = two + "36.2, -122, -99, 0, 20, 50, 30, 2.5, 1\n";
-  dir.put("two.txt", two);
-  dir.put("same.txt", same);
-  dir.put("nodepth.txt", nodepth);
-  dir.put("old.json", "{}\n");
+  box.put("two.txt", two);
+  box.put("same.txt", same);
+  box.put("nodepth.txt", nodepth);
+  box.put("old.json", "{}\n");
   struct Refusal {
     std::vector<std::string> args;
     int status;
@@ -100,9 +97,9 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(dir.get("old.json"), "{}\n");
+    EXPECT_EQ(box.get("old.json"), "{}\n");
   }
-  EXPECT_EQ(dir.get("t.txt").substr(0, kHeader.size()), kHeader);
+  EXPECT_EQ(box.get("t.txt").substr(0, kHeader.size()), kHeader);
 }
 
 }  // namespace

@@ -148,31 +148,20 @@ TEST(SampleTable, BadFieldsNameFileLineAndText) {
   EXPECT_NE(failure_of(""), "");  // not even a header line
 }
 
-// Whole-program runs in a fresh folder.
+// Whole-program runs in a fresh sandbox; run() keeps what the program printed in last_.
 class SampletabProgram : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(testkit::bin_dir().empty()) << "SEDVARIO_BIN is not set"; }
-
-  void put(const std::string& name, const std::string& text) { dir_.put(name, text); }
-  std::string get(const std::string& name) { return dir_.get(name); }
-  // Runs the program on no answers; what it printed is in last_.
-  int run(const std::vector<std::string>& args = {}) {
-    testkit::RunOptions options;
-    options.args = args;
-    last_ = testkit::run("sampletab", dir_.path(), "", options);
-    return last_.status;
-  }
-
-  testkit::TempDir dir_{"sampletab"};
+  int run(const std::vector<std::string>& args = {}) { return (last_ = box_.run("sampletab", args)).status; }
+  testkit::Sandbox box_{"sampletab"};
   testkit::Outcome last_;
 };
 
 TEST_F(SampletabProgram, WritesTableAndOops) {
   std::vector<std::string> outside = kGood;
   outside[0] = "49";
-  put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\nshort,line\n" + extract_line(outside) + "\n");
+  box_.put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\nshort,line\n" + extract_line(outside) + "\n");
   ASSERT_EQ(run(), 0) << last_.err;
-  EXPECT_EQ(get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
+  EXPECT_EQ(box_.get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
   EXPECT_EQ(last_.out, "oops\n");
   EXPECT_EQ(last_.err, "");
 }
@@ -181,38 +170,38 @@ TEST_F(SampletabProgram, ByteOrderMarkGivesTheSameTable) {
   // As a Windows editor saves the extract: a byte-order mark and CRLF line ends.
   const std::string lines = "header line\r\n" + extract_line(kGood) + "\r\nshort,line\r\n";
   for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF")}) {
-    put("PAC_EXT.TXT", start + lines);
+    box_.put("PAC_EXT.TXT", start + lines);
     ASSERT_EQ(run(), 0) << last_.err;
-    EXPECT_EQ(get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
+    EXPECT_EQ(box_.get("pac_ext.data"), sample_header() + "\n" + kGoodRecord + "\n");
     EXPECT_EQ(last_.out, "oops\n");
   }
 }
 
 TEST_F(SampletabProgram, BadInputLeavesEarlierTableIntact) {
-  put("pac_ext.data", "earlier table\n");
+  box_.put("pac_ext.data", "earlier table\n");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(last_.err.rfind("sampletab: cannot open \"PAC_EXT.TXT\"", 0), 0u) << last_.err;
-  EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
+  EXPECT_EQ(box_.get("pac_ext.data"), "earlier table\n");
 
   std::vector<std::string> bad = kGood;
   bad[8] = "5O";  // a letter O for a zero
-  put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\n" + extract_line(bad) + "\n");
+  box_.put("PAC_EXT.TXT", "header line\n" + extract_line(kGood) + "\n" + extract_line(bad) + "\n");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(last_.err, "sampletab: \"PAC_EXT.TXT\", line 3: field 14 (mud) \"5O\" is not an integer\n");
-  EXPECT_EQ(get("pac_ext.data"), "earlier table\n");
-  EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data"}));
+  EXPECT_EQ(box_.get("pac_ext.data"), "earlier table\n");
+  EXPECT_EQ(box_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data"}));
 }
 
 TEST_F(SampletabProgram, OptionsNameTheFiles) {
   const std::string extract = "header line\n" + extract_line(kGood) + "\nshort,line\n";
-  put("PAC_EXT.TXT", extract);
+  box_.put("PAC_EXT.TXT", extract);
   ASSERT_EQ(run(), 0) << last_.err;
   const std::string screen = last_.out;
-  put("in/raw.csv", extract);
+  box_.put("in/raw.csv", extract);
   ASSERT_EQ(run({"--input", "in/raw.csv", "--output", "out.data"}), 0) << last_.err;
-  EXPECT_EQ(get("out.data"), get("pac_ext.data"));
+  EXPECT_EQ(box_.get("out.data"), box_.get("pac_ext.data"));
   EXPECT_EQ(last_.out, screen);
-  EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data", "in/raw.csv", "out.data"}));
+  EXPECT_EQ(box_.files(), (std::set<std::string>{"PAC_EXT.TXT", "pac_ext.data", "in/raw.csv", "out.data"}));
 
   EXPECT_EQ(run({"--input", "none.csv"}), 1);
   EXPECT_EQ(last_.err, "sampletab: cannot open \"none.csv\": No such file or directory\n");
@@ -222,9 +211,9 @@ TEST_F(SampletabProgram, OptionsNameTheFiles) {
 
 TEST_F(SampletabProgram, NeverWritesOverItsInputHoweverNamed) {
   const std::string extract = "header line\n" + extract_line(kGood) + "\n";
-  put("PAC_EXT.TXT", extract);
-  put("raw.csv", extract);
-  fs::create_hard_link(dir_ / "raw.csv", dir_ / "hard.csv");
+  box_.put("PAC_EXT.TXT", extract);
+  box_.put("raw.csv", extract);
+  fs::create_hard_link(box_.path("raw.csv"), box_.path("hard.csv"));
   const std::vector<std::vector<std::string>> runs = {
       {"--output", "PAC_EXT.TXT"}, {"--output", "./PAC_EXT.TXT"}, {"--input", "raw.csv", "--output", "hard.csv"}};
   for (const auto& args : runs) {
@@ -232,8 +221,8 @@ TEST_F(SampletabProgram, NeverWritesOverItsInputHoweverNamed) {
     EXPECT_NE(last_.err.find("over the input"), std::string::npos) << last_.err;
     EXPECT_EQ(std::count(last_.err.begin(), last_.err.end(), '\n'), 1) << last_.err;
     EXPECT_EQ(last_.out, "");
-    EXPECT_EQ(get("PAC_EXT.TXT"), extract);
-    EXPECT_EQ(get("raw.csv"), extract);
-    EXPECT_EQ(dir_.files(), (std::set<std::string>{"PAC_EXT.TXT", "raw.csv", "hard.csv"}));
+    EXPECT_EQ(box_.get("PAC_EXT.TXT"), extract);
+    EXPECT_EQ(box_.get("raw.csv"), extract);
+    EXPECT_EQ(box_.files(), (std::set<std::string>{"PAC_EXT.TXT", "raw.csv", "hard.csv"}));
   }
 }
