@@ -536,8 +536,7 @@ TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
   // the command line too.
   const Outcome r = w.box.run("drawgram", {"a.var", "b.var", "--y", "4,4", "--x", "50,5", "--model", "0,1,0.1,0.5"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "drawgram: --model: wants one model per file, not 1 for 2 files (try --help)
-");
+  EXPECT_EQ(r.err, "drawgram: --model: wants one model per file, not 1 for 2 files (try --help)\n");
 }
 
 TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
