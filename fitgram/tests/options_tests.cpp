@@ -226,6 +226,11 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "0"}, 2, "--steps: \"0\": must be at least 1"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "11"}, 1,
        "--start-index 11: must lie between 1 and 10"},
+      // Below 1 no file can take it: refused with the command line.
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "0"}, 2,
+       "--start-index: \"0\": the start index counts from 1"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "1e300"}, 2, "\"1e300\" is out of range for an integer"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--output", "x"}, 2, "--output"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--no-weights"}, 2, "--weights excludes --no-weights"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--result", "sv.txt"}, 1, "over the input"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--bins", "3"}, 2, "--bins"},
