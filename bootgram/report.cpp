@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/format.h"
+#include "console/json_number.h"
 #include "console/outfile.h"
 #include "plot/varplot.h"
 #include "plot/page.h"
@@ -45,28 +46,20 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   }
 }
 
-namespace {
-// A float kept as the double of its shortest text, so the file shows
-// 0.1234567 and not the float's binary expansion.
-nlohmann::ordered_json number(float v) {
-  if (!std::isfinite(v)) return nullptr;
-  return std::strtod(num(v).c_str(), nullptr);
-}
-}  // namespace
 
 nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
   nlohmann::ordered_json j;
   nlohmann::ordered_json fit = nlohmann::ordered_json::object();
-  for (int q = 0; q < kQuantities; ++q) fit[kNames[q]] = number(sum[q].fit);
+  for (int q = 0; q < kQuantities; ++q) fit[kNames[q]] = json_number(sum[q].fit);
   nlohmann::ordered_json boot = nlohmann::ordered_json::object();
   boot["replicates"] = s.replicates;
   boot["failed"] = sum[0].failed;
   for (int q = 0; q < kQuantities; ++q) {
     const Spread& sp = sum[q];
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    e["se"] = number(sp.se);
+    e["se"] = json_number(sp.se);
     static constexpr const char* kKeys[] = {"p2.5", "p16", "p50", "p84", "p97.5"};
-    for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = number(sp.p[k]);
+    for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = json_number(sp.p[k]);
     boot[kNames[q]] = e;
   }
   j["fit"] = fit;
@@ -121,14 +114,7 @@ void draw_page(const std::string& file, const Result& r) {
   plot::draw_frame(pg, x_top, y_top);
   pg.text(4.0, 7.1, 14, "data, fitted model (dashed), 95 % of replicates (blue)", 0, 2);
 
-  auto curve = [&](const std::vector<float>& y) {
-    std::vector<double> px(m), py(m);
-    for (size_t k = 0; k < m; ++k) {
-      px[k] = 1.0f + x_scale * lag_km[k];
-      py[k] = 1.5f + y_scale * y[k];
-    }
-    pg.line(px.data(), py.data(), static_cast<int>(m));
-  };
+  auto curve = [&](const std::vector<float>& y) { plot::draw_values(pg, lag_km, y, x_scale, y_scale); };
   pg.setdash("", 0);
   pg.setline(3);
   pg.setpaint(40, 90, 220);
@@ -138,14 +124,7 @@ void draw_page(const std::string& file, const Result& r) {
   pg.setline(5);
   curve(semivariance);
   const plot::Model model{r.fit.fitted[0], r.fit.fitted[1], r.fit.fitted[2], r.fit.fitted[3]};
-  const std::vector<double> mody = plot::model_line(lag_km, std::span<const plot::Model>(&model, 1), true);
-  std::vector<double> mx(m), my(m);
-  for (size_t k = 0; k < m; ++k) {
-    mx[k] = static_cast<double>(lag_km[k]) * static_cast<double>(x_scale) + 1.0;
-    my[k] = mody[k] * static_cast<double>(y_scale) + 1.5;
-  }
-  pg.setdash("20 20", 0);
-  pg.line(mx.data(), my.data(), static_cast<int>(m));
+  plot::draw_model_line(pg, lag_km, std::span<const plot::Model>(&model, 1), true, x_scale, y_scale);
   pg.setdash("", 0);
   pg.end();
 }

@@ -9,6 +9,7 @@
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
+#include "console/json_number.h"
 #include "console/outfile.h"
 #include "depth.h"
 #include "lagbin/depth_line.h"
@@ -142,10 +143,6 @@ std::string model_text(const Model& m) {
   return "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
 }
 
-nlohmann::ordered_json real(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
 
 }  // namespace
 
@@ -264,13 +261,13 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     if (!s.result.empty()) {
       nlohmann::ordered_json j;
       j["n"] = sum.n;
-      j["mean_error"] = real(sum.mean_error);
-      j["rmse"] = real(sum.rmse);
+      j["mean_error"] = json_number(sum.mean_error);
+      j["rmse"] = json_number(sum.rmse);
       j["n_z"] = sum.nz;
-      j["mean_z"] = real(sum.mean_z);
-      j["mean_z2"] = real(sum.mean_z2);
+      j["mean_z"] = json_number(sum.mean_z);
+      j["mean_z2"] = json_number(sum.mean_z2);
       j["neighbours"] = s.nb.k;
-      j["max_distance"] = real(s.nb.max_km);
+      j["max_distance"] = json_number(s.nb.max_km);
       j["detrend"] = s.detrend;
       j["model"] = {{"N2", s.model.n2}, {"H2", s.model.h2}, {"Ko", s.model.ko}, {"nu", s.model.nu}};
       if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};

@@ -6,6 +6,7 @@
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
+#include "console/json_number.h"
 #include "console/outfile.h"
 #include "fitgram/core/inversion.h"
 #include "lagbin/lagbin.h"
@@ -25,21 +26,6 @@ std::string outside(const Theta& t) {
   if (!(t[2] > 0)) return "Ko must be positive, not " + num(t[2]);
   if (!(t[3] > 0 && t[3] < 1)) return "nu must lie inside (0, 1), not " + num(t[3]);
   return "";
-}
-
-// The double nearest to the float's shortest text, as fitgram's result
-// file shows its numbers; null for what JSON cannot hold.
-nlohmann::ordered_json real(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  const std::string text = num(static_cast<float>(v));
-  return std::stod(text);
-}
-
-nlohmann::ordered_json pair(double value, double error) {
-  nlohmann::ordered_json p;
-  p["value"] = real(value);
-  p["error"] = real(error);
-  return p;
 }
 
 }  // namespace
@@ -209,9 +195,10 @@ void run(const Settings& s, std::ostream& out) {
 
   if (!s.result.empty()) {
     nlohmann::ordered_json j;
-    for (int k = 0; k < 4; ++k) j[kName[k]] = pair(r.theta[k], r.error[k]);
-    j["lo"] = pair(sr.xl0, sr.vxl0);
-    j["loglik"] = std::isfinite(r.at.loglik) ? nlohmann::ordered_json(r.at.loglik) : nlohmann::ordered_json(nullptr);
+    for (int k = 0; k < 4; ++k)
+      j[kName[k]] = json_value_error(static_cast<float>(r.theta[k]), static_cast<float>(r.error[k]));
+    j["lo"] = json_value_error(sr.xl0, sr.vxl0);
+    j["loglik"] = json_number(r.at.loglik);
     j["neighbours"] = s.exact ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(nb);
     j["n"] = n;
     j["exact"] = s.exact;

@@ -159,25 +159,33 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
   draw_frame(pg, xlmax, xvmax);
 
   pg.setdash("", 0);
-  std::vector<double> rx(mcor), ry(mcor);
-  for (size_t i = 0; i < mcor; ++i) {
-    rx[i] = 1.0f + xscale * xlag[i];
-    ry[i] = 1.5f + yscale * svar[i];
-  }
-  pg.line(rx.data(), ry.data(), static_cast<int>(mcor));
-
-  if (draw_model) {
-    std::vector<double> mody = model_line(xlag, models, exact);
-    std::vector<double> mx(mcor), my(mcor);
-    for (size_t i = 0; i < mcor; ++i) {
-      mx[i] = static_cast<double>(xlag[i]) * static_cast<double>(xscale) + 1.0;
-      my[i] = mody[i] * static_cast<double>(yscale) + 1.5;
-    }
-    pg.setdash("20 20", 0);
-    pg.line(mx.data(), my.data(), static_cast<int>(mcor));
-  }
+  draw_values(pg, xlag, svar.first(mcor), xscale, yscale);
+  if (draw_model) draw_model_line(pg, xlag, models, exact, xscale, yscale);
   pg.setdash("", 0);
   pg.end();
+}
+
+void draw_values(plot::Page& pg, std::span<const float> xlag, std::span<const float> y, float xscale, float yscale) {
+  const size_t m = xlag.size();
+  std::vector<double> rx(m), ry(m);
+  for (size_t i = 0; i < m; ++i) {
+    rx[i] = 1.0f + xscale * xlag[i];
+    ry[i] = 1.5f + yscale * y[i];
+  }
+  pg.line(rx.data(), ry.data(), static_cast<int>(m));
+}
+
+void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const Model> models, bool exact,
+                     float xscale, float yscale) {
+  const size_t m = xlag.size();
+  const std::vector<double> mody = model_line(xlag, models, exact);
+  std::vector<double> mx(m), my(m);
+  for (size_t i = 0; i < m; ++i) {
+    mx[i] = static_cast<double>(xlag[i]) * static_cast<double>(xscale) + 1.0;
+    my[i] = mody[i] * static_cast<double>(yscale) + 1.5;
+  }
+  pg.setdash("20 20", 0);
+  pg.line(mx.data(), my.data(), static_cast<int>(m));
 }
 
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,

@@ -51,6 +51,13 @@ struct Model {
 // double precision, as the damped fit has it).
 std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models, bool exact = false);
 
+// On a frame of xscale inches per km and yscale inches per unit of
+// semivariance: the values y at the lags as a solid line in the current
+// dash and colour, and the models' summed line dashed (model_line's values).
+void draw_values(plot::Page& pg, std::span<const float> xlag, std::span<const float> y, float xscale, float yscale);
+void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const Model> models, bool exact,
+                     float xscale, float yscale);
+
 // Draws one complete page into `file`; the model line only when draw_model.
 void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
                bool draw_model, std::span<const Model> models, bool exact = false);
