@@ -18,12 +18,7 @@ const sv::ProgramInfo info{
 
 // A covariance value: a real as the free-format reader takes it, finite and
 // above 0.
-std::function<void(const std::string&)> positive(const std::string& option, float& v) {
-  return [option, &v](const std::string& text) {
-    sv::option_values(option, text, v);
-    if (!(std::isfinite(v) && v > 0.0f)) sv::option_error(option, "must be a positive number, not " + sv::quote(text));
-  };
-}
+std::string positive(float v) { return std::isfinite(v) && v > 0.0f ? "" : "must be a positive number"; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,11 +26,8 @@ int main(int argc, char** argv) {
   sv::gridkrig::Settings set;
   app.add_option("--input", set.input, "the samples to filter")->type_name("FILE")->capture_default_str();
   app.add_option("--output", set.output, "the filtered samples to write")->type_name("FILE")->capture_default_str();
-  app.add_option_function<std::string>("--sill", positive("--sill", set.cov.sill),
-                                       "C0 of the covariance (default 0.5625)")
-      ->type_name("C0");
-  app.add_option_function<std::string>("--decay", positive("--decay", set.cov.decay),
-                                       "A of the covariance, 1/km (default 0.22)")
+  sv::add_value<float>(app, "--sill", set.cov.sill, "C0 of the covariance (default 0.5625)", positive)->type_name("C0");
+  sv::add_value<float>(app, "--decay", set.cov.decay, "A of the covariance, 1/km (default 0.22)", positive)
       ->type_name("A");
   return sv::run_program(argc, argv, info, app, [&] { sv::gridkrig::run(std::cout, set); });
 }

@@ -15,29 +15,12 @@ void declare_options(CLI::App& app, Answers& a) {
          "SVFILE", [&a](const std::string& v) { a.ofile = v; },
          "answers \"enter output file name\": the semivariogram file to write")
       ->type_name("");
-  app.add_option_function<std::string>(
-         "--max-lag",
-         [&a](const std::string& v) {
-           float x;
-           option_values("--max-lag", v, x);
-           if (!(std::isfinite(x) && x > 0.0f))
-             option_error("--max-lag", "the maximum lag must be a positive number, not " + quote(v));
-           a.xlmax = x;
-         },
-         "answers \"enter maximum lag, km\"")
-      ->type_name("KM");
-  app.add_option_function<std::string>(
-         "--bins",
-         [&a](const std::string& v) {
-           int32_t n;
-           option_values("--bins", v, n);
-           if (n < 1 || n > kMaxBins)
-             option_error("--bins", "the number of bins must be from 1 to " + std::to_string(kMaxBins) + ", not " +
-                                        quote(v));
-           a.nbin = n;
-         },
-         "answers \"enter number of bins (max = 500)\"")
-      ->type_name("N");
+  add_value<float>(app, "--max-lag", a.xlmax, "answers \"enter maximum lag, km\"", [](float x) {
+    return std::isfinite(x) && x > 0.0f ? "" : "the maximum lag must be a positive number";
+  })->type_name("KM");
+  add_value<int32_t>(app, "--bins", a.nbin, "answers \"enter number of bins (max = 500)\"", [](int32_t n) {
+    return n >= 1 && n <= kMaxBins ? std::string() : "the number of bins must be from 1 to " + std::to_string(kMaxBins);
+  })->type_name("N");
   auto* yes = app.add_flag_callback(
       "--detrend", [&a] { a.detrend = true; }, "answers \"detrend grain size wrt water depth? (y or n)\" with y");
   auto* no = app.add_flag_callback(

@@ -373,9 +373,9 @@ TEST(Program, OptionsNameTheFilesAndTheCovariance) {
     std::vector<std::string> args;
     const char* says;
   };
-  for (const Bad& b : {Bad{{"--sill", "0"}, "--sill: must be a positive number"},
-                       Bad{{"--decay", "-0.2"}, "--decay: must be a positive number"},
-                       Bad{{"--decay", "nan"}, "--decay: must be a positive number"},
+  for (const Bad& b : {Bad{{"--sill", "0"}, "--sill: \"0\": must be a positive number"},
+                       Bad{{"--decay", "-0.2"}, "--decay: \"-0.2\": must be a positive number"},
+                       Bad{{"--decay", "nan"}, "--decay: \"nan\": must be a positive number"},
                        Bad{{"--sill", "1 2"}, "--sill: wants 1 value"},
                        Bad{{"--sill", "x"}, "--sill: \"x\" is not a number"}}) {
     const auto r = box.run("gridkrig", b.args);

@@ -395,14 +395,14 @@ TEST(Options, ValuesAreCheckedAsTheAnswersAndRefusedAtOnce) {
     const char* err;  // the start of the one line on standard error
   };
   const Case cases[] = {
-      {{"--bins", "0"}, "lagbin: --bins: the number of bins must be from 1 to 500, not \"0\""},
-      {{"--bins", "501"}, "lagbin: --bins: the number of bins must be from 1 to 500, not \"501\""},
+      {{"--bins", "0"}, "lagbin: --bins: \"0\": the number of bins must be from 1 to 500"},
+      {{"--bins", "501"}, "lagbin: --bins: \"501\": the number of bins must be from 1 to 500"},
       {{"--bins", "2.5"}, "lagbin: --bins: \"2.5\" is not an integer"},
       {{"--bins", "10 20"}, "lagbin: --bins: wants 1 value, not \"10 20\""},
-      {{"--max-lag", "0"}, "lagbin: --max-lag: the maximum lag must be a positive number, not \"0\""},
-      {{"--max-lag", "-3"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
-      {{"--max-lag", "NaN"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
-      {{"--max-lag", "Infinity"}, "lagbin: --max-lag: the maximum lag must be a positive number"},
+      {{"--max-lag", "0"}, "lagbin: --max-lag: \"0\": the maximum lag must be a positive number"},
+      {{"--max-lag", "-3"}, "lagbin: --max-lag: \"-3\": the maximum lag must be a positive number"},
+      {{"--max-lag", "NaN"}, "lagbin: --max-lag: \"NaN\": the maximum lag must be a positive number"},
+      {{"--max-lag", "Infinity"}, "lagbin: --max-lag: \"Infinity\": the maximum lag must be a positive number"},
       {{"--max-lag", "1O"}, "lagbin: --max-lag: \"1O\" is not a number"},
       {{"--max-lag"}, "lagbin: --max-lag"},
       {{"--detrend", "--no-detrend"}, "lagbin: --detrend excludes --no-detrend"},
