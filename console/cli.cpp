@@ -76,10 +76,10 @@ std::string bad_token(std::string_view tok, bool integral, long double largest) 
   bool out_of_range = false;
   if (integral) {
     size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-    // Digits alone, or a real such as 1e300 that no integer of the type reaches.
+    // Digits alone, or a real such as 1e300 (or infinity) that no integer of
+    // the type reaches.
     out_of_range = (i < t.size() && t.find_first_not_of("0123456789", i) == std::string::npos) ||
-                   (is_real && std::isfinite(real) && std::fabs(real) > largest) ||
-                   (is_real && std::isinf(real));
+                   (is_real && std::fabs(real) > largest);
   } else {
     out_of_range = is_real;
   }

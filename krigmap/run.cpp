@@ -143,7 +143,6 @@ std::string model_text(const Model& m) {
   return "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
 }
 
-
 }  // namespace
 
 void run(const Settings& s, const RunOptions& opt, std::ostream& out) {

@@ -213,20 +213,6 @@ std::string title_file(const std::string& title, const std::string& scratch) {
 }
 
 // Frame, colour bar and title, which end the page.
-void finish_page(Session& gmt, const Layout& l, const std::string& R, const std::string& J, const std::string& cpt,
-                 const std::string& label, const std::string& titles, const std::string& add) {
-  gmt.call("psbasemap", {R, J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", add});
-  gmt.call("psscale", {R, J, "-O", "-K", "-C" + cpt,
-                       "-Dx" + in(l.width / 2) + "/-0.55i+w" + in(0.8 * l.width) + "/0.15i+h+jTC",
-                       "-Bxaf+l" + label, add});
-  gmt.call("pstext", {titles, "-R0/1/0/1", "-JX" + in(l.width) + "/" + in(l.height), "-O", "-N",
-                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", add});
-}
-
-}  // namespace
-
-namespace {
-
 // What both kinds of map share: the page's layout, GMT's region and
 // projection options, the palette's file, the page's redirections (a new
 // page, then additions to it) and the titles' file.
@@ -247,56 +233,66 @@ Frame frame_of(const Region& region, const std::string& title, const std::string
   return f;
 }
 
+// A session whose maps start at the frame's origin on the page.
+void place(Session& gmt, const Frame& f) {
+  gmt.set("MAP_ORIGIN_X", in(f.l.x));
+  gmt.set("MAP_ORIGIN_Y", in(f.l.y));
+}
+
+void finish_page(Session& gmt, const Frame& f, const std::string& label) {
+  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", f.add});
+  gmt.call("psscale", {f.R, f.J, "-O", "-K", "-C" + f.cpt,
+                       "-Dx" + in(f.l.width / 2) + "/-0.55i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC",
+                       "-Bxaf+l" + label, f.add});
+  gmt.call("pstext", {f.titles, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-N",
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
+}
+
 }  // namespace
 
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
   const Frame f = frame_of(plan.region, plan.title, page, scratch);
-  const Layout& l = f.l;
-  const std::string &R = f.R, &J = f.J, &cpt = f.cpt, &to = f.to, &add = f.add, &titles = f.titles;
   const Style style = style_of(plan.value, plan.z_name);
 
   Session gmt(scratch);
-  gmt.set("MAP_ORIGIN_X", in(l.x));
-  gmt.set("MAP_ORIGIN_Y", in(l.y));
+  place(gmt, f);
   gmt.call("makecpt", {"-C" + std::string(style.palette),
-                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + cpt});
+                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + f.cpt});
   // GMT picks the coastline's resolution for the map's scale, or the best
   // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
   // that crowded dots never hide it.
-  gmt.call("pscoast", {R, J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), to});
+  gmt.call("pscoast",
+           {f.R, f.J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), f.to});
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
-  gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + cpt, add});
-  gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), add});
-  finish_page(gmt, l, R, J, cpt, style.label, titles, add);
+  gmt.call("psxy", {dots, f.R, f.J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + f.cpt, f.add});
+  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), f.add});
+  finish_page(gmt, f, style.label);
 }
 
 void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch) {
   const Frame f = frame_of(plan.region, plan.title, page, scratch);
-  const Layout& l = f.l;
-  const std::string &R = f.R, &J = f.J, &cpt = f.cpt, &to = f.to, &add = f.add, &titles = f.titles;
 
   Session gmt(scratch);
-  gmt.set("MAP_ORIGIN_X", in(l.x));
-  gmt.set("MAP_ORIGIN_Y", in(l.y));
+  place(gmt, f);
   // Nodes without a value take the page's own white: nothing is under the image.
   gmt.set("COLOR_NAN", "white");
   gmt.call("makecpt", {"-C" + std::string(palette_name(plan.palette)),
-                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "->" + cpt});
+                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "->" + f.cpt});
   // Bilinear between nodes: the default bicubic would blank every node next
   // to one without a value. The image has its own resolution: at the grid's
   // (GMT's default) a coarse grid on a polar map comes out in stripes.
-  gmt.call("grdimage", {local_name(plan.grid), R, J, "-P", "-K", "-C" + cpt, "-nl", "-E100", to});
+  gmt.call("grdimage", {local_name(plan.grid), f.R, f.J, "-P", "-K", "-C" + f.cpt, "-nl", "-E100", f.to});
   // Predictions on land mean nothing for the seafloor: land covers them, and
   // the coastline, as on the samples' maps, is drawn at the map's scale.
-  gmt.call("pscoast", {R, J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
-                       "-W0.6p," + std::string(kCoast), add});
+  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
+                       "-W0.6p," + std::string(kCoast), f.add});
   if (!samples.lon.empty()) {
     const double size = std::min(0.035, dot_size(samples.lon.size()));
     const std::string dots = gmt.points(samples.lon, samples.lat, samples.value);
-    gmt.call("psxy", {dots, R, J, "-O", "-K", "-Sc" + in(size), "-G" + std::string(kSampleDot),
-                      "-W0.25p," + std::string(kSampleRing), add});
+    gmt.call("psxy", {dots, f.R, f.J, "-O", "-K", "-Sc" + in(size), "-G" + std::string(kSampleDot),
+                      "-W0.25p," + std::string(kSampleRing), f.add});
   }
-  finish_page(gmt, l, R, J, cpt, gmt_label(plan.label), titles, add);
+  finish_page(gmt, f, gmt_label(plan.label));
 }
 
 }  // namespace sv::mapgram
