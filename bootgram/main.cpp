@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
       "Writes: the JSON file of --json; varplot.ps with --page (shown through\n"
       "        VARPLOT_VIEWER, default \"gs varplot.ps\"; empty shows nothing).\n"
       "Environment: BOOTGRAM_THREADS  threads for the replicates (default: all\n"
-      "        cores); the results do not depend on it.\n"
+      "        cores; SEDVARIO_THREADS sets every program's); the results do not\n"
+      "        depend on it.\n"
       "A progress line is shown on standard error when it is a terminal.\n"};
   CLI::App app;
   sv::bootgram::CommandLine cl;

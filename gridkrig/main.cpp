@@ -14,7 +14,10 @@ const sv::ProgramInfo info{
     "Writes ../atl.dir/li_map.dir/lishelf_res.xyzg  (x y d average z)\n"
     "Both paths are relative to the working directory; --input and --output\n"
     "name others. No questions are asked. The output is never written over\n"
-    "the input.\n"};
+    "the input.\n"
+    "Environment: GRIDKRIG_THREADS  threads for the kriging updates (default: all\n"
+    "        cores; SEDVARIO_THREADS sets every program's); the output does not\n"
+    "        depend on it.\n"};
 
 // A covariance value: a real as the free-format reader takes it, finite and
 // above 0.

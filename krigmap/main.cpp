@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
       "\n"
       "Writes: the netCDF grids of --output and --stddev; the table of --cv;\n"
       "        the JSON summary of --result. Records without a grain size are left out.\n"
-      "Environment: KRIGMAP_THREADS  threads (default: all cores); the results do not\n"
-      "        depend on it.\n"
+      "Environment: KRIGMAP_THREADS  threads (default: all cores; SEDVARIO_THREADS\n"
+      "        sets every program's); the results do not depend on it.\n"
       "A progress line is shown on standard error when it is a terminal.\n"};
   CLI::App app;
   sv::krigmap::CommandLine cl;

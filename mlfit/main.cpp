@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
       "why the fit stopped.\n"
       "\n"
       "Writes: the JSON file of --result.\n"
-      "Environment: MLFIT_THREADS  threads (default: all cores); the results do not\n"
-      "        depend on it.\n"
+      "Environment: MLFIT_THREADS  threads (default: all cores; SEDVARIO_THREADS\n"
+      "        sets every program's); the results do not depend on it.\n"
       "A progress line is shown on standard error when it is a terminal.\n"};
   CLI::App app;
   sv::mlfit::Settings s;
