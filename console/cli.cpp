@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "failure.h"
 
@@ -16,6 +18,22 @@
 #endif
 
 namespace sv {
+
+namespace {
+
+// CLI11 lists arguments left over in reverse; they are named here in the
+// order they were typed.
+std::string slip_text(const CLI::ParseError& e, const CLI::App& app) {
+  if (!dynamic_cast<const CLI::ExtrasError*>(&e)) return e.what();
+  const std::vector<std::string> extra = app.remaining(false);
+  if (extra.empty()) return e.what();
+  std::string text = extra.size() > 1 ? "The following arguments were not expected:"
+                                      : "The following argument was not expected:";
+  for (const std::string& a : extra) text += " " + a;
+  return text;
+}
+
+}  // namespace
 
 int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, const std::function<void()>& body) {
   app.name(info.name);
@@ -42,7 +60,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
   } catch (const CLI::ParseError& e) {
     // --version answers even when a required argument is missing.
     if (!version) {
-      std::cerr << info.name << ": " << e.what() << " (try --help)\n";
+      std::cerr << info.name << ": " << slip_text(e, app) << " (try --help)\n";
       return 2;
     }
   }

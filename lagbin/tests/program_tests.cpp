@@ -407,6 +407,7 @@ TEST(Options, ValuesAreCheckedAsTheAnswersAndRefusedAtOnce) {
       {{"--max-lag"}, "lagbin: --max-lag"},
       {{"--detrend", "--no-detrend"}, "lagbin: --detrend excludes --no-detrend"},
       {{"a", "b", "c"}, "lagbin: The following argument was not expected: c"},
+      {{"a", "b", "c", "d"}, "lagbin: The following arguments were not expected: c d"},
   };
   Sandbox sb;
   sb.put("table.txt", six_samples());
