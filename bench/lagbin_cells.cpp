@@ -23,14 +23,15 @@ int main(int argc, char** argv) {
   std::fgets(line, sizeof line, f);  // header
   double la, lo, d[6];
   float g, s;
-  while (std::fscanf(f, "%lf ,%lf ,%lf ,%lf ,%lf ,%lf ,%lf ,%f ,%f", &la, &lo, d, d + 1, d + 2, d + 3, d + 4, &g, &s) == 9)
+  while (std::fscanf(f, "%lf ,%lf ,%lf ,%lf ,%lf ,%lf ,%lf ,%f ,%f", &la, &lo, d, d + 1, d + 2, d + 3, d + 4, &g, &s) ==
+         9)
     lat.push_back(la), lon.push_back(lo), gs.push_back(g);
   const size_t n = lat.size();
   // Cells one lag high and, at the widest latitude, one lag wide.
   double la0 = 90, la1 = -90, lo0 = 1e9, lo1 = -1e9, amax = 0;
   for (size_t i = 0; i < n; ++i)
-    la0 = std::min(la0, lat[i]), la1 = std::max(la1, lat[i]), lo0 = std::min(lo0, lon[i]),
-    lo1 = std::max(lo1, lon[i]), amax = std::max(amax, std::abs(lat[i]));
+    la0 = std::min(la0, lat[i]), la1 = std::max(la1, lat[i]), lo0 = std::min(lo0, lon[i]), lo1 = std::max(lo1, lon[i]),
+    amax = std::max(amax, std::abs(lat[i]));
   const double ch = xlmax / 111.1111111 * 1.0001, cw = ch / std::cos(amax * M_PI / 180);
   const int ny = int((la1 - la0) / ch) + 1, nx = int((lo1 - lo0) / cw) + 1;
   std::vector<int> start(size_t(nx) * ny + 1), cell(n), idx(n);

@@ -24,8 +24,8 @@ struct XorShift {
 bool write_grid(const char* path, int ncols, int nrows, double lonmin, double latmin, double llint, XorShift& rng) {
   FILE* f = std::fopen(path, "w");
   if (!f) return false;
-  std::fprintf(f, "ncols %d\nnrows %d\nxllcorner %.6f\nyllcorner %.6f\ncellsize %.9f\nnodata_value -32768\n",
-               ncols, nrows, lonmin, latmin, llint);
+  std::fprintf(f, "ncols %d\nnrows %d\nxllcorner %.6f\nyllcorner %.6f\ncellsize %.9f\nnodata_value -32768\n", ncols,
+               nrows, lonmin, latmin, llint);
   std::string line;
   char num[16];
   for (int r = 0; r < nrows; ++r) {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "console/failure.h"
-#include "console/parallel.h"
 #include "console/format.h"
+#include "console/parallel.h"
 #include "fitgram/semivariogram.h"
 
 namespace sv::bootgram {
@@ -25,11 +25,12 @@ void check_settings(const Settings& s) {
   // Lags past the last bin do not exist; cutting the fit lag back would
   // hide the slip.
   if (s.fit_lag > s.max_lag)
-    refuse("--fit-lag " + num(s.fit_lag) + ": beyond the last bin, which ends at the maximum lag of " +
-           num(s.max_lag) + " km");
+    refuse("--fit-lag " + num(s.fit_lag) + ": beyond the last bin, which ends at the maximum lag of " + num(s.max_lag) +
+           " km");
   if (s.start_index < 1) refuse("--start-index " + num(s.start_index) + ": the start index counts from 1");
   for (int j = 0; j < 4; ++j)
-    if (!std::isfinite(s.model[j])) refuse(std::string("--model: ") + kNames[j] + " = " + num(s.model[j]) + " is not a finite number");
+    if (!std::isfinite(s.model[j]))
+      refuse(std::string("--model: ") + kNames[j] + " = " + num(s.model[j]) + " is not a finite number");
   if (!(s.model[3] > 0.0f && s.model[3] < 1.0f))
     refuse("--model: nu = " + num(s.model[3]) + " lies outside 0 < nu < 1");
   if (!(s.model[2] > 0.0f)) refuse("--model: Ko = " + num(s.model[2]) + " must be positive");
@@ -45,8 +46,8 @@ Data load(const Settings& s) {
   // A missing depth would pull the line towards depth -99.
   if (s.detrend) lagbin::drop_missing_depths(t);
   if (t.size() < 3)
-    refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" +
-           (s.detrend ? " with a depth" : "") + "; at least 3 are needed");
+    refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" + (s.detrend ? " with a depth" : "") +
+           "; at least 3 are needed");
   d.mean = lagbin::grain_stats(t.gs).sum;
   if (s.detrend) lagbin::remove_line(t.depth, t.gs);
   d.stats = lagbin::grain_stats(t.gs);
@@ -80,8 +81,7 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
     refuse(s.table + ": no distance bin up to " + num(s.max_lag) + " km holds 5 pairs; nothing to fit");
   Lags l;
   l.last = fitgram::find_mcmax(as_file(entries), s.fit_lag);
-  if (l.last < 1)
-    refuse("--fit-lag " + num(s.fit_lag) + ": below the first bin, at " + num(entries.front().x) + " km");
+  if (l.last < 1) refuse("--fit-lag " + num(s.fit_lag) + ": below the first bin, at " + num(entries.front().x) + " km");
   if (s.start_index > l.last)
     refuse("--start-index " + num(s.start_index) + ": only " + num(l.last) + " lags lie within the fit lag of " +
            num(s.fit_lag) + " km");
@@ -131,13 +131,13 @@ Result run(const Settings& s, const RunOptions& opt) {
   r.lags = choose_lags(r.entries, s);
   r.fit = fit(select(r.entries, r.lags), s, s.model);
   if (refit_failed(r.fit))
-    refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) +
-           ", " + num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
+    refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) + ", " +
+           num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
   r.fitted = values_of(r.fit.fitted);
   const fitgram::Params& fitted = r.fit.fitted;
   if (!(fitted[1] >= 0.0f && fitted[2] > 0.0f && fitted[3] > 0.0f && fitted[3] < 1.0f))
-    refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) + ", nu = " + num(fitted[3]) +
-           ") is no covariance to draw fields from");
+    refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) +
+           ", nu = " + num(fitted[3]) + ") is no covariance to draw fields from");
   // A negative noise variance cannot be drawn; the fields get none.
   r.field = {std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3], r.data.mean};
   r.method = method_for(at.size());

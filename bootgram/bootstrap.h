@@ -22,14 +22,14 @@ inline constexpr int32_t kMaxSteps = 100;
 
 struct Settings {
   std::string table;
-  float max_lag = 0;        // km
+  float max_lag = 0;  // km
   int32_t bins = 0;
-  bool detrend = false;     // remove the least-squares line of grain size against depth
-  float fit_lag = 0;        // km: the last lag fitted
-  int32_t start_index = 1;  // the first lag fitted (1 = the first bin written)
-  fitgram::Params model{};  // starting N2, H2, Ko, nu
+  bool detrend = false;           // remove the least-squares line of grain size against depth
+  float fit_lag = 0;              // km: the last lag fitted
+  int32_t start_index = 1;        // the first lag fitted (1 = the first bin written)
+  fitgram::Params model{};        // starting N2, H2, Ko, nu
   std::array<int32_t, 4> free{};  // non-zero = free
-  bool weights = false;     // pair-count weights
+  bool weights = false;           // pair-count weights
   int32_t replicates = 200;
   uint64_t seed = 1;
 };

@@ -20,30 +20,41 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   auto positive = [](float v) { return std::isfinite(v) && v > 0.0f ? "" : "must be a positive number of km"; };
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
   add_value<float>(app, "--max-lag", s.max_lag, "maximum lag of the semivariogram, km", positive)
-      ->required()->type_name("KM");
-  add_value<int32_t>(app, "--bins", s.bins, "number of distance bins (1 to 500)", [](int32_t v) {
-    return v >= 1 && v <= lagbin::kMaxBins ? "" : "the number of bins must be from 1 to 500";
-  })->required()->type_name("N");
+      ->required()
+      ->type_name("KM");
+  add_value<int32_t>(
+      app, "--bins", s.bins, "number of distance bins (1 to 500)",
+      [](int32_t v) { return v >= 1 && v <= lagbin::kMaxBins ? "" : "the number of bins must be from 1 to 500"; })
+      ->required()
+      ->type_name("N");
   app.add_flag("--detrend", s.detrend,
                "remove the least-squares line of grain size against depth first (records without a depth "
                "left out)");
   add_value<float>(app, "--fit-lag", s.fit_lag, "the last lag fitted, km (at most the maximum lag)", positive)
-      ->required()->type_name("KM");
+      ->required()
+      ->type_name("KM");
   add_value<int32_t>(app, "--start-index", s.start_index, "the first lag fitted (1 = the first bin written)",
                      [](int32_t v) { return v >= 1 ? "" : "the start index counts from 1"; })
-      ->type_name("I")->default_str("1");
+      ->type_name("I")
+      ->default_str("1");
   add_values<float, 4>(
-      app, "--model", [&s](const std::array<float, 4>& v) { s.model = {v[0], v[1], v[2], v[3]}; },
+      app, "--model",
+      [&s](const std::array<float, 4>& v) {
+        s.model = {v[0], v[1], v[2], v[3]};
+      },
       "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)", fitgram::outside_domain)
-      ->required()->type_name("N2,H2,Ko,nu");
+      ->required()
+      ->type_name("N2,H2,Ko,nu");
   add_values<int32_t, 4>(
       app, "--free", [&s](const std::array<int32_t, 4>& v) { s.free = v; },
       "free-parameter codes, 0 = held, free otherwise")
-      ->required()->type_name("C,C,C,C");
+      ->required()
+      ->type_name("C,C,C,C");
   app.add_flag("--weights", s.weights, "weight each lag by its pair count (as fitgram's \"include covariance\")");
   add_value<int32_t>(app, "--replicates", s.replicates, "number of simulated data sets (at least 2)",
                      [](int32_t v) { return v >= 2 ? "" : "at least 2 replicates are needed for a spread"; })
-      ->type_name("R")->default_str("200");
+      ->type_name("R")
+      ->default_str("200");
   add_value<int64_t>(app, "--seed", s.seed, "seed of the simulations", [](int64_t v) {
     return v >= 0 ? "" : "the seed is a whole number from 0";
   })->default_str("1");

@@ -7,8 +7,8 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "plot/varplot.h"
 #include "plot/page.h"
+#include "plot/varplot.h"
 
 namespace sv::bootgram {
 
@@ -24,8 +24,8 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
   const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
   const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
-  line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at", first.x,
-       "to", last.x, "km");
+  line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at",
+       first.x, "to", last.x, "km");
   std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
   if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
   line("fit:", r.fit.steps, "steps, " + how);
@@ -34,8 +34,7 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   else
     line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(spectral simulation,", kWaves,
          "waves per field)");
-  if (r.nugget > 0)
-    line("nugget added to the covariance so that it can be factored:", r.nugget);
+  if (r.nugget > 0) line("nugget added to the covariance so that it can be factored:", r.nugget);
   line("quantity fit se p2.5 p16 p50 p84 p97.5 failed");
   for (int q = 0; q < kQuantities; ++q) {
     const Spread& sp = sum[q];
@@ -45,7 +44,6 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
       line(kNames[q], sp.fit, sp.se, sp.p[0], sp.p[1], sp.p[2], sp.p[3], sp.p[4], sp.failed);
   }
 }
-
 
 nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
   nlohmann::ordered_json j;

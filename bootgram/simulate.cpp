@@ -15,8 +15,8 @@ namespace {
 
 // Lower triangle of H2*rho + (N2 + nugget)*I, a column per task (each
 // element is computed alone, so the sharing changes nothing).
-void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
-                     const FieldModel& m, double nugget, int threads) {
+void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon, const FieldModel& m,
+                     double nugget, int threads) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
   ParallelOptions po;
   po.threads = threads;
@@ -30,8 +30,8 @@ void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<
 
 }  // namespace
 
-Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& m,
-                     Method method, int threads)
+Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& m, Method method,
+                     int threads)
     : m_(m), method_(method), n_(lat.size()) {
   threads = std::max(1, threads);
   if (method == Method::kExact) {
@@ -47,8 +47,10 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
       Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>, Eigen::Lower> llt(chol_);
       if (llt.info() == Eigen::Success) return;
     }
-    throw Failure("the covariance matrix of the fitted model at the sample positions is not positive definite "
-                  "(H2 = " + num(m.h2) + ", N2 = " + num(m.n2) + "); no field can be drawn from it");
+    throw Failure(
+        "the covariance matrix of the fitted model at the sample positions is not positive definite "
+        "(H2 = " +
+        num(m.h2) + ", N2 = " + num(m.n2) + "); no field can be drawn from it");
   }
   // A local projection about the samples' mean position: the distances it
   // gives are lagbin's to within the change of the cosine over the area.
@@ -85,8 +87,10 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
 
 void Simulator::draw(Stream& s, std::vector<float>& out) const {
   out.resize(n_);
-  if (method_ == Method::kExact) draw_exact(s, out);
-  else draw_spectral(s, out);
+  if (method_ == Method::kExact)
+    draw_exact(s, out);
+  else
+    draw_spectral(s, out);
 }
 
 void Simulator::draw_exact(Stream& s, std::vector<float>& out) const {

@@ -23,7 +23,6 @@ struct FieldModel {
   double mean = 0;
 };
 
-
 // The cosine of the spectral draw (exposed for its test).
 double spectral_cos(double a);
 
@@ -55,7 +54,7 @@ class Simulator {
   Method method_;
   size_t n_ = 0;
   double nugget_ = 0;
-  Eigen::MatrixXd chol_;           // exact: lower factor of the covariance
+  Eigen::MatrixXd chol_;              // exact: lower factor of the covariance
   std::vector<double> east_, north_;  // spectral: local projection, km
 };
 

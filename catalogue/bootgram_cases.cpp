@@ -33,8 +33,9 @@ std::string grid_table() {
 const std::string kTable = grid_table();
 
 std::vector<std::string> args_with(std::vector<std::string> extra, const std::string& table = "t.txt") {
-  std::vector<std::string> a{table, "--max-lag", "24", "--bins", "12", "--fit-lag", "20", "--model",
-                             "0.1,1,0.2,0.5", "--free", "1,1,1,0", "--replicates", "4", "--json", "boot.json"};
+  std::vector<std::string> a{table,       "--max-lag",    "24",      "--bins",        "12",
+                             "--fit-lag", "20",           "--model", "0.1,1,0.2,0.5", "--free",
+                             "1,1,1,0",   "--replicates", "4",       "--json",        "boot.json"};
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
 }
@@ -58,8 +59,7 @@ std::string second(const std::string& with) {
 TEST(Catalogue, Bootgram) {
   std::string one = kCulledHeader;
   for (int i = 0; i < 40; ++i) one += record("36.5", "-122.1", std::to_string(1 + i % 5));
-  Case good{"the good table, for reference", {{"t.txt", kTable}}, "", "", "",
-            [](const Sandbox& box, const Outcome& r) {
+  Case good{"the good table, for reference", {{"t.txt", kTable}}, "", "", "", [](const Sandbox& box, const Outcome& r) {
               EXPECT_NE(r.out.find("replicates: 4 seed 1 (exact simulation)\n"), std::string::npos) << r.out;
               EXPECT_TRUE(box.get("boot.json").starts_with("{"));
             }};

@@ -16,8 +16,7 @@ Files sv_file(const std::string& text) { return {{"sv.txt", text}}; }
 
 // A run that draws its page and ends; `shown` must appear on the console.
 Case normal(std::string what, const std::string& file, const std::string& answers, std::string shown) {
-  return {std::move(what), {{"sv.txt", file}}, answers, "", "",
-          [shown](const Sandbox& box, const Outcome& r) {
+  return {std::move(what), {{"sv.txt", file}}, answers, "", "", [shown](const Sandbox& box, const Outcome& r) {
             EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
             EXPECT_TRUE(r.out.ends_with("try new scaling parameter?\n"));
             EXPECT_TRUE(box.get("varplot.ps").starts_with("%!PS-Adobe"));
@@ -32,8 +31,8 @@ TEST(Catalogue, Drawgram) {
       cases.end(),
       {
           normal("the good file, for reference", kFile, kSession, "suggested yls: 2.5\n"),
-          refused("letter in a number", sv_file(replaced(kFile, "2.0 300", "2.O 300")), kSession, "\"sv.txt\", line 3: ",
-                  "\"2.O\" is not a number"),
+          refused("letter in a number", sv_file(replaced(kFile, "2.0 300", "2.O 300")), kSession,
+                  "\"sv.txt\", line 3: ", "\"2.O\" is not a number"),
           normal("pair counts of 3e9", replaced(replaced(kFile, "120", "3000000000"), "300", "9000000000"), kSession,
                  "suggested yls: 2.5\n"),
           normal("byte-order mark and CRLF line ends", windows_text(kFile), kSession, "suggested yls: 2.5\n"),
@@ -54,14 +53,14 @@ TEST(Catalogue, Drawgram) {
           // Tick counts beyond what an axis can show are asked for again.
           normal("two billion ticks", kFile, "1\nsv.txt\nShelf\n3 2000000000\n3 3\n40 2147483647\n40 4\nn\nn\n",
                  "nticks must be 300 or fewer, not 2000000000\n"),
-          refused("file count beyond 32 bits", sv_file(kFile), "3000000000\n", "standard input, line 1: ",
-                  "\"3000000000\" is not an integer"),
-          refused("no answers at all", sv_file(kFile), "", "standard input: end of input before the first answer line, ",
-                  "1 value still to read"),
+          refused("file count beyond 32 bits", sv_file(kFile), "3000000000\n",
+                  "standard input, line 1: ", "\"3000000000\" is not an integer"),
+          refused("no answers at all", sv_file(kFile), "",
+                  "standard input: end of input before the first answer line, ", "1 value still to read"),
           refused("end of input in the dialogue", sv_file(kFile), "1\nsv.txt\nShelf\n3 3\n",
                   "standard input: end of input after answer line 4, ", "value"),
-          refused("letter in an answer", sv_file(kFile), "1\nsv.txt\nShelf\n3 x3\n", "standard input, line 4: ",
-                  "\"x3\" is not an integer"),
+          refused("letter in an answer", sv_file(kFile), "1\nsv.txt\nShelf\n3 x3\n",
+                  "standard input, line 4: ", "\"x3\" is not an integer"),
       });
   run_cases("drawgram", {"varplot.ps"}, cases);
 }

@@ -14,8 +14,7 @@ const std::string kSamples = "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n-72.
 // A normal run keeping `kept` samples; `check` looks at the output lines.
 Case normal(std::string what, const std::string& samples, int kept,
             std::function<void(const std::string&)> check = {}) {
-  return {std::move(what), {{kIn, samples}}, "", "", "",
-          [kept, check](const Sandbox& box, const Outcome& r) {
+  return {std::move(what), {{kIn, samples}}, "", "", "", [kept, check](const Sandbox& box, const Outcome& r) {
             EXPECT_TRUE(r.out.starts_with("ndin: " + std::to_string(kept) + "\n")) << r.out;
             const std::string out = box.get(kOut);
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kept);

@@ -18,8 +18,9 @@ const std::vector<std::string> kOutputs = {"map.nc", "se.nc", "cv.txt", "cv.json
 
 // The whole run with every output, the model given or read from fit.json.
 std::vector<std::string> full(std::vector<std::string> model = {"--model", "0.1,0.5,0.3,0.5"}) {
-  std::vector<std::string> a{"t.txt", "--spacing", "0.1", "--region", "-125.1/-124.6/44/44.4", "--output", "map.nc",
-                             "--stddev", "se.nc", "--cv", "cv.txt", "--result", "cv.json"};
+  std::vector<std::string> a{"t.txt",    "--spacing", "0.1",      "--region", "-125.1/-124.6/44/44.4",
+                             "--output", "map.nc",    "--stddev", "se.nc",    "--cv",
+                             "cv.txt",   "--result",  "cv.json"};
   a.insert(a.end(), model.begin(), model.end());
   return a;
 }

@@ -23,8 +23,10 @@ const std::string kDepths = kCulledHeader + record("36.50000", "1.0", "1000") + 
 Files table(const std::string& text) { return {{"table.txt", text}}; }
 
 Case normal(std::string what, const std::string& table, std::string semivariogram) {
-  return {std::move(what), {{"table.txt", table}}, kAnswers, "", "",
-          [semivariogram](const Sandbox& box, const Outcome&) { EXPECT_EQ(box.get("out.var"), semivariogram); }};
+  return {
+      std::move(what), {{"table.txt", table}}, kAnswers, "", "", [semivariogram](const Sandbox& box, const Outcome&) {
+        EXPECT_EQ(box.get("out.var"), semivariogram);
+      }};
 }
 
 }  // namespace
@@ -39,24 +41,25 @@ TEST(Catalogue, Lagbin) {
           // No samples: mean and variance are 0/0, and no bin is written.
           normal("header only", kCulledHeader, "0\n"),
           normal("last record cut short", kTable + "36.5, -121.25, 12", "1\n0.5 1.6666666 6\n"),
-          refused("letter in a number", table(kTable + record("36.5OOOO", "1.0")), kAnswers, "\"table.txt\", line 6: ",
-                  "\"36.5OOOO\" is not a number"),
-          refused("integer beyond 32 bits", table(kCulledHeader + "36.5, -121.25, 99999999999, 0, 20, 50, 30, 1.0, 1.2\n"), kAnswers,
+          refused("letter in a number", table(kTable + record("36.5OOOO", "1.0")), kAnswers,
+                  "\"table.txt\", line 6: ", "\"36.5OOOO\" is not a number"),
+          refused("integer beyond 32 bits",
+                  table(kCulledHeader + "36.5, -121.25, 99999999999, 0, 20, 50, 30, 1.0, 1.2\n"), kAnswers,
                   "\"table.txt\", line 2: ", "\"99999999999\" is not an integer"),
-          refused("real beyond single precision", table(kTable + record("36.5", "1e39")), kAnswers, "\"table.txt\", line 6: ",
-                  "\"1e39\" is not a number"),
+          refused("real beyond single precision", table(kTable + record("36.5", "1e39")), kAnswers,
+                  "\"table.txt\", line 6: ", "\"1e39\" is not a number"),
           // A position that is not a number would pair with nothing, an
           // infinite or NaN grain size make its bins' semivariances so.
-          refused("NaN position", table(kTable + record("NaN", "3.0")), kAnswers, "\"table.txt\", line 6: ",
-                  "position NaN -121.25 is not finite"),
-          refused("infinite grain size", table(kTable + record("36.5", "-Infinity")), kAnswers, "\"table.txt\", line 6: ",
-                  "grain size -Infinity is not finite"),
+          refused("NaN position", table(kTable + record("NaN", "3.0")), kAnswers,
+                  "\"table.txt\", line 6: ", "position NaN -121.25 is not finite"),
+          refused("infinite grain size", table(kTable + record("36.5", "-Infinity")), kAnswers,
+                  "\"table.txt\", line 6: ", "grain size -Infinity is not finite"),
           refused("NaN grain size", table(kCulledHeader + record("36.5", "nan") + record("36.5", "2.0")), kAnswers,
                   "\"table.txt\", line 2: ", "grain size NaN is not finite"),
-          refused("latitude 1e300", table(kTable + record("1e300", "3.0")), kAnswers, "\"table.txt\", line 6: ",
-                  "latitude 1e+300 lies beyond the poles"),
-          refused("latitude 90.00001", table(kTable + record("90.00001", "3.0")), kAnswers, "\"table.txt\", line 6: ",
-                  "latitude 90.00001 lies beyond the poles"),
+          refused("latitude 1e300", table(kTable + record("1e300", "3.0")), kAnswers,
+                  "\"table.txt\", line 6: ", "latitude 1e+300 lies beyond the poles"),
+          refused("latitude 90.00001", table(kTable + record("90.00001", "3.0")), kAnswers,
+                  "\"table.txt\", line 6: ", "latitude 90.00001 lies beyond the poles"),
           // Either side of the date line: the pairs are near, not 38,000 km apart.
           normal("samples either side of the date line",
                  kCulledHeader +
@@ -86,8 +89,8 @@ TEST(Catalogue, Lagbin) {
           refused("letter in an answer", table(kTable), "1O\n", "standard input, line 1: ", "\"1O\" is not a number"),
           // Counts beyond the 500 bins are asked for again, so only the end of
           // the answers ends the run.
-          refused("two billion bins", table(kTable), "10\n2000000000\n", "standard input: end of input after answer line 2",
-                  "value still to read"),
+          refused("two billion bins", table(kTable), "10\n2000000000\n",
+                  "standard input: end of input after answer line 2", "value still to read"),
           refused("NaN maximum lag", table(kTable), "nan\n", "standard input: end of input after answer line 1",
                   "value still to read"),
       });
@@ -95,13 +98,15 @@ TEST(Catalogue, Lagbin) {
   // Detrending also writes dg.out and dg_dt.out (GMT's trend1d through tcsh).
   run_cases("lagbin", {"out.var", "dg.out", "dg_dt.out"},
             {
-              // Detrending leaves out the records without a water depth.
-              {"depths of -99 with detrending",
-               {{"table.txt", kDepths}},
-               "10\n10\ntable.txt\nout.var\ny\n", "", "",
-               [](const Sandbox& box, const Outcome& r) {
-                 EXPECT_NE(r.out.find("records without a water depth left out: 1\n4\n"), std::string::npos) << r.out;
-                 EXPECT_EQ(box.get("dg.out"), "1000 1\n1100 2\n1200 3\n1300 4\n");
-               }},
+                // Detrending leaves out the records without a water depth.
+                {"depths of -99 with detrending",
+                 {{"table.txt", kDepths}},
+                 "10\n10\ntable.txt\nout.var\ny\n",
+                 "",
+                 "",
+                 [](const Sandbox& box, const Outcome& r) {
+                   EXPECT_NE(r.out.find("records without a water depth left out: 1\n4\n"), std::string::npos) << r.out;
+                   EXPECT_EQ(box.get("dg.out"), "1000 1\n1100 2\n1200 3\n1300 4\n");
+                 }},
             });
 }

@@ -23,7 +23,11 @@ std::string two_samples(const std::string& a, const std::string& b) {
 
 // A normal run whose screen holds `says`.
 Case drawn(std::string what, const std::string& table, std::vector<std::string> args, std::string says) {
-  return {std::move(what), {{"t.txt", table}}, "", "", "",
+  return {std::move(what),
+          {{"t.txt", table}},
+          "",
+          "",
+          "",
           [says](const Sandbox& box, const Outcome& r) {
             EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
             EXPECT_TRUE(box.get("map.ps").starts_with("%!PS"));
@@ -54,8 +58,8 @@ Case on_grid(std::string what, const std::string& grid, std::vector<std::pair<st
 TEST(Catalogue, MapgramGrids) {
   const std::string good = grid_bytes("-72.5/-71.5/40/40.5", "X Y ADD");
   const std::string samples = "\"s.txt\", line ";
-  Case drawn = on_grid("a grid with samples, for reference", good, {{"s.txt", kTable}}, {"g.nc", "--samples", "s.txt"},
-                       "", "");
+  Case drawn =
+      on_grid("a grid with samples, for reference", good, {{"s.txt", kTable}}, {"g.nc", "--samples", "s.txt"}, "", "");
   drawn.normal = [](const Sandbox& box, const Outcome& r) {
     EXPECT_NE(r.out.find("map.ps: grid of 11 x 6 nodes"), std::string::npos) << r.out;
     EXPECT_TRUE(box.get("map.ps").starts_with("%!PS"));
@@ -80,27 +84,24 @@ TEST(Catalogue, MapgramGrids) {
                   {"g.nc"}, "\"g.nc\": ", "not a grid GMT can read"),
           on_grid("HDF5's signature, then nothing GMT reads", std::string("\x89HDF\r\n\x1a\n") + binary_bytes(300), {},
                   {"g.nc"}, "\"g.nc\": ", "not a grid GMT can read"),
-          on_grid("a grid cut off in its header", good.substr(0, 300), {}, {"g.nc"}, "\"g.nc\": ",
-                  "not a grid GMT can read"),
-          on_grid("a grid without a value", grid_bytes("-72.5/-71.5/40/40.5", "0 0 NAN"), {}, {"g.nc"}, "\"g.nc\": ",
-                  "no node of the grid has a value (all 66 are NaN)"),
-          on_grid("a grid in metres", grid_bytes("500000/500001/4400000/4400000.5", "X"), {}, {"g.nc"}, "\"g.nc\": ",
-                  "are not a region of longitudes and latitudes in degrees"),
+          on_grid("a grid cut off in its header", good.substr(0, 300), {}, {"g.nc"},
+                  "\"g.nc\": ", "not a grid GMT can read"),
+          on_grid("a grid without a value", grid_bytes("-72.5/-71.5/40/40.5", "0 0 NAN"), {}, {"g.nc"},
+                  "\"g.nc\": ", "no node of the grid has a value (all 66 are NaN)"),
+          on_grid("a grid in metres", grid_bytes("500000/500001/4400000/4400000.5", "X"), {}, {"g.nc"},
+                  "\"g.nc\": ", "are not a region of longitudes and latitudes in degrees"),
           on_grid("samples that are not a table", good, {{"s.txt", "hello\n"}}, {"g.nc", "--samples", "s.txt"},
                   samples + "1: ", "is neither the header"),
           on_grid("samples with a bad latitude", good, {{"s.txt", replaced(kTable, "36.56065", "91")}},
                   {"g.nc", "--samples", "s.txt"}, samples + "3: ", "latitude 91 lies beyond the poles"),
-          on_grid("missing samples", good, {}, {"g.nc", "--samples", "s.txt"}, "cannot open \"s.txt\"",
-                  "No such file"),
+          on_grid("missing samples", good, {}, {"g.nc", "--samples", "s.txt"}, "cannot open \"s.txt\"", "No such file"),
           on_grid("page over the samples", good, {{"s.txt", kTable}},
-                  {"g.nc", "--samples", "s.txt", "--output", "s.txt"},
-                  "will not write \"s.txt\"", "over the input"),
+                  {"g.nc", "--samples", "s.txt", "--output", "s.txt"}, "will not write \"s.txt\"", "over the input"),
           on_grid("PNG over the grid", good, {}, {"g.nc", "--png", "./g.nc"}, "will not write", "over the input"),
           on_grid("region without a node", good, {}, {"g.nc", "--region", "0/10/0/10"}, "no node of g.nc",
                   "lies in the region 0/10/0/10; nothing written"),
           on_grid("a table's column for a grid", good, {}, {"g.nc", "--value", "gs"},
-                  "--value chooses a table's column",
-                  "g.nc is a grid"),
+                  "--value chooses a table's column", "g.nc is a grid"),
           on_grid("samples over a table", good, {{"t.txt", kTable}}, {"t.txt", "--samples", "t.txt"},
                   "--samples puts samples over a grid", "t.txt is a table"),
           on_grid("a grid's palette for a table", good, {{"t.txt", kTable}}, {"t.txt", "--palette", "sequential"},

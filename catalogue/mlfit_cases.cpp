@@ -10,7 +10,6 @@ using namespace catalogue;
 
 namespace {
 
-
 std::string record(const std::string& lat, const std::string& lon, const std::string& gs,
                    const std::string& depth = "1234") {
   return lat + ", " + lon + ", " + depth + ", 0, 20, 50, 30, " + gs + ", 1.2\n";
@@ -54,7 +53,11 @@ TEST(Catalogue, Mlfit) {
   for (int i = 0; i < 40; ++i) one += record("36.5", "-122.1", std::to_string(1 + i % 5));
   std::string nodepth = kCulledHeader + record("36", "-122", "2", "-99") + record("36.1", "-122", "3", "-99") +
                         record("36.2", "-122", "3") + record("36.3", "-122", "4");
-  Case good{"the good table, for reference", {{"t.txt", kTable}}, "", "", "",
+  Case good{"the good table, for reference",
+            {{"t.txt", kTable}},
+            "",
+            "",
+            "",
             [](const Sandbox& box, const Outcome& r) {
               EXPECT_NE(r.out.find("\nstopped: "), std::string::npos) << r.out;
               EXPECT_TRUE(box.get("ml.json").starts_with("{"));

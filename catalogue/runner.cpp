@@ -10,8 +10,7 @@ namespace catalogue {
 
 namespace fs = std::filesystem;
 
-void run_cases(const std::string& program, const std::vector<std::string>& outputs,
-               const std::vector<Case>& cases) {
+void run_cases(const std::string& program, const std::vector<std::string>& outputs, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(program + ": " + c.what);
     Sandbox box("catalogue-" + program);
@@ -104,7 +103,9 @@ std::string binary_bytes(size_t n) {
     x ^= x << 5;
     s[i] = static_cast<char>(x >> 24);
   }
-  s.replace(0, 4, "\x7f" "ELF");
+  s.replace(0, 4,
+            "\x7f"
+            "ELF");
   return s;
 }
 

@@ -21,9 +21,9 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // One malformed (or merely unusual) input and what must come of it.
 struct Case {
-  std::string what;                                         // what is wrong with the input
-  Files files;                                              // laid out before the run
-  std::string answers;                                      // standard input
+  std::string what;     // what is wrong with the input
+  Files files;          // laid out before the run
+  std::string answers;  // standard input
   // For a refused input: the error line must begin with "<program>: " and
   // then `where` (file and line), and contain `says`. Empty `where`: the
   // input gives a normal run instead, judged by `normal`.
@@ -35,8 +35,7 @@ struct Case {
 
 // Runs every case. Refused inputs must leave the outputs of an earlier good
 // run (`outputs`, seeded before the run) untouched and no other file behind.
-void run_cases(const std::string& program, const std::vector<std::string>& outputs,
-               const std::vector<Case>& cases);
+void run_cases(const std::string& program, const std::vector<std::string>& outputs, const std::vector<Case>& cases);
 
 // The one way to build a refused case: its files, answers and command line;
 // the error line names `where` and says `says`, with status 1.
@@ -62,6 +61,7 @@ std::string long_text(size_t n, char c);  // n copies of c
 std::string windows_text(const std::string& text);
 inline const char* const kEarlier = "output of an earlier good run\n";
 // The header line of a culled table, as cull writes it.
-inline const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
+inline const std::string kCulledHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+                                         "\n";
 
 }  // namespace catalogue

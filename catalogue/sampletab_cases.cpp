@@ -9,9 +9,9 @@ namespace {
 
 const std::string kHeader = "LAT,LON,DEPTH,TOP,BASE,F6,KEY,F8,F9,F10,F11,G,S,M,C,GS,SORT,F18,F19\n";
 const std::string kGood = "36.5,-121.25,1234,1.5,5,x6,7,x8,x9,x10,x11,0,20,50,30,5.6,1.2,tail,tail";
-const std::string kGoodRecord =
-    "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   5.6,   1.2\n";
-const std::string kTableHeader = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n";
+const std::string kGoodRecord = "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   5.6,   1.2\n";
+const std::string kTableHeader = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")"
+                                 "\n";
 
 // The good line with field `k` (1-based) replaced.
 std::string with_field(int k, const std::string& v) {
@@ -23,8 +23,7 @@ std::string with_field(int k, const std::string& v) {
 }
 
 Case normal(std::string what, const std::string& text, std::string table, std::string screen) {
-  return {std::move(what), {{"PAC_EXT.TXT", text}}, "", "", "",
-          [table, screen](const Sandbox& box, const Outcome& r) {
+  return {std::move(what), {{"PAC_EXT.TXT", text}}, "", "", "", [table, screen](const Sandbox& box, const Outcome& r) {
             EXPECT_EQ(box.get("pac_ext.data"), table);
             EXPECT_EQ(r.out, screen);
           }};

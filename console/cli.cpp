@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,8 +26,8 @@ std::string slip_text(const CLI::ParseError& e, const CLI::App& app) {
   if (!dynamic_cast<const CLI::ExtrasError*>(&e)) return e.what();
   const std::vector<std::string> extra = app.remaining(false);
   if (extra.empty()) return e.what();
-  std::string text = extra.size() > 1 ? "The following arguments were not expected:"
-                                      : "The following argument was not expected:";
+  std::string text =
+      extra.size() > 1 ? "The following arguments were not expected:" : "The following argument was not expected:";
   for (const std::string& a : extra) text += " " + a;
   return text;
 }
@@ -81,7 +80,8 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void refuse_overwrite(const std::string& input, const std::string& output) {
   if (same_file(input, output))
-    throw Failure("will not write \"" + output + "\" over the input \"" + input + "\" (the same file); nothing written");
+    throw Failure("will not write \"" + output + "\" over the input \"" + input +
+                  "\" (the same file); nothing written");
 }
 
 void option_error(const std::string& option, const std::string& what) { throw CLI::ValidationError(option, what); }
@@ -101,7 +101,8 @@ std::string bad_token(std::string_view tok, bool integral, long double largest) 
   } else {
     out_of_range = is_real;
   }
-  if (out_of_range) return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
+  if (out_of_range)
+    return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
   return quote(tok) + " is not " + (integral ? "an integer" : "a number");
 }
 

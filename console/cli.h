@@ -47,7 +47,8 @@ std::string bad_token(std::string_view tok, bool integral, long double largest);
 // Reads an option's text as the dialogue reads the answer to its question,
 // each value converted as there; but exactly the values asked for: a value
 // missing or left over is an error, not a further line or an ignored rest.
-template <class... T> void option_values(const std::string& option, const std::string& text, T&... v) {
+template <class... T>
+void option_values(const std::string& option, const std::string& text, T&... v) {
   const std::vector<std::string_view> tok = option_tokens(text);
   constexpr size_t n = sizeof...(T);
   if (tok.size() != n)
@@ -55,10 +56,11 @@ template <class... T> void option_values(const std::string& option, const std::s
   size_t i = 0;
   auto take = [&](auto& x) {
     if (!parse_value(tok[i], x))
-      option_error(option, bad_token(tok[i], std::is_integral_v<std::remove_reference_t<decltype(x)>>,
-                                     static_cast<long double>(
-                                         std::numeric_limits<std::remove_reference_t<decltype(x)>>::max())) +
-                               (n == 1 ? "" : " in " + quote(text)));
+      option_error(
+          option,
+          bad_token(tok[i], std::is_integral_v<std::remove_reference_t<decltype(x)>>,
+                    static_cast<long double>(std::numeric_limits<std::remove_reference_t<decltype(x)>>::max())) +
+              (n == 1 ? "" : " in " + quote(text)));
     ++i;
   };
   (take(v), ...);
@@ -91,7 +93,8 @@ CLI::Option* add_value(CLI::App& app, const std::string& name, Out& out, const s
                        std::function<std::string(T)> check = {}) {
   std::function<std::string(const std::array<T, 1>&)> check1;
   if (check) check1 = [check](const std::array<T, 1>& v) { return check(v[0]); };
-  return add_values<T, 1>(app, name, [&out](const std::array<T, 1>& v) { out = v[0]; }, help, check1);
+  return add_values<T, 1>(
+      app, name, [&out](const std::array<T, 1>& v) { out = v[0]; }, help, check1);
 }
 
 // A Failure (exit status 1) when `path` cannot be written: its folder is

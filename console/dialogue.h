@@ -16,7 +16,10 @@ class Dialogue {
 
   // One line of output, flushed so that it shows before any wait.
   void say(std::string_view line);
-  template <class... T> void say_items(const T&... items) { say(free_line(items...)); }
+  template <class... T>
+  void say_items(const T&... items) {
+    say(free_line(items...));
+  }
 
   // One answer line; end of input is a Failure.
   std::string answer();
@@ -27,7 +30,10 @@ class Dialogue {
   // The first character of an answer line (a blank for an empty line).
   char first_char();
   // A free-format read of the given values.
-  template <class... T> void read(T&... v) { in_.read(v...); }
+  template <class... T>
+  void read(T&... v) {
+    in_.read(v...);
+  }
 
   std::ostream& out() { return out_; }
   FreeReader& in() { return in_; }

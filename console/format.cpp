@@ -7,7 +7,8 @@
 namespace sv {
 
 namespace {
-template <class F> std::string real_text(F v) {
+template <class F>
+std::string real_text(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
   char buf[64];
@@ -50,8 +51,10 @@ std::string fixed(double v, int width, int decimals) {
   std::string t(buf, end);
   if (static_cast<int>(t.size()) > width) {
     // The leading zero of a value below 1 is the one character that may go.
-    if (t.rfind("0.", 0) == 0) t.erase(0, 1);
-    else if (t.rfind("-0.", 0) == 0) t.erase(1, 1);
+    if (t.rfind("0.", 0) == 0)
+      t.erase(0, 1);
+    else if (t.rfind("-0.", 0) == 0)
+      t.erase(1, 1);
   }
   return fit(t, width);
 }

@@ -29,11 +29,16 @@ inline int32_t trunc_to_int32(double v) {
 class Line {
  public:
   Line& text(std::string_view t);
-  template <class T> Line& operator<<(const T& v) {
-    if constexpr (std::is_convertible_v<const T&, std::string_view>) return text(std::string_view(v));
-    else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) return number(num(v));
-    else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) return number(num(static_cast<int32_t>(v)));
-    else return number(num(static_cast<int64_t>(v)));
+  template <class T>
+  Line& operator<<(const T& v) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>)
+      return text(std::string_view(v));
+    else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+      return number(num(v));
+    else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4)
+      return number(num(static_cast<int32_t>(v)));
+    else
+      return number(num(static_cast<int64_t>(v)));
   }
   const std::string& str() const { return s_; }
 
@@ -43,7 +48,8 @@ class Line {
   bool last_number_ = false;
 };
 
-template <class... T> std::string free_line(const T&... items) {
+template <class... T>
+std::string free_line(const T&... items) {
   Line l;
   (l << ... << items);
   return l.str();

@@ -13,9 +13,17 @@ std::string quoted(std::string_view text, size_t limit) {
   std::string out = "\"";
   size_t n = 0;
   for (unsigned char c : text) {
-    if (++n > limit) { out += "..."; break; }
-    if (c >= 32 && c < 127) out += static_cast<char>(c);
-    else { char hex[8]; std::snprintf(hex, sizeof hex, "\\x%02X", c); out += hex; }
+    if (++n > limit) {
+      out += "...";
+      break;
+    }
+    if (c >= 32 && c < 127)
+      out += static_cast<char>(c);
+    else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
   }
   return out + "\"";
 }
@@ -43,7 +51,8 @@ bool strip_byte_order_mark(std::string& line) {
 
 namespace {
 
-template <class I> bool parse_integer(std::string_view tok, I& v) {
+template <class I>
+bool parse_integer(std::string_view tok, I& v) {
   // One sign at most: from_chars takes a minus itself, so "+-1" must stop here.
   if (!tok.empty() && tok[0] == '+') {
     tok.remove_prefix(1);
@@ -64,14 +73,18 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-template <class F> bool parse_real(std::string_view tok, F& v) {
+template <class F>
+bool parse_real(std::string_view tok, F& v) {
   bool neg = false;
   if (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) {
     neg = tok[0] == '-';
     tok.remove_prefix(1);
   }
   if (tok.empty()) return false;
-  if (iequals(tok, "nan")) { v = std::numeric_limits<F>::quiet_NaN(); return true; }
+  if (iequals(tok, "nan")) {
+    v = std::numeric_limits<F>::quiet_NaN();
+    return true;
+  }
   if (iequals(tok, "inf") || iequals(tok, "infinity")) {
     v = neg ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     return true;

@@ -21,9 +21,12 @@ bool parse_value(std::string_view tok, int64_t& v);
 bool parse_value(std::string_view tok, float& v);
 bool parse_value(std::string_view tok, double& v);
 
-template <class T> constexpr const char* type_word() {
-  if constexpr (std::is_integral_v<T>) return "an integer";
-  else return "a number";
+template <class T>
+constexpr const char* type_word() {
+  if constexpr (std::is_integral_v<T>)
+    return "an integer";
+  else
+    return "a number";
 }
 
 // The UTF-8 byte-order mark that some editors write at the start of a text
@@ -56,7 +59,8 @@ class FreeReader {
 
   // One free-format read of all the given variables, starting on a fresh line.
   // End of input before the last value is a Failure.
-  template <class... T> void read(T&... v) {
+  template <class... T>
+  void read(T&... v) {
     size_t filled = 0;
     bool ok = true;
     ((ok = ok && take(v, filled)), ...);
@@ -64,14 +68,16 @@ class FreeReader {
   }
   // As read(), but end of input before the last value returns false
   // (a record cut short by the end of the file is dropped).
-  template <class... T> bool try_read(T&... v) {
+  template <class... T>
+  bool try_read(T&... v) {
     size_t filled = 0;
     bool ok = true;
     ((ok = ok && take(v, filled)), ...);
     return ok;
   }
   // n values into an array, one read starting on a fresh line.
-  template <class T> void read_array(std::span<T> out) {
+  template <class T>
+  void read_array(std::span<T> out) {
     for (size_t i = 0; i < out.size(); ++i) {
       size_t filled = i;
       if (!take(out[i], filled)) fail_eof(out.size() - i);
@@ -84,7 +90,8 @@ class FreeReader {
 
  private:
   [[noreturn]] void fail_end(const std::string& what) const;
-  template <class T> bool take(T& v, size_t& filled) {
+  template <class T>
+  bool take(T& v, size_t& filled) {
     std::string_view tok;
     if (!next_token(tok, filled == 0)) return false;
     ++filled;

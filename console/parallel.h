@@ -21,6 +21,7 @@ struct ParallelOptions {
 // names the thread, for state of its own). The first exception a task throws
 // stops the handing out; it is rethrown here once every thread has ended.
 // With one thread and no progress the tasks run on the calling thread.
-void parallel_for(int64_t count, const ParallelOptions& opt, const std::function<void(int64_t index, int worker)>& task);
+void parallel_for(int64_t count, const ParallelOptions& opt,
+                  const std::function<void(int64_t index, int worker)>& task);
 
 }  // namespace sv

@@ -21,14 +21,20 @@ int32_t add_wrapping(int32_t a, int32_t b) {
 
 void merge_value(int32_t v, int32_t& r, float& n) {
   if (v == -99) return;
-  if (r == -99) { r = v; return; }
+  if (r == -99) {
+    r = v;
+    return;
+  }
   r = add_wrapping(r, v);
   n = n + 1.0f;
 }
 
 void merge_value(float v, float& r, float& n) {
   if (v == -99.0f) return;
-  if (r == -99.0f) { r = v; return; }
+  if (r == -99.0f) {
+    r = v;
+    return;
+  }
   r = r + v;
   n = n + 1.0f;
 }
@@ -130,14 +136,22 @@ std::string format_culled(const CulledRecord& r) {
   std::string s;
   s.reserve(60);
   s += fixed(r.lat, 8, 5);
-  s += c; s += fixed(r.lon, 10, 5);
-  s += c; s += integer(r.depth, 4);
-  s += c; s += integer(r.gravel, 3);
-  s += c; s += integer(r.sand, 3);
-  s += c; s += integer(r.mud, 3);
-  s += c; s += integer(r.clay, 3);
-  s += c; s += fixed(r.gs, 5, 1);
-  s += c; s += fixed(r.sort, 5, 1);
+  s += c;
+  s += fixed(r.lon, 10, 5);
+  s += c;
+  s += integer(r.depth, 4);
+  s += c;
+  s += integer(r.gravel, 3);
+  s += c;
+  s += integer(r.sand, 3);
+  s += c;
+  s += integer(r.mud, 3);
+  s += c;
+  s += integer(r.clay, 3);
+  s += c;
+  s += fixed(r.gs, 5, 1);
+  s += c;
+  s += fixed(r.sort, 5, 1);
   return s;
 }
 

@@ -86,8 +86,8 @@ double flat_km(double lat1, double lon1, double lat2, double lon2) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-std::vector<double> simulate_field(const std::vector<double>& lat, const std::vector<double>& lon,
-                                   double h2, double ko, double nu, Rng& rng) {
+std::vector<double> simulate_field(const std::vector<double>& lat, const std::vector<double>& lon, double h2, double ko,
+                                   double nu, Rng& rng) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
   Eigen::MatrixXd c(n, n);
   for (Eigen::Index i = 0; i < n; ++i) {
@@ -113,13 +113,15 @@ std::vector<double> conditional_field(const std::vector<double>& slat, const std
   Eigen::MatrixXd c(n, n);
   for (Eigen::Index i = 0; i < n; ++i) {
     c(i, i) = h2 * (1 + 1e-10);  // as simulate_field has it
-    for (Eigen::Index j = 0; j < i; ++j) c(i, j) = c(j, i) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], slat[j], slon[j]), nu);
+    for (Eigen::Index j = 0; j < i; ++j)
+      c(i, j) = c(j, i) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], slat[j], slon[j]), nu);
   }
   Eigen::LLT<Eigen::MatrixXd, Eigen::Lower> llt(c);
   if (llt.info() != Eigen::Success) throw sv::Failure("covariance matrix is not positive definite");
   Eigen::MatrixXd a(n, m);
   for (Eigen::Index q = 0; q < m; ++q)
-    for (Eigen::Index i = 0; i < n; ++i) a(i, q) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], qlat[q], qlon[q]), nu);
+    for (Eigen::Index i = 0; i < n; ++i)
+      a(i, q) = h2 * vk_correlation(ko * flat_km(slat[i], slon[i], qlat[q], qlon[q]), nu);
   llt.matrixL().solveInPlace(a);  // L^-1 C(s, q)
   Eigen::VectorXd zs = Eigen::Map<const Eigen::VectorXd>(z.data(), n);
   llt.matrixL().solveInPlace(zs);
@@ -127,7 +129,8 @@ std::vector<double> conditional_field(const std::vector<double>& slat, const std
   Eigen::MatrixXd s(m, m);
   for (Eigen::Index q = 0; q < m; ++q) {
     s(q, q) = h2;
-    for (Eigen::Index r = 0; r < q; ++r) s(q, r) = s(r, q) = h2 * vk_correlation(ko * flat_km(qlat[q], qlon[q], qlat[r], qlon[r]), nu);
+    for (Eigen::Index r = 0; r < q; ++r)
+      s(q, r) = s(r, q) = h2 * vk_correlation(ko * flat_km(qlat[q], qlon[q], qlat[r], qlon[r]), nu);
   }
   s.noalias() -= a.transpose() * a;
   // The conditional covariance is nearly singular where positions are near
@@ -152,12 +155,11 @@ namespace {
 // A rough trace of the coast from northern Baja California to Vancouver Island.
 const std::vector<std::pair<double, double>>& coast() {
   static const std::vector<std::pair<double, double>> c = {
-      {32.0, -116.85}, {32.7, -117.25}, {33.5, -117.75}, {34.0, -118.45}, {34.4, -119.6},
-      {34.45, -120.45}, {35.0, -120.65}, {35.7, -121.3}, {36.6, -121.9}, {37.2, -122.4},
-      {37.8, -122.55}, {38.3, -123.05}, {39.0, -123.7}, {39.8, -123.85}, {40.4, -124.4},
-      {41.0, -124.15}, {42.0, -124.25}, {42.8, -124.55}, {43.5, -124.25}, {44.5, -124.1},
-      {45.5, -123.95}, {46.3, -124.05}, {47.0, -124.2}, {47.9, -124.65}, {48.4, -124.72},
-      {49.0, -125.8}};
+      {32.0, -116.85}, {32.7, -117.25}, {33.5, -117.75}, {34.0, -118.45}, {34.4, -119.6},  {34.45, -120.45},
+      {35.0, -120.65}, {35.7, -121.3},  {36.6, -121.9},  {37.2, -122.4},  {37.8, -122.55}, {38.3, -123.05},
+      {39.0, -123.7},  {39.8, -123.85}, {40.4, -124.4},  {41.0, -124.15}, {42.0, -124.25}, {42.8, -124.55},
+      {43.5, -124.25}, {44.5, -124.1},  {45.5, -123.95}, {46.3, -124.05}, {47.0, -124.2},  {47.9, -124.65},
+      {48.4, -124.72}, {49.0, -125.8}};
   return c;
 }
 }  // namespace
@@ -230,14 +232,13 @@ Bathymetry make_bathymetry(double cell, Rng& rng) {
   std::vector<Seamount> mounts;
   for (int k = 0; k < 5; ++k) {
     double lat = rng.uniform(33, 48);
-    mounts.push_back({lat, lon_offshore(lat, rng.uniform(200, 400)), rng.uniform(1000, 2200),
-                      rng.uniform(8, 20)});
+    mounts.push_back({lat, lon_offshore(lat, rng.uniform(200, 400)), rng.uniform(1000, 2200), rng.uniform(8, 20)});
   }
   b.z.resize(static_cast<size_t>(b.ncols) * b.nrows);
   for (int j = 0; j < b.nrows; ++j)
     for (int i = 0; i < b.ncols; ++i)
-      b.z[static_cast<size_t>(j) * b.ncols + i] = static_cast<int>(
-          std::lround(model_elevation(b.latmin + j * cell, b.lonmin + i * cell, mounts)));
+      b.z[static_cast<size_t>(j) * b.ncols + i] =
+          static_cast<int>(std::lround(model_elevation(b.latmin + j * cell, b.lonmin + i * cell, mounts)));
   // Holes in the survey: a small patch and a few single nodes in deep water.
   auto hole = [&](double lat, double lon) {
     int i = static_cast<int>(std::lround((lon - b.lonmin) / cell));
@@ -273,10 +274,9 @@ std::string extract_line(const ExtractLine& e, const std::string& id, const std:
   auto pct = [](int v) { return std::to_string(v); };
   auto real2 = [](double v) { return v == -99 ? std::string("-99") : fmt("%.2f", v); };
   std::string s = fmt("%.5f", e.lat) + "," + fmt("%.5f", e.lon) + "," + std::to_string(e.depth) + "," +
-                  fmt("%g", e.top) + "," + fmt("%g", e.base) + "," + id + "," + std::to_string(e.datakey) +
-                  "," + device + "," + cruise + "," + date + "," + lab + "," + pct(e.gravel) + "," +
-                  pct(e.sand) + "," + pct(e.mud) + "," + pct(e.clay) + "," + real2(e.gs) + "," +
-                  real2(e.sort) + ",";
+                  fmt("%g", e.top) + "," + fmt("%g", e.base) + "," + id + "," + std::to_string(e.datakey) + "," +
+                  device + "," + cruise + "," + date + "," + lab + "," + pct(e.gravel) + "," + pct(e.sand) + "," +
+                  pct(e.mud) + "," + pct(e.clay) + "," + real2(e.gs) + "," + real2(e.sort) + ",";
   // The reader looks at the first 140 characters only: every used field must end before that.
   if (s.size() > 140) throw sv::Failure("extract line too long: " + s);
   return s + description;
@@ -286,12 +286,12 @@ namespace {
 
 struct Station {
   double lat, lon;
-  double depth;          // grid depth at the position, m
+  double depth;  // grid depth at the position, m
   int cruise;
   int number;
   bool missing_depth = false;
-  int repeats = 0;       // further surface samples at this position
-  int deeper = 0;        // deeper intervals of the same core
+  int repeats = 0;  // further surface samples at this position
+  int deeper = 0;   // deeper intervals of the same core
 };
 
 struct Cruise {
@@ -304,8 +304,14 @@ const char* const kLabs[] = {"OSU", "USGS", "SIO", "UW", "NOAA", "HSU"};
 const char* const kColours[] = {"olive gray", "greenish gray", "dark gray", "grayish brown", "olive"};
 
 std::string describe(double gs, Rng& rng) {
-  const char* kind = gs < -1 ? "gravel" : gs < 1 ? "coarse sand" : gs < 2 ? "medium sand" : gs < 3 ? "fine sand"
-                   : gs < 4 ? "very fine sand" : gs < 6 ? "sandy silt" : gs < 8 ? "clayey silt" : "silty clay";
+  const char* kind = gs < -1  ? "gravel"
+                     : gs < 1 ? "coarse sand"
+                     : gs < 2 ? "medium sand"
+                     : gs < 3 ? "fine sand"
+                     : gs < 4 ? "very fine sand"
+                     : gs < 6 ? "sandy silt"
+                     : gs < 8 ? "clayey silt"
+                              : "silty clay";
   return std::string(kColours[rng.below(5)]) + " " + kind;
 }
 
@@ -373,9 +379,8 @@ namespace {
 void write_bathymetry(const Bathymetry& b, const std::string& path) {
   sv::OutputFile f(path);
   auto& o = f.out();
-  o << "ncols " << b.ncols << "\nnrows " << b.nrows << "\nxllcorner " << fmt("%.3f", b.lonmin)
-    << "\nyllcorner " << fmt("%.3f", b.latmin) << "\ncellsize " << fmt("%.4f", b.cell) << "\nnodata_value "
-    << b.nodata << "\n";
+  o << "ncols " << b.ncols << "\nnrows " << b.nrows << "\nxllcorner " << fmt("%.3f", b.lonmin) << "\nyllcorner "
+    << fmt("%.3f", b.latmin) << "\ncellsize " << fmt("%.4f", b.cell) << "\nnodata_value " << b.nodata << "\n";
   for (int j = b.nrows - 1; j >= 0; --j) {
     for (int i = 0; i < b.ncols; ++i) o << (i ? " " : "") << b.at(i, j);
     o << "\n";
@@ -459,8 +464,8 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   };
   auto make = [&](ExtractLine e, const Cruise& c, const std::string& id, std::string remark) {
     std::string desc = e.gs == -99 ? "not analysed" : describe(e.gs, rng);
-    desc += "," + remark;                       // 18 commas: the remark closes every line
-    if (rng.uniform() < 0.3) desc += ",";       // and some rows carry one more, empty, field
+    desc += "," + remark;                  // 18 commas: the remark closes every line
+    if (rng.uniform() < 0.3) desc += ",";  // and some rows carry one more, empty, field
     return extract_line(e, id, c.device, c.name, date_of(c), c.lab, desc);
   };
   auto composition = [&](ExtractLine& e) {
@@ -482,12 +487,15 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
       ExtractLine e{s.lat, s.lon, recorded, 0, 1, ++key, 0, 0, 0, 0, round_to(mean + rng.normal(0, noise_sd), 0.01), 0};
       composition(e);
       lines.push_back(make(e, c, r ? tag((std::string(id) + "R").c_str(), r) : std::string(id),
-                           s.missing_depth ? "depth not recorded" : r ? "repeat cast" : ""));
+                           s.missing_depth ? "depth not recorded"
+                           : r             ? "repeat cast"
+                                           : ""));
     }
     for (int d = 1; d <= s.deeper; ++d) {
       double top = 10.0 * d + rng.below(10);
-      ExtractLine e{s.lat, s.lon, recorded, top, top + 5, ++key, 0, 0, 0, 0,
-                    round_to(mean + 0.4 * d + rng.normal(0, 0.6), 0.01), 0};
+      ExtractLine e{
+          s.lat, s.lon, recorded, top, top + 5, ++key, 0, 0, 0, 0, round_to(mean + 0.4 * d + rng.normal(0, 0.6), 0.01),
+          0};
       composition(e);
       lines.push_back(make(e, c, tag((std::string(id) + "-").c_str(), d), "subsample"));
     }
@@ -499,13 +507,31 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   for (int k = 0; k < t.outside; ++k) {
     double lat, lon;
     switch (k % 4) {
-      case 0: lat = kLatMin - rng.uniform(0, 0.5), lon = lon_offshore(32.2, rng.uniform(5, 200)); break;
-      case 1: lat = kLatMax + rng.uniform(0, 0.4), lon = rng.uniform(-129, -126); break;
-      case 2: lat = rng.uniform(35, 47), lon = kLonMin - rng.uniform(0.01, 0.8); break;
-      default: lat = kLatMin, lon = lon_offshore(32.2, rng.uniform(5, 100)); break;  // on the edge
+      case 0:
+        lat = kLatMin - rng.uniform(0, 0.5), lon = lon_offshore(32.2, rng.uniform(5, 200));
+        break;
+      case 1:
+        lat = kLatMax + rng.uniform(0, 0.4), lon = rng.uniform(-129, -126);
+        break;
+      case 2:
+        lat = rng.uniform(35, 47), lon = kLonMin - rng.uniform(0.01, 0.8);
+        break;
+      default:
+        lat = kLatMin, lon = lon_offshore(32.2, rng.uniform(5, 100));
+        break;  // on the edge
     }
-    ExtractLine e{round_to(lat, 1e-5), round_to(lon, 1e-5), 3000 + rng.below(1000), 0, 1, ++key, 0, 0, 0, 0,
-                  round_to(t.trend_a + t.trend_b * 3500 + rng.normal(0, 1), 0.01), 0};
+    ExtractLine e{round_to(lat, 1e-5),
+                  round_to(lon, 1e-5),
+                  3000 + rng.below(1000),
+                  0,
+                  1,
+                  ++key,
+                  0,
+                  0,
+                  0,
+                  0,
+                  round_to(t.trend_a + t.trend_b * 3500 + rng.normal(0, 1), 0.01),
+                  0};
     composition(e);
     drop.push_back(make(e, odd, tag("X", k), "off chart"));
   }
@@ -552,15 +578,13 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
 
 // Long Island and the shores of the Sound, as (lon, lat) traces.
 double li_south(double x) {
-  static const std::vector<std::pair<double, double>> t = {{-73.9, 40.57}, {-73.6, 40.58}, {-73.2, 40.63},
-                                                           {-72.8, 40.72}, {-72.4, 40.83}, {-72.0, 40.96},
-                                                           {-71.86, 41.07}};
+  static const std::vector<std::pair<double, double>> t = {
+      {-73.9, 40.57}, {-73.6, 40.58}, {-73.2, 40.63}, {-72.8, 40.72}, {-72.4, 40.83}, {-72.0, 40.96}, {-71.86, 41.07}};
   return interp(t, x);
 }
 double li_north(double x) {
-  static const std::vector<std::pair<double, double>> t = {{-73.9, 40.78}, {-73.6, 40.88}, {-73.2, 40.92},
-                                                           {-72.8, 40.96}, {-72.4, 41.0},  {-72.1, 41.05},
-                                                           {-71.86, 41.08}};
+  static const std::vector<std::pair<double, double>> t = {
+      {-73.9, 40.78}, {-73.6, 40.88}, {-73.2, 40.92}, {-72.8, 40.96}, {-72.4, 41.0}, {-72.1, 41.05}, {-71.86, 41.08}};
   return interp(t, x);
 }
 double mainland(double x) {
@@ -634,8 +658,8 @@ void write_krig(const Options& opt, Truth& t, Rng& rng) {
     double s = std::clamp(std::exp(rng.normal(std::log(0.25), 0.5)), 0.05, 1.2);
     s = round_to(s, 0.01);
     double z = field[k] + s * rng.normal();
-    f.out() << fmt("%.5f", p[k].x) << " " << fmt("%.5f", p[k].y) << " " << fmt("%.1f", li_depth(p[k].x, p[k].y))
-            << " " << fmt("%.3f", z) << " " << fmt("%.2f", s) << "\n";
+    f.out() << fmt("%.5f", p[k].x) << " " << fmt("%.5f", p[k].y) << " " << fmt("%.1f", li_depth(p[k].x, p[k].y)) << " "
+            << fmt("%.3f", z) << " " << fmt("%.2f", s) << "\n";
     if (!seen[k]) {
       seen[k] = true;
       g.out() << fmt("%.5f", p[k].x) << " " << fmt("%.5f", p[k].y) << " " << fmt("%.4f", field[k]) << "\n";

@@ -16,10 +16,10 @@ namespace demo {
 class Rng {
  public:
   explicit Rng(uint64_t seed) : g_(seed) {}
-  double uniform();                      // [0, 1)
+  double uniform();  // [0, 1)
   double uniform(double a, double b) { return a + (b - a) * uniform(); }
-  int below(int n);                      // 0 .. n-1
-  double normal();                       // standard normal, Box-Muller
+  int below(int n);  // 0 .. n-1
+  double normal();   // standard normal, Box-Muller
   double normal(double mean, double sd) { return mean + sd * normal(); }
 
  private:
@@ -43,8 +43,8 @@ double flat_km(double lat1, double lon1, double lat2, double lon2);
 
 // One draw of a zero-mean Gaussian field with covariance H2 * vk_correlation
 // at the given positions (Cholesky factor of the full covariance matrix).
-std::vector<double> simulate_field(const std::vector<double>& lat, const std::vector<double>& lon,
-                                   double h2, double ko, double nu, Rng& rng);
+std::vector<double> simulate_field(const std::vector<double>& lat, const std::vector<double>& lon, double h2, double ko,
+                                   double nu, Rng& rng);
 
 // ESRI ASCII grid of integer elevations (negative below sea level).
 struct Bathymetry {
@@ -64,11 +64,11 @@ Bathymetry make_bathymetry(double cell, Rng& rng);
 
 struct Options {
   std::string out = ".";
-  std::string krig_path;      // default: <out>/../atl.dir/li_map.dir/lishelf_rc.xyzgr
+  std::string krig_path;  // default: <out>/../atl.dir/li_map.dir/lishelf_rc.xyzgr
   uint64_t seed = 19740613;
-  int samples = 3000;         // data lines of PAC_EXT.TXT
-  int krig_samples = 3000;    // lines of the gridkrig input
-  double cell = 0.025;        // bathymetry node spacing, degrees
+  int samples = 3000;       // data lines of PAC_EXT.TXT
+  int krig_samples = 3000;  // lines of the gridkrig input
+  double cell = 0.025;      // bathymetry node spacing, degrees
   bool small = false;
   // The grain-size model; the demo's default when not set.
   bool model_set = false;
@@ -82,11 +82,10 @@ struct Options {
 // The true models and what was written, for the demo's comparison.
 struct Truth {
   VonKarman grain{0.20, 0.80, 0.15, 0.50};
-  double trend_a = 1.8, trend_b = 0.0011;   // gs = a + b*depth + field + noise
-  double rounding = 0.1 * 0.1 / 12;         // the sample table keeps one decimal of gs
-  VonKarman krig{0, 0.5625, 0.22, 0.5};     // gridkrig's own model; s is per sample
-  int lines = 0, outside = 0, key_zero = 0, gs_missing = 0, deeper = 0, repeats = 0,
-      depth_missing = 0, positions = 0;
+  double trend_a = 1.8, trend_b = 0.0011;  // gs = a + b*depth + field + noise
+  double rounding = 0.1 * 0.1 / 12;        // the sample table keeps one decimal of gs
+  VonKarman krig{0, 0.5625, 0.22, 0.5};    // gridkrig's own model; s is per sample
+  int lines = 0, outside = 0, key_zero = 0, gs_missing = 0, deeper = 0, repeats = 0, depth_missing = 0, positions = 0;
   int krig_lines = 0, krig_duplicates = 0;
 };
 
@@ -107,11 +106,11 @@ Truth generate(const Options& options);
 // Pieces exposed for the tests.
 struct ExtractLine {
   double lat, lon;
-  int depth;           // -99 when missing
+  int depth;  // -99 when missing
   double top, base;
   int datakey;
   int gravel, sand, mud, clay;
-  double gs, sort;     // -99 when missing
+  double gs, sort;  // -99 when missing
 };
 std::string extract_line(const ExtractLine& e, const std::string& id, const std::string& device,
                          const std::string& cruise, const std::string& date, const std::string& lab,

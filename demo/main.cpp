@@ -12,26 +12,25 @@
 
 namespace {
 
-const sv::ProgramInfo info{
-    "demo_gen",
-    "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
-    "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu]\n"
-    "                [--field-at POSITIONS --field-out FILE]\n"
-    "Writes demo data drawn from known models into DIR (default: the current folder):\n"
-    "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
-    "                  usual mess (outside the box, data key 0, missing grain size,\n"
-    "                  deeper intervals, repeated samples, missing depths)\n"
-    "  pac_bathy.asc   ESRI ASCII bathymetry grid over the box, for cull\n"
-    "  truth.txt       the true model parameters and what was written\n"
-    "  krig_truth.txt  the noise-free field at each gridkrig sample\n"
-    "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
-    "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
-    "a 0.1 degree grid). --model sets the grain-size model (default 0.2,0.8,0.15,0.5).\n"
-    "--field-at reads positions (lon lat first on each line; # starts a comment)\n"
-    "and --field-out writes there the true mean grain size (depth trend plus the\n"
-    "field, no noise) as lon lat value lines, the same field the samples were\n"
-    "drawn from; the other files do not change.\n"
-    "The same seed gives the same files.\n"};
+const sv::ProgramInfo info{"demo_gen",
+                           "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
+                           "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu]\n"
+                           "                [--field-at POSITIONS --field-out FILE]\n"
+                           "Writes demo data drawn from known models into DIR (default: the current folder):\n"
+                           "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
+                           "                  usual mess (outside the box, data key 0, missing grain size,\n"
+                           "                  deeper intervals, repeated samples, missing depths)\n"
+                           "  pac_bathy.asc   ESRI ASCII bathymetry grid over the box, for cull\n"
+                           "  truth.txt       the true model parameters and what was written\n"
+                           "  krig_truth.txt  the noise-free field at each gridkrig sample\n"
+                           "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
+                           "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
+                           "a 0.1 degree grid). --model sets the grain-size model (default 0.2,0.8,0.15,0.5).\n"
+                           "--field-at reads positions (lon lat first on each line; # starts a comment)\n"
+                           "and --field-out writes there the true mean grain size (depth trend plus the\n"
+                           "field, no noise) as lon lat value lines, the same field the samples were\n"
+                           "drawn from; the other files do not change.\n"
+                           "The same seed gives the same files.\n"};
 
 long long number(const std::string& opt, const char* text) {
   long long v = 0;
@@ -44,7 +43,8 @@ long long number(const std::string& opt, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--version")))
+  if (argc > 1 &&
+      (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--version")))
     return sv::run_program(argc, argv, info, [] {});
   // The options are taken here; run_program sees none of them.
   return sv::run_program(1, argv, info, [&] {
@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
       } else if (a == "--model") {
         const char* t = value();
         double v[4];
-        if (std::sscanf(t, "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] < 0 || v[1] <= 0 ||
-            v[2] <= 0 || v[3] <= 0 || v[3] >= 1)
-          throw sv::Failure("--model wants N2,H2,Ko,nu with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, not " + std::string(t));
+        if (std::sscanf(t, "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] < 0 || v[1] <= 0 || v[2] <= 0 ||
+            v[3] <= 0 || v[3] >= 1)
+          throw sv::Failure("--model wants N2,H2,Ko,nu with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, not " +
+                            std::string(t));
         o.model = {v[0], v[1], v[2], v[3]};
         o.model_set = true;
       } else if (a == "--field-at") {
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
         const char* t = value();
         char* end = nullptr;
         o.cell = std::strtod(t, &end);
-        if (*end || !(o.cell >= 0.005 && o.cell <= 1)) throw sv::Failure("--cell wants degrees from 0.005 to 1, not " + std::string(t));
+        if (*end || !(o.cell >= 0.005 && o.cell <= 1))
+          throw sv::Failure("--cell wants degrees from 0.005 to 1, not " + std::string(t));
       } else {
         throw sv::Failure("unknown argument " + a + " (try --help)");
       }
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
     if (samples) o.samples = samples;
     if (krig) o.krig_samples = krig;
     demo::Truth t = demo::generate(o);
-    std::cout << "demo_gen: " << t.lines << " extract lines (" << t.positions << " surface positions), "
-              << t.krig_lines << " kriging samples, written to " << o.out << std::endl;
+    std::cout << "demo_gen: " << t.lines << " extract lines (" << t.positions << " surface positions), " << t.krig_lines
+              << " kriging samples, written to " << o.out << std::endl;
   });
 }

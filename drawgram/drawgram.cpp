@@ -112,9 +112,7 @@ Sheet compose_page(const std::vector<Variogram>& files, const std::vector<Model>
   const float scalel = bw / s.xls;
   Sheet sh;
 
-  auto segment = [](float x1, float y1, float x2, float y2) {
-    return Polyline{{x1, x2}, {y1, y2}, false};
-  };
+  auto segment = [](float x1, float y1, float x2, float y2) { return Polyline{{x1, x2}, {y1, y2}, false}; };
   sh.frame.push_back(segment(refl, refh, refl, refh + bh));
   sh.frame.push_back(segment(refl, refh, refl + bw, refh));
   for (int32_t i = 1; i <= s.ntickl; ++i) {
@@ -127,12 +125,9 @@ Sheet compose_page(const std::vector<Variogram>& files, const std::vector<Model>
   }
 
   sh.texts = {
-      {4.0, 1.0, 25, "Lag, km", 0, 2, false},
-      {1.0, 4.0, 25, "Semi-Variogram, phi@+2@+", 270, 2, false},
-      {1.5, 7.2, 25, s.title, 0, 2, true},
-      {6.5, 1.4, 20, x_number_text(s.xls), 0, 10, false},
-      {1.5, 1.4, 20, "0", 0, 10, false},
-      {1.4, 6.5, 20, y_number_text(s.yls), 0, 7, false},
+      {4.0, 1.0, 25, "Lag, km", 0, 2, false}, {1.0, 4.0, 25, "Semi-Variogram, phi@+2@+", 270, 2, false},
+      {1.5, 7.2, 25, s.title, 0, 2, true},    {6.5, 1.4, 20, x_number_text(s.xls), 0, 10, false},
+      {1.5, 1.4, 20, "0", 0, 10, false},      {1.4, 6.5, 20, y_number_text(s.yls), 0, 7, false},
       {1.4, 1.5, 20, "0", 0, 7, false},
   };
 
@@ -208,10 +203,14 @@ std::vector<Polyline> drawable_pieces(const Polyline& line) {
     inside_range(x1, y1, x0, y0, u0, u1);
     const double dx = x1 - x0, dy = y1 - y0;
     auto at = [&](double t, double u, double& x, double& y) {
-      if (t == 0.0) x = x0, y = y0;
-      else if (u == 0.0) x = x1, y = y1;
-      else if (t <= 0.5) x = x0 + t * dx, y = y0 + t * dy;
-      else x = x1 - u * dx, y = y1 - u * dy;
+      if (t == 0.0)
+        x = x0, y = y0;
+      else if (u == 0.0)
+        x = x1, y = y1;
+      else if (t <= 0.5)
+        x = x0 + t * dx, y = y0 + t * dy;
+      else
+        x = x1 - u * dx, y = y1 - u * dy;
     };
     double sx, sy, ex, ey;
     at(t0, u1, sx, sy);
@@ -240,8 +239,10 @@ void draw_page(const Sheet& sheet, const std::string& path) {
   for (const auto& t : sheet.texts)
     pg.text(t.x, t.y, t.size, t.user ? plot::literal(t.text) : t.text, t.angle, t.justify);
   for (const auto& l : sheet.data) {
-    if (l.red) pg.setpaint(255, 0, 0);
-    else pg.setpaint(0, 0, 0);
+    if (l.red)
+      pg.setpaint(255, 0, 0);
+    else
+      pg.setpaint(0, 0, 0);
     stroke(l);
   }
   pg.setpaint(0, 0, 0);
@@ -276,7 +277,8 @@ void run(Dialogue& dlg, const Options& opt) {
   }
 
   std::string ttitle;
-  if (given.title) ttitle = *given.title;
+  if (given.title)
+    ttitle = *given.title;
   else if (!batch) {
     dlg.say("intput title");
     ttitle = dlg.answer();
@@ -299,8 +301,10 @@ void run(Dialogue& dlg, const Options& opt) {
       dlg.say("input yls, nticks");
       dlg.read(s.yls, s.nticks);
       if (usable_limit(s.yls) && usable_ticks(s.nticks)) break;
-      if (!usable_limit(s.yls)) dlg.say_items("yls must be greater than 0, not", s.yls);
-      else dlg.say_items("nticks must be", kMaxTicks, "or fewer, not", s.nticks);
+      if (!usable_limit(s.yls))
+        dlg.say_items("yls must be greater than 0, not", s.yls);
+      else
+        dlg.say_items("nticks must be", kMaxTicks, "or fewer, not", s.nticks);
     }
     const float xlmax = suggested_xls(files);
     dlg.say_items("suggested xls:", xlmax);
@@ -312,8 +316,10 @@ void run(Dialogue& dlg, const Options& opt) {
       dlg.say("input xls, ntickl:");
       dlg.read(s.xls, s.ntickl);
       if (usable_limit(s.xls) && usable_ticks(s.ntickl)) break;
-      if (!usable_limit(s.xls)) dlg.say_items("xls must be greater than 0, not", s.xls);
-      else dlg.say_items("ntickl must be", kMaxTicks, "or fewer, not", s.ntickl);
+      if (!usable_limit(s.xls))
+        dlg.say_items("xls must be greater than 0, not", s.xls);
+      else
+        dlg.say_items("ntickl must be", kMaxTicks, "or fewer, not", s.ntickl);
     }
     s.rescale = 1.0f;
     s.xintm = xlmax / static_cast<float>(mcorm);

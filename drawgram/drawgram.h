@@ -77,7 +77,7 @@ struct Label {
   bool user;  // typed by the user: drawn exactly as typed, never as markup
 };
 struct Sheet {
-  std::vector<Polyline> frame;   // axes and ticks, solid black
+  std::vector<Polyline> frame;  // axes and ticks, solid black
   std::vector<Label> texts;
   std::vector<Polyline> data;    // solid, file 1 black, the others red
   std::vector<Polyline> models;  // dashed black, empty when not drawn

@@ -8,11 +8,12 @@ namespace {
 
 // An axis option: a limit and a tick count, as the axis question reads them.
 std::function<void(const std::string&)> axis(const std::string& option, const char* limit, const char* ticks,
-                                              std::optional<Limits>& to) {
+                                             std::optional<Limits>& to) {
   return [=, &to](const std::string& text) {
     Limits l{};
     option_values(option, text, l.limit, l.ticks);
-    if (!usable_limit(l.limit)) option_error(option, std::string(limit) + " must be greater than 0, not " + num(l.limit));
+    if (!usable_limit(l.limit))
+      option_error(option, std::string(limit) + " must be greater than 0, not " + num(l.limit));
     if (!usable_ticks(l.ticks))
       option_error(option, std::string(ticks) + " must be " + num(kMaxTicks) + " or fewer, not " + num(l.ticks));
     to = l;
@@ -25,7 +26,8 @@ void declare_options(CLI::App& app, Answers& a) {
   app.add_option_function<std::vector<std::string>>(
          "FILE",
          [&a](const std::vector<std::string>& v) {
-           if (v.size() > 5) option_error("FILE", "the number of files must be 1 to 5, not " + num(static_cast<int32_t>(v.size())));
+           if (v.size() > 5)
+             option_error("FILE", "the number of files must be 1 to 5, not " + num(static_cast<int32_t>(v.size())));
            a.files = v;
          },
          "answers \"input number of files?\" and \"input file name\" 1 to 5: the semivariogram files")
@@ -45,8 +47,7 @@ void declare_options(CLI::App& app, Answers& a) {
            for (const std::string& text : v) {
              Model m;
              option_values("--model", text, m.offset, m.h2, m.k0, m.nu);
-             if (!(m.nu > 0.0f && m.nu < 1.0f))
-               option_error("--model", "nu must lie inside (0, 1), not " + num(m.nu));
+             if (!(m.nu > 0.0f && m.nu < 1.0f)) option_error("--model", "nu must lie inside (0, 1), not " + num(m.nu));
              a.models.push_back(m);
            }
          },

@@ -16,7 +16,8 @@ namespace {
 // The options still to be used: each answers its question once.
 struct Pending {
   Options o;
-  template <class T> std::optional<T> take(std::optional<T>& v) {
+  template <class T>
+  std::optional<T> take(std::optional<T>& v) {
     std::optional<T> out = v;
     v.reset();
     return out;

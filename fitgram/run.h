@@ -15,16 +15,16 @@ namespace sv::fitgram {
 // time it comes, and that question is then not asked; a later round (after
 // "start again?") asks as usual.
 struct Options {
-  std::string file;                               // semivariogram file; "" asks
-  std::optional<float> max_lag;                   // km, > 0
-  std::optional<int32_t> start_index;             // 1 = the zero lag
-  std::optional<Params> start;                    // N2, H2, Ko, nu with 0 < nu < 1
-  std::optional<std::array<int32_t, 4>> codes;    // 0 = fixed, free otherwise
-  std::optional<bool> weights;                    // "include covariance?"
-  std::optional<int32_t> steps;                   // number of inversions
-  bool damped = false;                            // damped steps instead of the plain ones
-  std::optional<bool> plot;                       // "plot inversion results?"
-  std::string result;                             // JSON file of the last report; "" writes none
+  std::string file;                             // semivariogram file; "" asks
+  std::optional<float> max_lag;                 // km, > 0
+  std::optional<int32_t> start_index;           // 1 = the zero lag
+  std::optional<Params> start;                  // N2, H2, Ko, nu with 0 < nu < 1
+  std::optional<std::array<int32_t, 4>> codes;  // 0 = fixed, free otherwise
+  std::optional<bool> weights;                  // "include covariance?"
+  std::optional<int32_t> steps;                 // number of inversions
+  bool damped = false;                          // damped steps instead of the plain ones
+  std::optional<bool> plot;                     // "plot inversion results?"
+  std::string result;                           // JSON file of the last report; "" writes none
 
   // With starting parameters and codes the fit runs through without the
   // run-control questions: no preview, 20 steps unless told, no further

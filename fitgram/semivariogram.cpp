@@ -10,8 +10,10 @@ Semivariogram read_semivariogram(FreeReader& in, bool lag_and_svar_only) {
   for (int32_t i = 0; i < s.mcor; ++i) {
     float x, y;
     int64_t n = 0;
-    if (lag_and_svar_only) in.read(x, y);
-    else in.read(x, y, n);
+    if (lag_and_svar_only)
+      in.read(x, y);
+    else
+      in.read(x, y, n);
     s.xlag.push_back(x);
     s.svar.push_back(y);
     s.nbin.push_back(n);

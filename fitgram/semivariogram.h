@@ -11,8 +11,8 @@
 namespace sv {
 
 struct Semivariogram {
-  int32_t mcor = 0;           // the count as the file gives it (may be 0 or negative)
-  std::vector<float> xlag;    // entry i of the file (1-based) is element i - 1
+  int32_t mcor = 0;         // the count as the file gives it (may be 0 or negative)
+  std::vector<float> xlag;  // entry i of the file (1-based) is element i - 1
   std::vector<float> svar;
   // Pair counts: lagbin counts pairs in 64 bits, and long lags of large
   // tables pass 2^31. All 0 when read with lag_and_svar_only.

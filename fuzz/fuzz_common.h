@@ -17,17 +17,15 @@
 namespace fuzz {
 
 // Stops the run with a message; the fuzzer keeps the input that did it.
-#define FUZZ_CHECK(cond)                                                             \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
-inline std::string_view text(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // Every refusal of input must be one short line that names the input, so
 // that main can print it as "prog: message".
@@ -45,7 +43,8 @@ inline void check_failure(const sv::Failure& e, std::string_view input_name) {
 // file system every truncation may force a flush, a hundred times slower.
 class ScratchFile {
  public:
-  explicit ScratchFile(const char* stem) : path_((folder() / (std::string(stem) + "-" + std::to_string(::getpid()))).string()) {}
+  explicit ScratchFile(const char* stem)
+      : path_((folder() / (std::string(stem) + "-" + std::to_string(::getpid()))).string()) {}
   ~ScratchFile() { std::remove(path_.c_str()); }
   const std::string& write(const uint8_t* data, size_t size) {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);

@@ -12,7 +12,8 @@
 
 namespace {
 
-template <class F> bool same_bits(F a, F b) {
+template <class F>
+bool same_bits(F a, F b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -84,7 +85,8 @@ void reads(unsigned recipe, std::string_view body) {
       int32_t a;
       float b;
       double c;
-      while (r.try_read(a, b, c)) {}
+      while (r.try_read(a, b, c)) {
+      }
       break;
     }
     case 1: {  // a count, then that many entries

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = t.lon.size();
   FUZZ_CHECK(n > 0 && t.lat.size() == n && t.first.size() == n && t.second.size() == n);
   for (sv::mapgram::Value v : {sv::mapgram::Value::gs, sv::mapgram::Value::depth, sv::mapgram::Value::filtered,
-                           sv::mapgram::Value::measured}) {
+                               sv::mapgram::Value::measured}) {
     if (!sv::mapgram::fits(t.kind, v)) continue;
     sv::mapgram::Points p = sv::mapgram::pick(t, v);
     FUZZ_CHECK(p.lon.size() + static_cast<size_t>(p.missing) == n);

@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kHeaderWidth = 30;
 constexpr int kHeaderLines = 6;
 
-template <class T> void read_header_value(std::string_view text, T& v, const std::string& key,
-                                          const std::string& name, long line_no) {
+template <class T>
+void read_header_value(std::string_view text, T& v, const std::string& key, const std::string& name, long line_no) {
   size_t b = 0;
   while (b < text.size() && is_separator(text[b])) ++b;
   size_t e = b;
@@ -49,8 +49,8 @@ EsriHeader EsriReader::read_header() {
   EsriHeader h;
   // The six values, in the order a message names the first one missing, and
   // the line that gave each (0: not yet given).
-  static const char* const kNames[kHeaderLines] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize",
-                                                   "nodata_value"};
+  static const char* const kNames[kHeaderLines] = {"ncols",     "nrows",    "xllcorner",
+                                                   "yllcorner", "cellsize", "nodata_value"};
   long given[kHeaderLines] = {};
   auto first_missing = [&] {
     for (int k = 0; k < kHeaderLines; ++k)
@@ -78,25 +78,44 @@ EsriHeader EsriReader::read_header() {
     std::string lower = key;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int k = 0;
-    if (lower == "ncols") k = 0;
-    else if (lower == "nrows") k = 1;
-    else if (lower == "xllcorner" || lower == "xllcenter") k = 2;
-    else if (lower == "yllcorner" || lower == "yllcenter") k = 3;
-    else if (lower == "cellsize") k = 4;
-    else if (lower == "nodata_value") k = 5;
-    else fail("unknown grid header keyword " + quote(key));
+    if (lower == "ncols")
+      k = 0;
+    else if (lower == "nrows")
+      k = 1;
+    else if (lower == "xllcorner" || lower == "xllcenter")
+      k = 2;
+    else if (lower == "yllcorner" || lower == "yllcenter")
+      k = 3;
+    else if (lower == "cellsize")
+      k = 4;
+    else if (lower == "nodata_value")
+      k = 5;
+    else
+      fail("unknown grid header keyword " + quote(key));
     if (given[k]) fail(key + " repeats line " + std::to_string(given[k]));
     given[k] = line_no_;
     const std::string_view value = hline.substr(e);
     switch (k) {
-      case 0: read_header_value(value, h.ncols, key, name_, line_no_); break;
-      case 1: read_header_value(value, h.nrows, key, name_, line_no_); break;
+      case 0:
+        read_header_value(value, h.ncols, key, name_, line_no_);
+        break;
+      case 1:
+        read_header_value(value, h.nrows, key, name_, line_no_);
+        break;
       // Both spellings give the first node's position: the corner is taken
       // as the node, as cull has always read it.
-      case 2: read_header_value(value, h.lonmin, key, name_, line_no_); break;
-      case 3: read_header_value(value, h.latmin, key, name_, line_no_); break;
-      case 4: read_header_value(value, h.llint, key, name_, line_no_); break;
-      default: read_header_value(value, h.nodata, key, name_, line_no_); break;
+      case 2:
+        read_header_value(value, h.lonmin, key, name_, line_no_);
+        break;
+      case 3:
+        read_header_value(value, h.latmin, key, name_, line_no_);
+        break;
+      case 4:
+        read_header_value(value, h.llint, key, name_, line_no_);
+        break;
+      default:
+        read_header_value(value, h.nodata, key, name_, line_no_);
+        break;
     }
   }
   return h;

@@ -72,8 +72,8 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   GMT_Set_Default(api_, "GMT_VERBOSE", "error");
   GMT_Set_Default(api_, "GMT_AUTO_DOWNLOAD", "off");
   gmt::clear_messages();
-  grid_ = GMT_Read_Data(api_, GMT_IS_GRID, GMT_IS_FILE, GMT_IS_SURFACE, GMT_CONTAINER_ONLY, nullptr,
-                        gmt_name_.c_str(), nullptr);
+  grid_ = GMT_Read_Data(api_, GMT_IS_GRID, GMT_IS_FILE, GMT_IS_SURFACE, GMT_CONTAINER_ONLY, nullptr, gmt_name_.c_str(),
+                        nullptr);
   if (!grid_) fail("not a grid GMT can read" + gmt_said());
   const GMT_GRID_HEADER* h = as_grid(grid_)->header;
   pixel_ = h->registration == GMT_GRID_PIXEL_REG;

@@ -118,8 +118,8 @@ size_t sweep(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<
 }  // namespace
 
 void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
-                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
-                Search& ws, int32_t* ikrig, bool plain) {
+                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y, Search& ws,
+                int32_t* ikrig, bool plain) {
   const float xp = x[p], yp = y[p];
   if (!plain) {
     // Keep the nkrig best so far, ordered by distance and then by order of

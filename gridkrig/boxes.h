@@ -80,7 +80,7 @@ struct Search {
 // `plain` chooses by nkrig scans over the candidates, the other way keeps the
 // nkrig best in order as the candidates go by; both choose the same samples.
 void neighbours(int32_t p, int32_t nkrig, const BoxTable& boxes, const std::vector<int32_t>& ibox,
-                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y,
-                Search& ws, int32_t* ikrig, bool plain = false);
+                const std::vector<int32_t>& jbox, const std::vector<float>& x, const std::vector<float>& y, Search& ws,
+                int32_t* ikrig, bool plain = false);
 
 }  // namespace sv::gridkrig

@@ -31,8 +31,8 @@ Samples read_samples(sv::FreeReader& in) {
   while (in.try_read(x, y, d, z, sd)) {
     int32_t ib, jb;
     if (!grid.box_of(x, y, ib, jb))
-      in.fail("position " + sv::free_line(x, y) + " lies outside the region x " + sv::num(grid.xmin) +
-              " to " + sv::num(grid.xmax) + ", y " + sv::num(grid.ymin) + " to " + sv::num(grid.ymax));
+      in.fail("position " + sv::free_line(x, y) + " lies outside the region x " + sv::num(grid.xmin) + " to " +
+              sv::num(grid.xmax) + ", y " + sv::num(grid.ymin) + " to " + sv::num(grid.ymax));
     const float w = (1.0f / sd) * (1.0f / sd);
     if (!(std::isfinite(w) && w > 0.0f))
       in.fail("standard deviation " + sv::num(sd) + " gives no finite positive weight 1/s^2");
@@ -100,8 +100,7 @@ class PlainDraw {
 // that grows with the number of samples.
 class FastDraw {
  public:
-  explicit FastDraw(const Samples& s)
-      : w_(s.weight), exact_(subset_sums_exact(s.weight)), tree_(s.weight) {
+  explicit FastDraw(const Samples& s) : w_(s.weight), exact_(subset_sums_exact(s.weight)), tree_(s.weight) {
     if (!exact_) {
       ord_.resize(w_.size());
       wt_.resize(w_.size());
@@ -334,8 +333,10 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
 std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes,
                               const Covariance& cov) {
   std::vector<float> zres(static_cast<size_t>(passes) * s.ndin());
-  if (path == Path::plain) plain_passes(s, console, passes, cov, zres);
-  else fast_passes(s, console, passes, cov, zres);
+  if (path == Path::plain)
+    plain_passes(s, console, passes, cov, zres);
+  else
+    fast_passes(s, console, passes, cov, zres);
   return zres;
 }
 

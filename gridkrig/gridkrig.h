@@ -20,8 +20,8 @@ constexpr int32_t maxkrig = 10;
 // The sample table, 0-based, in reading order.
 struct Samples {
   std::vector<float> xin, yin, din, zin, sdin;
-  std::vector<double> weight;          // 1/s^2, the drawing weight
-  std::vector<int32_t> ibox, jbox;     // box column and row
+  std::vector<double> weight;       // 1/s^2, the drawing weight
+  std::vector<int32_t> ibox, jbox;  // box column and row
   int32_t ndin() const { return static_cast<int32_t>(xin.size()); }
 };
 
@@ -38,8 +38,8 @@ enum class Path { fast, plain };
 
 // Runs the passes, writing the "iteration: " lines on `console`, and returns
 // zres as npass rows of ndin values. Draws from the program's generator.
-std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path = Path::fast,
-                              int32_t passes = npass, const Covariance& cov = {});
+std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path = Path::fast, int32_t passes = npass,
+                              const Covariance& cov = {});
 
 // The average of the passes for each sample, summed in pass order.
 std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_t passes = npass);

@@ -50,8 +50,10 @@ CovarianceCache::CovarianceCache(const Model& model, const SampleView& s, int32_
   // The regions hold some 96 pairs per sample, more than 20 passes meet on
   // average; the shared table takes the rest and grows as it needs.
   const int log2size = 12;
-  if (is_wide_) wide_.init(log2size);
-  else narrow_.init(log2size);
+  if (is_wide_)
+    wide_.init(log2size);
+  else
+    narrow_.init(log2size);
 }
 
 float CovarianceCache::compute(int32_t a, int32_t b) const {
@@ -60,7 +62,8 @@ float CovarianceCache::compute(int32_t a, int32_t b) const {
   return model_.covariance_direct(model_.distance(s_.x[a], s_.y[a], s_.x[b], s_.y[b]));
 }
 
-template <class K> float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
+template <class K>
+float CovarianceCache::insert(Table<K>& t, K k, int32_t a, int32_t b) {
   const float v = compute(a, b);
   if (4 * (t.used + 1) > 3 * t.slots.size()) {
     std::vector<typename Table<K>::Slot> old = std::move(t.slots);
@@ -83,8 +86,10 @@ namespace {
 
 // Steps 2 to 7 of the update, once cs and c0s are in place.
 float solve(float h2, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w, bool quiet) {
-  if (quiet) w.singular = !matinv_quiet(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
-  else matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
+  if (quiet)
+    w.singular = !matinv_quiet(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
+  else
+    matinv(w.cs, w.csm1, nkrig, 10, w.indxi, w.indxj);
   for (int i = 0; i < nkrig; ++i) {
     float l = 0.0f;
     for (int m = 0; m < nkrig; ++m) l = l + w.csm1[i + 10 * m] * w.c0s[m];
@@ -103,8 +108,7 @@ float solve(float h2, const SampleView& s, int32_t p, int32_t nkrig, const int32
 
 }  // namespace
 
-float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
-                  KrigWork& w) {
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w) {
   const float h2 = m.h2;
   for (int i = 0; i < nkrig; ++i) {
     for (int j = 0; j < nkrig; ++j) {
@@ -116,8 +120,8 @@ float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig,
   return solve(h2, s, p, nkrig, ikrig, w, false);
 }
 
-float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
-                  KrigWork& w, CovarianceCache& cache) {
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w,
+                  CovarianceCache& cache) {
   const float h2 = m.h2;
   for (int i = 0; i < nkrig; ++i) {
     w.cs[i + 10 * i] = Model::diag * h2;

@@ -17,9 +17,9 @@ struct Covariance {
 // The model of the covariance, single precision throughout.
 struct Model {
   static constexpr float nu = 0.5f;
-  static constexpr float th = 0.0f;                 // degrees, first axis from x
-  static constexpr float diag = 1.05f;              // nugget share on the neighbour diagonal
-  static constexpr float kmdeg = 111.111115f;       // km per degree
+  static constexpr float th = 0.0f;            // degrees, first axis from x
+  static constexpr float diag = 1.05f;         // nugget share on the neighbour diagonal
+  static constexpr float kmdeg = 111.111115f;  // km per degree
   static constexpr float pi = 3.1415926f;
   float ko1, ko2;  // 1/km along the two principal axes
   float h2;        // the sill
@@ -34,9 +34,7 @@ struct Model {
   // library would not choose it: beyond r = 4 it takes the large-argument
   // value, which depends on nothing else.
   float covariance_direct(float r) const;
-  float covariance(float xa, float ya, float xb, float yb) const {
-    return covariance(distance(xa, ya, xb, yb));
-  }
+  float covariance(float xa, float ya, float xb, float yb) const { return covariance(distance(xa, ya, xb, yb)); }
 };
 
 // The sample table the update reads.
@@ -97,7 +95,8 @@ class CovarianceCache {
   std::vector<uint8_t> fill_;  // slots used in each region
   // K holds lo * n + hi below its all-ones empty mark: 32 bits (8-byte
   // slots) up to 65535 samples, 64 bits beyond.
-  template <class K> struct Table {
+  template <class K>
+  struct Table {
     struct Slot {
       K key;
       float value;
@@ -113,7 +112,8 @@ class CovarianceCache {
     }
     size_t home(K k) const { return static_cast<size_t>((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> shift); }
   };
-  template <class K> float get_in(Table<K>& t, K k, int32_t a, int32_t b) {
+  template <class K>
+  float get_in(Table<K>& t, K k, int32_t a, int32_t b) {
     for (size_t h = t.home(k);; h = (h + 1) & t.mask) {
       const auto& e = t.slots[h];
       if (e.key == k) return e.value;
@@ -121,7 +121,8 @@ class CovarianceCache {
     }
     return insert(t, k, a, b);
   }
-  template <class K> float insert(Table<K>& t, K k, int32_t a, int32_t b);
+  template <class K>
+  float insert(Table<K>& t, K k, int32_t a, int32_t b);
   uint64_t key(int32_t a, int32_t b) const {
     const uint64_t lo = static_cast<uint64_t>(a < b ? a : b), hi = static_cast<uint64_t>(a < b ? b : a);
     return lo * n_ + hi;
@@ -138,12 +139,11 @@ class CovarianceCache {
 // Straightforward update of sample p from ikrig[0..nkrig): both triangles of
 // the neighbour matrix computed pair by pair; a singular matrix writes the
 // inversion's warning on std::cout. Returns the combined value.
-float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
-                  KrigWork& w);
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w);
 // The same result, bit for bit, with each pair covariance from the cache and
 // the neighbour matrix filled from one triangle. Writes nothing: a singular
 // matrix sets w.singular, and the caller writes the warning.
-float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig,
-                  KrigWork& w, CovarianceCache& cache);
+float krig_update(const Model& m, const SampleView& s, int32_t p, int32_t nkrig, const int32_t* ikrig, KrigWork& w,
+                  CovarianceCache& cache);
 
 }  // namespace sv::gridkrig

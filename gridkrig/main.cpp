@@ -5,19 +5,18 @@
 #include "gridkrig.h"
 
 namespace {
-const sv::ProgramInfo info{
-    "gridkrig",
-    "Filters scattered samples by 20 passes of sequential kriging in a weighted\n"
-    "random order (covariance C(h) = C0 exp(-A h), h in km; up to 10 neighbours)\n"
-    "and writes the average of each sample's 20 filtered values.\n"
-    "Reads  ../atl.dir/li_map.dir/lishelf_rc.xyzgr  (x y d z s per sample)\n"
-    "Writes ../atl.dir/li_map.dir/lishelf_res.xyzg  (x y d average z)\n"
-    "Both paths are relative to the working directory; --input and --output\n"
-    "name others. No questions are asked. The output is never written over\n"
-    "the input.\n"
-    "Environment: GRIDKRIG_THREADS  threads for the kriging updates (default: all\n"
-    "        cores; SEDVARIO_THREADS sets every program's); the output does not\n"
-    "        depend on it.\n"};
+const sv::ProgramInfo info{"gridkrig",
+                           "Filters scattered samples by 20 passes of sequential kriging in a weighted\n"
+                           "random order (covariance C(h) = C0 exp(-A h), h in km; up to 10 neighbours)\n"
+                           "and writes the average of each sample's 20 filtered values.\n"
+                           "Reads  ../atl.dir/li_map.dir/lishelf_rc.xyzgr  (x y d z s per sample)\n"
+                           "Writes ../atl.dir/li_map.dir/lishelf_res.xyzg  (x y d average z)\n"
+                           "Both paths are relative to the working directory; --input and --output\n"
+                           "name others. No questions are asked. The output is never written over\n"
+                           "the input.\n"
+                           "Environment: GRIDKRIG_THREADS  threads for the kriging updates (default: all\n"
+                           "        cores; SEDVARIO_THREADS sets every program's); the output does not\n"
+                           "        depend on it.\n"};
 
 // A covariance value: a real as the free-format reader takes it, finite and
 // above 0.

@@ -36,7 +36,8 @@ inline __m128 rows_between(int v, int from, int to) {
                     _mm_cmplt_ps(row, _mm_set1_ps(static_cast<float>(to))));
 }
 
-template <int s> bool step10(Padded& w, int32_t* ik, int32_t* jk) {
+template <int s>
+bool step10(Padded& w, int32_t* ik, int32_t* jk) {
   const __m128 sign = _mm_set1_ps(-0.0f);
   auto col = [&w](int c, int v) { return w + ld * c + 4 * v; };
 
@@ -116,7 +117,8 @@ template <int s> bool step10(Padded& w, int32_t* ik, int32_t* jk) {
   return true;
 }
 
-template <int... s> bool steps10(Padded& w, int32_t* ik, int32_t* jk, std::integer_sequence<int, s...>) {
+template <int... s>
+bool steps10(Padded& w, int32_t* ik, int32_t* jk, std::integer_sequence<int, s...>) {
   return (step10<s>(w, ik, jk) && ...);  // stops at the first singular step
 }
 

@@ -11,8 +11,8 @@ RandCom randcom;
 
 namespace {
 
-GaussTables gauss;      // rand_gaussian's own tables
-GaussTables vgauss;     // rand_vec_gaussian's, built independently
+GaussTables gauss;   // rand_gaussian's own tables
+GaussTables vgauss;  // rand_vec_gaussian's, built independently
 HermiteTables herm;
 
 constexpr float pi = 3.1415926f;  // rounds to 3.1415925, the value the tables are built with
@@ -38,7 +38,8 @@ float step() {
 
 // Simpson integration of the standard normal density from -6, and the bin
 // table that lets a draw start its search near its probability.
-template <class Phi> void build_gauss(GaussTables& t, Phi phi) {
+template <class Phi>
+void build_gauss(GaussTables& t, Phi phi) {
   t.dx = static_cast<double>(12.0f / 199.0f);
   t.x[0] = -6.0;
   t.erf[0] = 0.0;

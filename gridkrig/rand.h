@@ -7,8 +7,8 @@ namespace sv::gridkrig {
 
 // Shared state of the uniform generator, zero at program start.
 struct RandCom {
-  int32_t flag = 0;       // 1 once the table has been seeded
-  uint32_t table[55]{};   // the generator's last 55 values
+  int32_t flag = 0;      // 1 once the table has been seeded
+  uint32_t table[55]{};  // the generator's last 55 values
   int32_t i = 0, j = 0, k = 0;
 };
 extern RandCom randcom;

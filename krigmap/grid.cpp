@@ -28,10 +28,19 @@ bool parse_increment(std::string t, double& v) {
   double unit = 1;
   if (!t.empty()) {
     switch (t.back()) {
-      case 'd': t.pop_back(); break;
-      case 'm': unit = 1.0 / 60; t.pop_back(); break;
-      case 's': unit = 1.0 / 3600; t.pop_back(); break;
-      default: break;
+      case 'd':
+        t.pop_back();
+        break;
+      case 'm':
+        unit = 1.0 / 60;
+        t.pop_back();
+        break;
+      case 's':
+        unit = 1.0 / 3600;
+        t.pop_back();
+        break;
+      default:
+        break;
     }
   }
   double x;
@@ -76,9 +85,8 @@ Layout make_layout(const Region& r, const Spacing& sp) {
   };
   const double nx = count(r.e - r.w, sp.dx), ny = count(r.n - r.s, sp.dy);
   if (!(nx * ny <= kMaxNodes))
-    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " over " + num(r.w) + "/" + num(r.e) + "/" +
-                  num(r.s) + "/" + num(r.n) + " gives " + num(nx) + " x " + num(ny) +
-                  " nodes; at most 1e+08 are allowed");
+    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " over " + num(r.w) + "/" + num(r.e) + "/" + num(r.s) +
+                  "/" + num(r.n) + " gives " + num(nx) + " x " + num(ny) + " nodes; at most 1e+08 are allowed");
   if (nx < 2 || ny < 2)
     throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + num(r.w) + "/" +
                   num(r.e) + "/" + num(r.s) + "/" + num(r.n) + "; a map needs two nodes each way");

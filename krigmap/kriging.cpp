@@ -26,8 +26,8 @@ double dot(const double* a, const double* b, size_t n) {
 }
 }  // namespace
 
-Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value,
-               const Model& m, const Neighbourhood& nb)
+Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value, const Model& m,
+               const Neighbourhood& nb)
     : lat_(lat), lon_(lon), value_(value), cov_(m), nb_(nb), index_(lat, lon) {}
 
 // The neighbourhood's covariance over its distinct positions (samples at one

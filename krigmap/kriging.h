@@ -18,7 +18,7 @@ struct Estimate {
 };
 
 struct Neighbourhood {
-  size_t k = 32;                                          // samples per neighbourhood
+  size_t k = 32;                                            // samples per neighbourhood
   double max_km = std::numeric_limits<double>::infinity();  // no estimate farther from the nearest
 };
 
@@ -35,11 +35,11 @@ class Kriger {
     std::vector<Hit> hits;
     std::vector<uint32_t> set;  // the cached neighbourhood, by table order
     std::vector<uint32_t> next;
-    std::vector<uint32_t> group;   // per member of the set: its position group
-    std::vector<uint32_t> rep;     // per group: the member whose position it has
-    std::vector<double> l;         // Cholesky factor, groups x groups, row-major
-    std::vector<double> linv;      // reciprocals of its diagonal
-    std::vector<double> g1, gz;    // L^-1 1 and L^-1 z
+    std::vector<uint32_t> group;  // per member of the set: its position group
+    std::vector<uint32_t> rep;    // per group: the member whose position it has
+    std::vector<double> l;        // Cholesky factor, groups x groups, row-major
+    std::vector<double> linv;     // reciprocals of its diagonal
+    std::vector<double> g1, gz;   // L^-1 1 and L^-1 z
     double s11 = 0, s1z = 0;
     bool singular = false;         // factorisation failed: solve each point in full
     std::vector<double> cmat, zg;  // the groups' covariance and mean values

@@ -32,8 +32,8 @@ class Correlation {
  private:
   static constexpr double kSeriesEnd = 0.5, kTableEnd = 40.0, kPiece = 1.0 / 32;
   static constexpr int kDegree = 9;  // coefficients per piece
-  double nu_, c_;                     // c_: the factor of r^(2 nu) in the series
-  std::vector<double> coef_;          // kDegree per piece
+  double nu_, c_;                    // c_: the factor of r^(2 nu) in the series
+  std::vector<double> coef_;         // kDegree per piece
 };
 
 // The covariance of the model at distance d km, through the tabulated

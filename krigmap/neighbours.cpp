@@ -92,7 +92,8 @@ double NeighbourIndex::cell_bound(double lat, double lon, int64_t row, int64_t c
   // pair_km shortens longitude by the cosine of the pair's mean latitude;
   // over the cell that cosine is least at one of the ends.
   const double ya = std::clamp(ylo, latmin_, latmax_), yb = std::clamp(yhi, latmin_, latmax_);
-  const double c = std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
+  const double c =
+      std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
   *shrink = c;
   if (dx == 0.0 && dy == 0.0) return 0.0;
   const double x = dx * kKm * c, y = dy * kKm;
@@ -122,7 +123,8 @@ void NeighbourIndex::nearest(double lat, double lon, size_t k, size_t skip, std:
   // Rings of cells around it, from the first that touches the grid to the
   // last that does.
   const int64_t ring_first = std::max<int64_t>({0, r0 - (rows_ - 1), -r0, c0 - (cols_ - 1), -c0});
-  const int64_t ring_last = std::max({std::abs(r0), std::abs(r0 - (rows_ - 1)), std::abs(c0), std::abs(c0 - (cols_ - 1))});
+  const int64_t ring_last =
+      std::max({std::abs(r0), std::abs(r0 - (rows_ - 1)), std::abs(c0), std::abs(c0 - (cols_ - 1))});
 
   const auto worst = [&] { return out.size() < want ? HUGE_VAL : out.back().km; };
   const auto scan = [&](int64_t row, int64_t col) {
@@ -141,8 +143,8 @@ void NeighbourIndex::nearest(double lat, double lon, size_t k, size_t skip, std:
         const double x = (clon_[q] - lon) * kx, y = (clat_[q] - lat) * ky, w = out.back().km;
         if (x * x + y * y > w * w) continue;
       }
-      const Hit h{wrap_ ? lagbin::pair_km(lat, given_lon, lat_[i], lon_[i]) : lagbin::pair_km(lat, lon, clat_[q], clon_[q]),
-                  i};
+      const Hit h{
+          wrap_ ? lagbin::pair_km(lat, given_lon, lat_[i], lon_[i]) : lagbin::pair_km(lat, lon, clat_[q], clon_[q]), i};
       if (out.size() == want) {
         if (!(h < out.back())) continue;
         out.pop_back();

@@ -46,8 +46,7 @@ PendingGrid::PendingGrid(const std::string& path, const Layout& layout, const st
          " nodes, not " + std::to_string(layout.nx) + " x " + std::to_string(layout.ny));
   // GMT keeps the north row first.
   const size_t nx = static_cast<size_t>(layout.nx), ny = static_cast<size_t>(layout.ny);
-  for (size_t j = 0; j < ny; ++j)
-    std::memcpy(g->data + (ny - 1 - j) * nx, values.data() + j * nx, nx * sizeof(float));
+  for (size_t j = 0; j < ny; ++j) std::memcpy(g->data + (ny - 1 - j) * nx, values.data() + j * nx, nx * sizeof(float));
   copy(h->title, sizeof h->title, text.title);
   copy(h->remark, sizeof h->remark, text.remark);
   copy(h->x_units, sizeof h->x_units, "longitude [degrees_east]");

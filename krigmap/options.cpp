@@ -12,7 +12,8 @@ namespace {
 
 // A value checked by one of krigmap's own readers: its Failure becomes a
 // command-line slip (exit status 2).
-template <class F> std::string slip_of(F&& read) {
+template <class F>
+std::string slip_of(F&& read) {
   try {
     read();
   } catch (const Failure& e) {
@@ -22,7 +23,8 @@ template <class F> std::string slip_of(F&& read) {
 }
 
 // The same for an option's text, said once: the text as given, then why.
-template <class F> std::string text_slip(const std::string& text, F&& read) {
+template <class F>
+std::string text_slip(const std::string& text, F&& read) {
   std::string why = slip_of(read);
   if (why.empty()) return why;
   if (why.rfind("--", 0) == 0)
@@ -43,7 +45,9 @@ void declare_options(CLI::App& app, CommandLine& cl) {
         cl.model = "given";
       },
       "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km), nu",
-      [](const std::array<double, 4>& v) { return slip_of([&] { check_model({v[0], v[1], v[2], v[3]}, "the model"); }); });
+      [](const std::array<double, 4>& v) {
+        return slip_of([&] { check_model({v[0], v[1], v[2], v[3]}, "the model"); });
+      });
   model->type_name("N2,H2,Ko,nu");
   auto* fit = app.add_option("--fit", cl.fit,
                              "read the model from a fit: fitgram's --result, bootgram's --json or mlfit's --result")
@@ -58,7 +62,8 @@ void declare_options(CLI::App& app, CommandLine& cl) {
       ->check(CLI::Validator([](std::string& t) { return text_slip(t, [&] { parse_spacing(t); }); }, "", ""));
   add_value<int64_t>(app, "--neighbours", cl.neighbours, "the nearest samples used at each node (at least 1)",
                      [](int64_t k) { return k >= 1 ? "" : "at least 1 is needed"; })
-      ->type_name("K")->default_str("32");
+      ->type_name("K")
+      ->default_str("32");
   add_value<double>(app, "--max-distance", cl.max_km, "no prediction where the nearest sample lies farther away",
                     [](double v) { return std::isfinite(v) && v > 0 ? "" : "wants a positive number of km"; })
       ->type_name("KM");
@@ -70,8 +75,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
       ->type_name("GRID");
   app.add_option("--output", s.output, "write the predicted mean grain size as a netCDF grid")->type_name("FILE.nc");
   app.add_option("--stddev", s.stddev, "write the kriging standard error as a netCDF grid")->type_name("FILE.nc");
-  app.add_option("--cv", s.cv, "leave-one-out cross-validation at every sample, written as a table")
-      ->type_name("FILE");
+  app.add_option("--cv", s.cv, "leave-one-out cross-validation at every sample, written as a table")->type_name("FILE");
   app.add_option("--result", s.result, "with --cv: write its summary as JSON")->type_name("FILE");
   app.callback([&cl] {
     if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");

@@ -159,8 +159,8 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   if (s.map()) {
     Region r = s.region ? *s.region : bounding_box(d);
     if (!s.region && !(r.w < r.e && r.s < r.n))
-      throw Failure(quoted_name(s.table) + ": the samples span no area (" + num(r.w) + "/" + num(r.e) + "/" +
-                    num(r.s) + "/" + num(r.n) + "); give --region");
+      throw Failure(quoted_name(s.table) + ": the samples span no area (" + num(r.w) + "/" + num(r.e) + "/" + num(r.s) +
+                    "/" + num(r.n) + "); give --region");
     layout = make_layout(r, *s.spacing);
   }
   std::unique_ptr<DepthGrid> depths;
@@ -223,12 +223,12 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
                                num(static_cast<int64_t>(s.nb.k)) + " neighbours" +
                                (s.detrend ? ", detrended against depth" : "");
     if (!s.output.empty())
-      gpred = std::make_unique<PendingGrid>(
-          s.output, layout, pred, GridText{"Kriged mean grain size", "mean grain size", "phi", remark});
+      gpred = std::make_unique<PendingGrid>(s.output, layout, pred,
+                                            GridText{"Kriged mean grain size", "mean grain size", "phi", remark});
     if (!s.stddev.empty())
-      gse = std::make_unique<PendingGrid>(s.stddev, layout, se,
-                                          GridText{"Kriging standard error of mean grain size",
-                                                   "standard error of mean grain size", "phi", remark});
+      gse = std::make_unique<PendingGrid>(
+          s.stddev, layout, se,
+          GridText{"Kriging standard error of mean grain size", "standard error of mean grain size", "phi", remark});
   }
 
   if (!s.cv.empty()) {

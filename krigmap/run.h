@@ -17,7 +17,7 @@ namespace sv::krigmap {
 struct Settings {
   std::string table;
   Model model;
-  std::string fit_file;  // where the model came from, if a file
+  std::string fit_file;            // where the model came from, if a file
   std::optional<Region> region;    // default: the samples' bounding box
   std::optional<Spacing> spacing;  // needed for a map
   Neighbourhood nb;
@@ -30,10 +30,10 @@ struct Settings {
 // The samples that are kriged, in table order.
 struct Data {
   std::vector<double> lat, lon;
-  std::vector<float> gs;         // as measured
+  std::vector<float> gs;  // as measured
   std::vector<int32_t> depth;
-  std::vector<double> value;     // what is kriged: gs, or its residual from the line
-  double a = 0, b = 0;           // gs = a + b*depth, with detrend
+  std::vector<double> value;  // what is kriged: gs, or its residual from the line
+  double a = 0, b = 0;        // gs = a + b*depth, with detrend
   size_t read = 0, no_gs = 0, no_depth = 0;
 };
 
@@ -48,9 +48,9 @@ struct CvRow {
   double lon, lat, measured, predicted, se, z;
 };
 struct CvSummary {
-  int64_t n = 0;       // samples with a prediction
+  int64_t n = 0;  // samples with a prediction
   double mean_error = 0, rmse = 0;
-  int64_t nz = 0;      // of them, with a positive standard error
+  int64_t nz = 0;  // of them, with a positive standard error
   double mean_z = 0, mean_z2 = 0;
 };
 CvSummary summarize(const std::vector<CvRow>& rows);

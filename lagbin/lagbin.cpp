@@ -27,8 +27,7 @@ Samples read_table(const std::string& path) {
   while (r.try_read(lat, lon, depth, i2, i3, i4, i5, gs, x2)) {
     // Such a record would pair with nothing or turn its bins into NaN
     // without a word.
-    if (!std::isfinite(lat) || !std::isfinite(lon))
-      r.fail("position " + num(lat) + " " + num(lon) + " is not finite");
+    if (!std::isfinite(lat) || !std::isfinite(lon)) r.fail("position " + num(lat) + " " + num(lon) + " is not finite");
     if (lat < -90.0 || lat > 90.0) r.fail("latitude " + num(lat) + " lies beyond the poles");
     if (lon < -360.0 || lon > 360.0) r.fail("longitude " + num(lon) + " lies outside -360 to 360");
     if (!std::isfinite(gs)) r.fail("grain size " + num(gs) + " is not finite");

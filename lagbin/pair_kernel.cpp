@@ -97,8 +97,8 @@ void range_sse2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float 
 
 #if SEDVARIO_X86_KERNELS
 template <bool kWrap>
-[[gnu::target("avx2")]] void range_avx2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi,
-                                        int nbin, FastBins& acc) {
+[[gnu::target("avx2")]] void range_avx2(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin,
+                                        FastBins& acc) {
   range_body<kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
@@ -133,10 +133,13 @@ RangeFn range_kernel(Simd simd, bool wrap) {
   if (std::find(ok.begin(), ok.end(), simd) == ok.end()) simd = ok.back();
   switch (simd) {
 #if SEDVARIO_X86_KERNELS
-    case Simd::avx512: return wrap ? range_avx512<true> : range_avx512<false>;
-    case Simd::avx2: return wrap ? range_avx2<true> : range_avx2<false>;
+    case Simd::avx512:
+      return wrap ? range_avx512<true> : range_avx512<false>;
+    case Simd::avx2:
+      return wrap ? range_avx2<true> : range_avx2<false>;
 #endif
-    default: return wrap ? range_sse2<true> : range_sse2<false>;
+    default:
+      return wrap ? range_sse2<true> : range_sse2<false>;
   }
 }
 
@@ -149,8 +152,8 @@ std::vector<Simd> simd_supported() {
 #if SEDVARIO_X86_KERNELS
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) v.push_back(Simd::avx2);
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw"))
     v.push_back(Simd::avx512);
 #endif
   return v;
@@ -158,10 +161,14 @@ std::vector<Simd> simd_supported() {
 
 const char* simd_name(Simd simd) {
   switch (simd) {
-    case Simd::sse2: return "sse2";
-    case Simd::avx2: return "avx2";
-    case Simd::avx512: return "avx512";
-    default: return "best";
+    case Simd::sse2:
+      return "sse2";
+    case Simd::avx2:
+      return "avx2";
+    case Simd::avx512:
+      return "avx512";
+    default:
+      return "best";
   }
 }
 

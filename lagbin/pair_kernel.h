@@ -25,8 +25,7 @@ struct StripView {
 struct FastBins {
   static constexpr int kCountShift = 44;
   static constexpr uint32_t kFlushEvery = 1u << 19;
-  explicit FastBins(int nbin)
-      : sig(static_cast<size_t>(nbin + 1) * 256, 0), count(nbin + 1, 0), sum(nbin + 1) {}
+  explicit FastBins(int nbin) : sig(static_cast<size_t>(nbin + 1) * 256, 0), count(nbin + 1, 0), sum(nbin + 1) {}
   void flush();
   // A pair added with the reference arithmetic.
   void add_exact(int k, float dif2) {
@@ -39,8 +38,7 @@ struct FastBins {
   uint32_t pending = 0;  // pairs in sig
 };
 
-using RangeFn = void (*)(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin,
-                         FastBins& acc);
+using RangeFn = void (*)(const StripView& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin, FastBins& acc);
 
 // The loop for an instruction set the processor supports (best: the widest),
 // for samples whose longitudes lie within +-360; `wrap` when some of them

@@ -32,7 +32,10 @@ double ExactSum::value() const {
   unsigned __int128 v = 0;
   for (int l = h; l >= lowest; --l) v = (v << 32) | (l >= 0 ? d[l] : 0u);
   for (int l = lowest - 1; l >= 0; --l)
-    if (d[l]) { v |= 1; break; }
+    if (d[l]) {
+      v |= 1;
+      break;
+    }
   return std::ldexp(static_cast<double>(v), 32 * lowest - 149);
 }
 
@@ -186,9 +189,7 @@ void run_task(const Context& c, const Task& t, FastBins& acc) {
       const StripView v = S.view();
       Windows w(S, strip_of(S, t.first), t.first);
       for (uint32_t p = t.first; p < t.last; ++p) {
-        w.visit(p, [&](uint32_t qb, uint32_t qe) {
-          c.range(v, p, qb, qe, c.xbi, c.nbin, acc);
-        });
+        w.visit(p, [&](uint32_t qb, uint32_t qe) { c.range(v, p, qb, qe, c.xbi, c.nbin, acc); });
       }
       break;
     }
@@ -210,8 +211,7 @@ void run_task(const Context& c, const Task& t, FastBins& acc) {
 
 // Cuts points [first, end) into tasks of about `target` pairs each.
 template <class Cost>
-void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target,
-               Cost cost) {
+void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target, Cost cost) {
   uint32_t start = first;
   uint64_t acc = 0;
   for (uint32_t p = first; p < end; ++p) {
@@ -326,8 +326,8 @@ void build_strips(Context& c) {
 
 }  // namespace
 
-BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
-                    float xbi, int nbin, const PairOptions& opt) {
+BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
+                    int nbin, const PairOptions& opt) {
   Context c{lat, lon, gs, xbi, nbin, {}, {}, {}, nullptr};
   const uint32_t n = static_cast<uint32_t>(lat.size());
   const int threads = std::max(1, opt.threads);
@@ -366,7 +366,8 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
     const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 16);
     // Strips are cut separately: a task walks the windows of one strip.
     for (uint32_t r = 0; r < S.count(); ++r)
-      cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target, [&](uint32_t p) -> uint64_t { return cost[p]; });
+      cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target,
+                [&](uint32_t p) -> uint64_t { return cost[p]; });
     cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
   } else {
     auto cost = [&](uint32_t i) -> uint64_t { return n - 1 - i; };
@@ -385,10 +386,12 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   // 1.0 is kept for the one call at the end.
   if (opt.progress)
     po.progress = [&](uint64_t done, uint64_t all) {
-      opt.progress(done >= all ? 1.0 : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
+      opt.progress(done >= all ? 1.0
+                               : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
     };
-  parallel_for(static_cast<int64_t>(tasks.size()), po,
-               [&](int64_t t, int worker) { run_task(c, tasks[static_cast<size_t>(t)], accs[static_cast<size_t>(worker)]); });
+  parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
+    run_task(c, tasks[static_cast<size_t>(t)], accs[static_cast<size_t>(worker)]);
+  });
   for (FastBins& a : accs) a.flush();
 
   // Exact integers: the merge order cannot change the result.

@@ -96,8 +96,8 @@ struct PairOptions {
 
 // Bins all pairs of the samples. lat, lon and gs have one entry per sample.
 // xbi must be positive and finite, nbin at least 1.
-BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
-                    float xbi, int nbin, const PairOptions& opt = {});
+BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
+                    int nbin, const PairOptions& opt = {});
 
 // ---------------------------------------------------------------------------
 

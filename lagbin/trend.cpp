@@ -44,7 +44,8 @@ class LinkDir {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lagbin-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw Failure("cannot create a directory for the trend1d link: " + std::string(std::strerror(errno)));
+    if (!mkdtemp(buf.data()))
+      throw Failure("cannot create a directory for the trend1d link: " + std::string(std::strerror(errno)));
     dir_ = buf.data();
     link_ = dir_ + "/trend1d";
     if (symlink(gmt.c_str(), link_.c_str()) != 0) {

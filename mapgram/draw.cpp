@@ -21,10 +21,14 @@ namespace sv::mapgram {
 Style style_of(Value v, const std::string& z_name) {
   const std::string z = z_name.empty() ? std::string(kZName) : gmt_label(z_name);
   switch (v) {
-    case Value::gs: return {"batlow", "Mean grain size (@~f@~)"};
-    case Value::depth: return {"deep", "Water depth (m)"};
-    case Value::filtered: return {"batlow", "Filtered " + z};
-    case Value::measured: return {"batlow", "Measured " + z};
+    case Value::gs:
+      return {"batlow", "Mean grain size (@~f@~)"};
+    case Value::depth:
+      return {"deep", "Water depth (m)"};
+    case Value::filtered:
+      return {"batlow", "Filtered " + z};
+    case Value::measured:
+      return {"batlow", "Measured " + z};
   }
   return {"batlow", ""};
 }
@@ -53,10 +57,14 @@ long next_utf8(std::string_view s, size_t& i) {
   }
   size_t n;
   long cp, least;
-  if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, least = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, least = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, least = 0x10000;
-  else return -1;
+  if ((c & 0xE0) == 0xC0)
+    n = 1, cp = c & 0x1F, least = 0x80;
+  else if ((c & 0xF0) == 0xE0)
+    n = 2, cp = c & 0x0F, least = 0x800;
+  else if ((c & 0xF8) == 0xF0)
+    n = 3, cp = c & 0x07, least = 0x10000;
+  else
+    return -1;
   for (size_t k = 1; k <= n; ++k) {
     if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) return -1;
     cp = (cp << 6) | (byte(i + k) & 0x3F);
@@ -104,10 +112,13 @@ std::string gmt_text(std::string_view text) {
   for (unsigned char c : text) {
     if (c == '@') out += "@@";
     // GMT hands text to PostScript as it is, where a backslash starts an escape.
-    else if (c == '\\') out += "\\\\";
+    else if (c == '\\')
+      out += "\\\\";
     // Latin-1's control characters, C0 and C1; GMT's encoding puts other glyphs at the latter.
-    else if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0)) out += ' ';
-    else out += static_cast<char>(c);
+    else if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0))
+      out += ' ';
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -115,8 +126,10 @@ std::string gmt_text(std::string_view text) {
 std::string gmt_label(std::string_view text) {
   std::string out;
   for (char c : gmt_text(text)) {
-    if (c == '+') out += "\\053";  // octal in the PostScript string: no modifier for GMT
-    else out += c;
+    if (c == '+')
+      out += "\\053";  // octal in the PostScript string: no modifier for GMT
+    else
+      out += c;
   }
   return out;
 }
@@ -146,8 +159,10 @@ class Session {
     GMT_Destroy_Session(api_);
     // The viewer started later must not inherit folders that are gone by then.
     for (auto& [name, before] : env_) {
-      if (before) setenv(name, before->c_str(), 1);
-      else unsetenv(name);
+      if (before)
+        setenv(name, before->c_str(), 1);
+      else
+        unsetenv(name);
     }
   }
   Session(const Session&) = delete;
@@ -241,9 +256,9 @@ void place(Session& gmt, const Frame& f) {
 
 void finish_page(Session& gmt, const Frame& f, const std::string& label) {
   gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", f.add});
-  gmt.call("psscale", {f.R, f.J, "-O", "-K", "-C" + f.cpt,
-                       "-Dx" + in(f.l.width / 2) + "/-0.55i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC",
-                       "-Bxaf+l" + label, f.add});
+  gmt.call("psscale",
+           {f.R, f.J, "-O", "-K", "-C" + f.cpt,
+            "-Dx" + in(f.l.width / 2) + "/-0.55i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC", "-Bxaf+l" + label, f.add});
   gmt.call("pstext", {f.titles, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-N",
                       "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
 }
@@ -256,8 +271,8 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
 
   Session gmt(scratch);
   place(gmt, f);
-  gmt.call("makecpt", {"-C" + std::string(style.palette),
-                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-Z", "->" + f.cpt});
+  gmt.call("makecpt", {"-C" + std::string(style.palette), "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi),
+                       "-Z", "->" + f.cpt});
   // GMT picks the coastline's resolution for the map's scale, or the best
   // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
   // that crowded dots never hide it.

@@ -43,7 +43,7 @@ struct MapPlan {
 
 struct GridPlan {
   Region region;
-  std::string grid;   // the file, as named
+  std::string grid;  // the file, as named
   GridPalette palette = GridPalette::grain;
   Range range;
   std::string label;  // the colour bar's, Latin-1

@@ -16,15 +16,15 @@ struct Grid {
   Region bounds;       // the grid's own: outer nodes, or outer cell edges when pixel-registered
   std::string z_name;  // as the header names z: "name [units]", "name", or empty
   int64_t cols = 0, rows = 0;
-  int64_t blank = 0;   // nodes without a value (NaN)
-  Range range;         // of the nodes with a value, widened when the ends are equal
+  int64_t blank = 0;  // nodes without a value (NaN)
+  Range range;        // of the nodes with a value, widened when the ends are equal
 };
 
 // The grid in the file, read whole; nullopt when the file is a table (text),
 // or binary that GMT cannot read as a grid either (the table's reader says
 // what is wrong with it). A file with netCDF's or HDF5's signature, or text
-// that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are not
-// degrees of longitude and latitude, is a Failure too.
+// that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are
+// not degrees of longitude and latitude, is a Failure too.
 std::optional<Grid> read_grid_if_any(const std::string& path);
 
 // What the colour bar says about z: "name (units)" from the header's

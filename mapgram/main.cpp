@@ -6,16 +6,15 @@
 #include "region.h"
 
 int main(int argc, char** argv) {
-  const sv::ProgramInfo info{
-      "mapgram",
-      "Draws a map page of the samples of a culled table (cull's output) or of\n"
-      "gridkrig's output: coastline and land, the samples as dots coloured by one\n"
-      "value, a colour bar, a degree frame and a title. The kind of table is\n"
-      "recognised from its first line. Samples whose value is -99 are left out\n"
-      "and counted. A grid (netCDF, as krigmap writes, or any grid GMT reads) is\n"
-      "drawn as an image under the coastline instead, nodes without a value left\n"
-      "white. The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
-      "else with \"gs PAGE\"."};
+  const sv::ProgramInfo info{"mapgram",
+                             "Draws a map page of the samples of a culled table (cull's output) or of\n"
+                             "gridkrig's output: coastline and land, the samples as dots coloured by one\n"
+                             "value, a colour bar, a degree frame and a title. The kind of table is\n"
+                             "recognised from its first line. Samples whose value is -99 are left out\n"
+                             "and counted. A grid (netCDF, as krigmap writes, or any grid GMT reads) is\n"
+                             "drawn as an image under the coastline instead, nodes without a value left\n"
+                             "white. The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
+                             "else with \"gs PAGE\"."};
   CLI::App app;
   sv::mapgram::Options o;
   std::string value, region, title, z_name, samples, palette;

@@ -31,7 +31,8 @@ class Scratch {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/mapgram-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (!mkdtemp(name.data())) throw sv::Failure("cannot make a private folder in " + pattern + ": " + std::strerror(errno));
+    if (!mkdtemp(name.data()))
+      throw sv::Failure("cannot make a private folder in " + pattern + ": " + std::strerror(errno));
     path_ = name.data();
   }
   ~Scratch() {
@@ -67,10 +68,14 @@ Value chosen_value(const Options& o, const Table& t) {
 
 const char* value_words(Value v) {
   switch (v) {
-    case Value::gs: return "mean grain size";
-    case Value::depth: return "water depth";
-    case Value::filtered: return "filtered value";
-    case Value::measured: return "measured value";
+    case Value::gs:
+      return "mean grain size";
+    case Value::depth:
+      return "water depth";
+    case Value::filtered:
+      return "filtered value";
+    case Value::measured:
+      return "measured value";
   }
   return "";
 }
@@ -86,8 +91,8 @@ std::string default_title(const std::string& table, Value v) {
 
 std::string shell_word(const std::string& name) {
   const std::string s = (!name.empty() && name[0] == '-') ? "./" + name : name;
-  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") ==
-                        std::string::npos)
+  if (!s.empty() &&
+      s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") == std::string::npos)
     return s;
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -135,8 +140,7 @@ GridPalette chosen_palette(const Options& o, const std::string& z_name) {
 
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
               const std::string& z_name, std::ostream& screen) {
-  if (o.value)
-    throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
+  if (o.value) throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
   const Region r = asked ? *asked : g.bounds;
   if (!overlaps(g.bounds, r))
     throw sv::Failure("no node of " + o.table + " (" + region_text(g.bounds) + ") lies in the region " +

@@ -10,15 +10,15 @@
 namespace sv::mapgram {
 
 struct Options {
-  std::string table;                  // a table, or a grid
-  std::optional<std::string> value;   // gs|depth|filtered|measured; by default the kind's own
-  std::optional<std::string> region;  // W/E/S/N; by default the samples' extent
-  std::optional<std::string> title;   // by default the value and the table's name
-  std::optional<std::string> z_name;  // what gridkrig's z is, with its unit; by default grain size in phi
+  std::string table;                   // a table, or a grid
+  std::optional<std::string> value;    // gs|depth|filtered|measured; by default the kind's own
+  std::optional<std::string> region;   // W/E/S/N; by default the samples' extent
+  std::optional<std::string> title;    // by default the value and the table's name
+  std::optional<std::string> z_name;   // what gridkrig's z is, with its unit; by default grain size in phi
   std::optional<std::string> samples;  // over a grid: a table whose samples are drawn as dots
   std::optional<std::string> palette;  // a grid's: sequential|grain; by default from the grid's name of z
   std::string output = "map.ps";
-  std::string png;                    // also rendered to PNG when not empty
+  std::string png;  // also rendered to PNG when not empty
 };
 
 std::string default_title(const std::string& table, Value v);

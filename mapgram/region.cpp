@@ -96,10 +96,14 @@ std::string projection_option(const Region& r, double width) {
   const std::string w = sv::num(width) + "i";
   const std::string centre = sv::num((r.w + r.e) / 2);
   switch (projection_of(r)) {
-    case Projection::mercator: return "-JM" + w;
-    case Projection::north_polar: return "-JS" + centre + "/90/" + w;
-    case Projection::south_polar: return "-JS" + centre + "/-90/" + w;
-    case Projection::cylindrical: return "-JQ" + w;
+    case Projection::mercator:
+      return "-JM" + w;
+    case Projection::north_polar:
+      return "-JS" + centre + "/90/" + w;
+    case Projection::south_polar:
+      return "-JS" + centre + "/-90/" + w;
+    case Projection::cylindrical:
+      return "-JQ" + w;
   }
   return "";
 }
@@ -140,9 +144,7 @@ namespace {
 double unwrap(double lon, double west) { return lon - 360 * std::floor((lon - west) / 360); }
 }  // namespace
 
-bool contains(const Region& r, double lon, double lat) {
-  return lat >= r.s && lat <= r.n && unwrap(lon, r.w) <= r.e;
-}
+bool contains(const Region& r, double lon, double lat) { return lat >= r.s && lat <= r.n && unwrap(lon, r.w) <= r.e; }
 
 long keep_inside(Points& p, const Region& r) {
   size_t k = 0;
@@ -188,9 +190,15 @@ Layout layout(const Region& r) {
     case Projection::mercator:
       ratio = (mercator(r.n) - mercator(r.s)) / ((r.e - r.w) * std::numbers::pi / 180);
       break;
-    case Projection::north_polar: ratio = polar_ratio(r, true); break;
-    case Projection::south_polar: ratio = polar_ratio(r, false); break;
-    case Projection::cylindrical: ratio = (r.n - r.s) / (r.e - r.w); break;
+    case Projection::north_polar:
+      ratio = polar_ratio(r, true);
+      break;
+    case Projection::south_polar:
+      ratio = polar_ratio(r, false);
+      break;
+    case Projection::cylindrical:
+      ratio = (r.n - r.s) / (r.e - r.w);
+      break;
   }
   Layout l;
   l.width = std::min(kMaxWidth, kMaxHeight / ratio);

@@ -27,8 +27,15 @@ std::string first_line_of(const std::string& path) {
 }  // namespace
 
 void render(const std::string& page, const std::string& image, const Raster& raster, const std::string& scratch) {
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFirstPage=1", "-dLastPage=1",
-                                   std::string("-sDEVICE=") + raster.device, "-r" + std::to_string(raster.dpi)};
+  std::vector<std::string> args = {"gs",
+                                   "-q",
+                                   "-dSAFER",
+                                   "-dBATCH",
+                                   "-dNOPAUSE",
+                                   "-dFirstPage=1",
+                                   "-dLastPage=1",
+                                   std::string("-sDEVICE=") + raster.device,
+                                   "-r" + std::to_string(raster.dpi)};
   if (raster.smooth) {
     args.push_back("-dTextAlphaBits=4");
     args.push_back("-dGraphicsAlphaBits=4");

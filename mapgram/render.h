@@ -8,7 +8,7 @@ namespace sv::mapgram {
 struct Raster {
   const char* device = "png16m";  // "ppmraw" gives an image that is easy to read back
   int dpi = 100;
-  bool smooth = true;             // anti-aliased text and lines
+  bool smooth = true;  // anti-aliased text and lines
 };
 
 // Renders the first page of `page` into `image`. `scratch` is a private folder

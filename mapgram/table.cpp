@@ -100,7 +100,8 @@ Table read_table(sv::FreeReader& in) {
   bool numbers = first.size() == kKrigedColumns;
   for (size_t i = 0; numbers && i < kKrigedColumns; ++i) numbers = sv::parse_value(first[i], v[i]);
   if (!numbers)
-    in.fail(sv::quote(line) + " is neither the header of a culled table nor a line of gridkrig's output"
+    in.fail(sv::quote(line) +
+            " is neither the header of a culled table nor a line of gridkrig's output"
             " (x y d filtered measured)");
   t.kind = Kind::kriged;
   add_kriged(in, t, v[0], v[1], v[3], v[4]);
@@ -128,10 +129,14 @@ std::optional<Value> value_named(std::string_view name) {
 
 const char* value_name(Value v) {
   switch (v) {
-    case Value::gs: return "gs";
-    case Value::depth: return "depth";
-    case Value::filtered: return "filtered";
-    case Value::measured: return "measured";
+    case Value::gs:
+      return "gs";
+    case Value::depth:
+      return "depth";
+    case Value::filtered:
+      return "filtered";
+    case Value::measured:
+      return "measured";
   }
   return "";
 }

@@ -30,10 +30,10 @@ Bounds model_box(double variance, double extent_km);
 
 struct FitResult {
   Theta theta{};
-  Evaluation at;                         // the evaluation at theta, with derivatives
-  std::array<double, 4> error{};         // standard errors from the information (0 when held)
+  Evaluation at;                  // the evaluation at theta, with derivatives
+  std::array<double, 4> error{};  // standard errors from the information (0 when held)
   int iterations = 0;
-  std::string stopped;                   // the termination reason
+  std::string stopped;  // the termination reason
   std::array<bool, 4> on_bound{};
 };
 

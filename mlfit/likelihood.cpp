@@ -41,7 +41,7 @@ struct Model {
   // N2, H2, Ko, nu.
   void off(double d, double& k, double dk[4]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = table ? (*table)(r, derivatives)
+    const numkit::VkRho v = table         ? (*table)(r, derivatives)
                             : derivatives ? numkit::vk_rho_derivatives(r, t[3])
                                           : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
     k = t[1] * v.rho;
@@ -157,7 +157,8 @@ VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads) : data_(
   sets_ = nearest_predecessors(pos, order_, m, threads);
   for (size_t k = 0; k < order_.size(); ++k)
     for (int32_t q : sets_.set(k))
-      max_pair_km_ = std::max(max_pair_km_, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
+      max_pair_km_ =
+          std::max(max_pair_km_, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
   // Two neighbours of one sample are at most twice its farthest apart.
   max_pair_km_ *= 2;
   extent_ = box_diagonal(d);

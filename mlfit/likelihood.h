@@ -25,9 +25,9 @@ using Theta = std::array<double, 4>;  // N2, H2, Ko, nu
 
 struct Data {
   std::vector<double> lat, lon;
-  std::vector<double> y;                  // grain sizes
-  std::vector<double> depth;              // used when trend is set
-  bool trend = false;                     // mean a + b * depth instead of a constant
+  std::vector<double> y;      // grain sizes
+  std::vector<double> depth;  // used when trend is set
+  bool trend = false;         // mean a + b * depth instead of a constant
   size_t size() const { return y.size(); }
   Positions positions() const { return {lat, lon}; }
 };

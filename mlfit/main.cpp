@@ -1,8 +1,8 @@
 #include <iostream>
 
 #include "console/cli.h"
-#include "console/progress.h"
 #include "console/format.h"
+#include "console/progress.h"
 #include "program.h"
 
 int main(int argc, char** argv) {

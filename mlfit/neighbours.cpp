@@ -86,7 +86,8 @@ class Grid {
 
   // Calls visit(j) for every point of the cells in rings 0, 1, ... around
   // point i's cell while more(lower bound of the next ring in km) holds.
-  template <class Visit, class More> void rings(size_t i, Visit&& visit, More&& more) const {
+  template <class Visit, class More>
+  void rings(size_t i, Visit&& visit, More&& more) const {
     const int cx = cell_[i] % nx_, cy = cell_[i] / nx_;
     const int last = std::max(std::max(cx, nx_ - 1 - cx), std::max(cy, ny_ - 1 - cy));
     for (int r = 0; r <= last; ++r) {

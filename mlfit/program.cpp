@@ -35,10 +35,10 @@ void declare_options(CLI::App& app, Settings& s) {
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
   app.add_flag("--detrend", s.detrend,
                "the mean is a + b*depth instead of a constant (records without a depth, -99, left out)");
-  auto* neighbours = add_value<int32_t>(
-      app, "--neighbours", s.neighbours,
-      "condition each sample on its M nearest predecessors in maxmin order (default 30)",
-      [](int32_t m) { return m >= 1 ? "" : "must be at least 1"; });
+  auto* neighbours =
+      add_value<int32_t>(app, "--neighbours", s.neighbours,
+                         "condition each sample on its M nearest predecessors in maxmin order (default 30)",
+                         [](int32_t m) { return m >= 1 ? "" : "must be at least 1"; });
   neighbours->type_name("M");
   app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)")
       ->excludes(neighbours);
@@ -68,7 +68,8 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
     throw Failure(quoted_name(table) + ": " + std::to_string(n) + " usable record" + (n == 1 ? "" : "s") +
                   (detrend ? " with a depth" : "") + "; the fit needs at least 3");
   bool spread = false;
-  for (size_t i = 1; i < n && !spread; ++i) spread = lagbin::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
+  for (size_t i = 1; i < n && !spread; ++i)
+    spread = lagbin::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
   if (!spread)
     throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
                   num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");
@@ -131,8 +132,10 @@ void run(const Settings& s, std::ostream& out) {
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
                   std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
   std::unique_ptr<Likelihood> lik;
-  if (s.exact) lik = std::make_unique<ExactLikelihood>(d, s.threads);
-  else lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
+  if (s.exact)
+    lik = std::make_unique<ExactLikelihood>(d, s.threads);
+  else
+    lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
   Theta start;
   if (s.start) {
     start = *s.start;
@@ -173,18 +176,22 @@ void run(const Settings& s, std::ostream& out) {
     out << free_line("mean: a + b*depth,", static_cast<int64_t>(dropped), "records without a depth left out") << '\n';
   else
     out << "mean: constant\n";
-  if (s.exact) out << "likelihood: exact\n";
-  else out << free_line("likelihood: Vecchia,", nb, "neighbours, maxmin order") << '\n';
+  if (s.exact)
+    out << "likelihood: exact\n";
+  else
+    out << free_line("likelihood: Vecchia,", nb, "neighbours, maxmin order") << '\n';
   out << free_line("start:", static_cast<float>(start[0]), static_cast<float>(start[1]), static_cast<float>(start[2]),
                    static_cast<float>(start[3]))
       << '\n';
   for (int j = 0; j < 4; ++j) {
     const float v = static_cast<float>(r.theta[j]);
-    if (s.free[j]) out << free_line(std::string(kName[j]) + " =", v, "+-", static_cast<float>(r.error[j])) << '\n';
-    else out << free_line(std::string(kName[j]) + " =", v, "held") << '\n';
+    if (s.free[j])
+      out << free_line(std::string(kName[j]) + " =", v, "+-", static_cast<float>(r.error[j])) << '\n';
+    else
+      out << free_line(std::string(kName[j]) + " =", v, "held") << '\n';
   }
-  fitgram::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]),
-                         static_cast<float>(r.theta[2]), static_cast<float>(r.theta[3])};
+  fitgram::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]), static_cast<float>(r.theta[2]),
+                         static_cast<float>(r.theta[3])};
   fitgram::StepResult sr;
   for (int j = 0; j < 4; ++j) sr.vms[j] = static_cast<float>(r.error[j]);
   fitgram::length_scale(params, sr);

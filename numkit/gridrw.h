@@ -15,11 +15,9 @@ namespace numkit {
 struct GridHeader {
   // Byte offsets of the fields inside the block.
   static constexpr std::size_t kNx = 0, kNy = 4, kNodeOffset = 8;
-  static constexpr std::size_t kXMin = 16, kXMax = 24, kYMin = 32, kYMax = 40, kZMin = 48,
-                               kZMax = 56, kXInc = 64, kYInc = 72, kZScaleFactor = 80,
-                               kZAddOffset = 88;
-  static constexpr std::size_t kXUnits = 96, kYUnits = 176, kZUnits = 256, kTitle = 336,
-                               kCommand = 416, kRemark = 736;
+  static constexpr std::size_t kXMin = 16, kXMax = 24, kYMin = 32, kYMax = 40, kZMin = 48, kZMax = 56, kXInc = 64,
+                               kYInc = 72, kZScaleFactor = 80, kZAddOffset = 88;
+  static constexpr std::size_t kXUnits = 96, kYUnits = 176, kZUnits = 256, kTitle = 336, kCommand = 416, kRemark = 736;
   static constexpr std::size_t kSize = 896;
 
   unsigned char bytes[kSize];

@@ -47,7 +47,7 @@ VkRho small_r(double r, double nu, bool with_nu) {
   out.d_r = (r / (2.0 * (1.0 - nu))) - 2.0 * nu * term / r;
   if (with_nu)
     out.d_nu = square / (1.0 - nu) - term * (2.0 * std::log(half) - boost::math::digamma(1.0 - nu, Policy()) -
-                                            boost::math::digamma(1.0 + nu, Policy()));
+                                             boost::math::digamma(1.0 + nu, Policy()));
   return out;
 }
 

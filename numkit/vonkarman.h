@@ -25,9 +25,9 @@ namespace numkit {
 double vk_rho(double r, double nu);
 
 struct VkRho {
-  double rho = 1;     // rho(r; nu)
-  double d_r = 0;     // d rho / d r
-  double d_nu = 0;    // d rho / d nu
+  double rho = 1;   // rho(r; nu)
+  double d_r = 0;   // d rho / d r
+  double d_nu = 0;  // d rho / d nu
 };
 
 // rho with both derivatives. At r = 0: rho = 1, d_nu = 0, and d_r = 0 for

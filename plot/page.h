@@ -17,8 +17,8 @@ class Page {
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
-  void setfont(int font);            // 0 = Helvetica
-  void setline(int width);           // in 1/300 inch
+  void setfont(int font);   // 0 = Helvetica
+  void setline(int width);  // in 1/300 inch
   // One open polyline through n points, stroked after the last.
   void line(const double* x, const double* y, int n);
   // A text; "@+" switches superscript on and off. Justification: 2 = centre of

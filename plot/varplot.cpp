@@ -144,8 +144,8 @@ void draw_frame(plot::Page& pg, float xlmax, float xvmax) {
   pg.text(0.9, 1.5, 20, "0", 0, 7);
 }
 
-void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
-               bool draw_model, std::span<const Model> models, bool exact) {
+void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag, bool draw_model,
+               std::span<const Model> models, bool exact) {
   const size_t mcor = xlag.size();
   const float xlmax = x_axis_length(mcor > 0 ? xlag[mcor - 1] : 0.0f);
   const float xvmax = y_axis_top(svar);
@@ -188,8 +188,8 @@ void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<cons
   pg.line(mx.data(), my.data(), static_cast<int>(m));
 }
 
-void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
-             float h2, float ko, float nu, int32_t modelif, bool overlays, bool exact) {
+void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2, float h2,
+             float ko, float nu, int32_t modelif, bool overlays, bool exact) {
   const size_t count = mcor > 0 ? static_cast<size_t>(mcor) : 0;
   svar = svar.first(count);
   xlag = xlag.first(count);

@@ -59,15 +59,15 @@ void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<cons
                      float xscale, float yscale);
 
 // Draws one complete page into `file`; the model line only when draw_model.
-void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag,
-               bool draw_model, std::span<const Model> models, bool exact = false);
+void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag, bool draw_model,
+               std::span<const Model> models, bool exact = false);
 
 // Draws, shows, and offers model overlays until the user declines one.
 // mcor entries of svar and xlag are drawn; modelif != 0 shows the model
 // (n2, h2, ko, nu) on the first page. Without overlays the first page is
 // drawn and shown and nothing is asked. With `exact` the models are drawn
 // on the exact model.
-void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2,
-             float h2, float ko, float nu, int32_t modelif, bool overlays = true, bool exact = false);
+void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2, float h2,
+             float ko, float nu, int32_t modelif, bool overlays = true, bool exact = false);
 
 }  // namespace sv::plot

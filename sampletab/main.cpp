@@ -4,23 +4,22 @@
 #include "sampletab.h"
 
 int main(int argc, char** argv) {
-  const sv::ProgramInfo info{
-      "sampletab",
-      "Turns the raw comma-separated extract of the sediment database into the\n"
-      "sample table. Asks nothing; works in the current directory.\n"
-      "\n"
-      "Reads  PAC_EXT.TXT   header line, then one sample per line; only the first\n"
-      "                     140 characters count. Fields used: 1 lat, 2 lon,\n"
-      "                     3 depth, 4 top, 5 base, 7 data key, 12-15 gravel, sand,\n"
-      "                     mud, clay percentages, 16 mean grain size, 17 sorting.\n"
-      "Writes pac_ext.data  header line, then one fixed-width record per sample\n"
-      "                     with a mean grain size (not -99), a non-zero data key\n"
-      "                     and a position strictly inside 32..49 N, 127..116 W.\n"
-      "\n"
-      "Prints \"oops\" for a line with fewer than 18 commas; a line with fewer than\n"
-      "17 is skipped. An unreadable field stops the run with an error naming the\n"
-      "line, and an earlier pac_ext.data is then left as it was. The output is\n"
-      "never written over the input.\n"};
+  const sv::ProgramInfo info{"sampletab",
+                             "Turns the raw comma-separated extract of the sediment database into the\n"
+                             "sample table. Asks nothing; works in the current directory.\n"
+                             "\n"
+                             "Reads  PAC_EXT.TXT   header line, then one sample per line; only the first\n"
+                             "                     140 characters count. Fields used: 1 lat, 2 lon,\n"
+                             "                     3 depth, 4 top, 5 base, 7 data key, 12-15 gravel, sand,\n"
+                             "                     mud, clay percentages, 16 mean grain size, 17 sorting.\n"
+                             "Writes pac_ext.data  header line, then one fixed-width record per sample\n"
+                             "                     with a mean grain size (not -99), a non-zero data key\n"
+                             "                     and a position strictly inside 32..49 N, 127..116 W.\n"
+                             "\n"
+                             "Prints \"oops\" for a line with fewer than 18 commas; a line with fewer than\n"
+                             "17 is skipped. An unreadable field stops the run with an error naming the\n"
+                             "line, and an earlier pac_ext.data is then left as it was. The output is\n"
+                             "never written over the input.\n"};
   CLI::App app;
   std::string input = "PAC_EXT.TXT", output = "pac_ext.data";
   app.add_option("--input", input, "the raw extract to read")->type_name("FILE")->capture_default_str();

@@ -11,8 +11,8 @@ namespace sv {
 
 namespace {
 
-const char* const kFieldName[] = {"lat",    "lon",  "depth", "top", "base", "data key",
-                                  "gravel", "sand", "mud",   "clay", "gs",  "sort"};
+const char* const kFieldName[] = {"lat",    "lon",  "depth", "top",  "base", "data key",
+                                  "gravel", "sand", "mud",   "clay", "gs",   "sort"};
 
 // One free-format value from the text of a field: its first token, the rest of
 // the field ignored.
@@ -69,25 +69,33 @@ bool keep_sample(const SampleRecord& r) {
   return r.gs != -99.0f && r.datakey != 0 && r.lat > 32.0 && r.lat < 49.0 && r.lon > -127.0 && r.lon < -116.0;
 }
 
-std::string sample_header() {
-  return R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")";
-}
+std::string sample_header() { return R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")"; }
 
 std::string format_sample(const SampleRecord& r) {
   const char* c = ", ";
   std::string s;
   s.reserve(76);
   s += fixed(r.lat, 8, 5);
-  s += c; s += fixed(r.lon, 10, 5);
-  s += c; s += integer(r.depth, 4);
-  s += c; s += fixed(r.top, 6, 2);
-  s += c; s += fixed(r.base, 6, 2);
-  s += c; s += integer(r.gravel, 3);
-  s += c; s += integer(r.sand, 3);
-  s += c; s += integer(r.mud, 3);
-  s += c; s += integer(r.clay, 3);
-  s += c; s += fixed(r.gs, 5, 1);
-  s += c; s += fixed(r.sort, 5, 1);
+  s += c;
+  s += fixed(r.lon, 10, 5);
+  s += c;
+  s += integer(r.depth, 4);
+  s += c;
+  s += fixed(r.top, 6, 2);
+  s += c;
+  s += fixed(r.base, 6, 2);
+  s += c;
+  s += integer(r.gravel, 3);
+  s += c;
+  s += integer(r.sand, 3);
+  s += c;
+  s += integer(r.mud, 3);
+  s += c;
+  s += integer(r.clay, 3);
+  s += c;
+  s += fixed(r.gs, 5, 1);
+  s += c;
+  s += fixed(r.sort, 5, 1);
   return s;
 }
 

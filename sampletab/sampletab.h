@@ -12,13 +12,13 @@ namespace sv {
 
 // One sample of the extract: the twelve fields the table is built from.
 struct SampleRecord {
-  double lat = 0, lon = 0;  // degrees north, degrees east (negative west)
-  int32_t depth = 0;        // water depth
-  float top = 0, base = 0;  // sampled interval below the seabed
-  int32_t datakey = 0;      // 0: not a usable record
+  double lat = 0, lon = 0;                          // degrees north, degrees east (negative west)
+  int32_t depth = 0;                                // water depth
+  float top = 0, base = 0;                          // sampled interval below the seabed
+  int32_t datakey = 0;                              // 0: not a usable record
   int32_t gravel = 0, sand = 0, mud = 0, clay = 0;  // percentages
-  float gs = 0;             // mean grain size; -99 when missing
-  float sort = 0;           // sorting
+  float gs = 0;                                     // mean grain size; -99 when missing
+  float sort = 0;                                   // sorting
 };
 
 // Only this many leading characters of an extract line are looked at.

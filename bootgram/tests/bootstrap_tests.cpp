@@ -1,16 +1,15 @@
-#include "bootgram/bootstrap.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "bootgram/bootstrap.h"
 #include "bootgram/report.h"
 #include "console/failure.h"
 #include "console/format.h"
-#include "fitgram/core/exact_model.h"
 #include "console/testkit.h"
+#include "fitgram/core/exact_model.h"
 #include "fixture.h"
 
 namespace sv::bootgram {

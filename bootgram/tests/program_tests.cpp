@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "console/testkit.h"
 #include "fixture.h"
@@ -13,7 +13,7 @@ namespace {
 namespace tk = testkit;
 
 std::vector<std::string> args_with(std::vector<std::string> extra) {
-  std::vector<std::string> a{"t.txt", "--max-lag", "40", "--bins", "20", "--fit-lag", "30",
+  std::vector<std::string> a{"t.txt",   "--max-lag",        "40",     "--bins",  "20",        "--fit-lag",    "30",
                              "--model", "0.2,0.8,0.15,0.5", "--free", "1,1,1,0", "--weights", "--replicates", "8"};
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
@@ -68,8 +68,10 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
       // Not cut back to the last bin without a word.
       {{"--fit-lag", "40.5"}, "--fit-lag: \"40.5\": beyond the last bin, which ends at the maximum lag of 40 km", 2},
       // Three free parameters to two lags.
-      {{"--fit-lag", "3"}, "t.txt: 2 lags lie from --start-index 1 to --fit-lag 3 km; a fit of 3 free parameters "
-                           "needs at least 4", 1},
+      {{"--fit-lag", "3"},
+       "t.txt: 2 lags lie from --start-index 1 to --fit-lag 3 km; a fit of 3 free parameters "
+       "needs at least 4",
+       1},
       {{"--json", "varplot.ps", "--page"}, "--json and --page both write \"varplot.ps\"", 1},
       {{"--json", "sub/../varplot.ps", "--page"}, "--json and --page both write", 1},
       {{"--start-index", "30"}, "--start-index 30: only 15 lags", 1},

@@ -1,10 +1,9 @@
-#include "bootgram/simulate.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "bootgram/bootstrap.h"
+#include "bootgram/simulate.h"
 #include "lagbin/pairs.h"
 #include "numkit/vonkarman.h"
 
@@ -158,8 +157,10 @@ TEST(Spectral, CosineMatchesTheLibrarys) {
   for (int k = 0; k < 200000; ++k) {
     const double a = (s.uniform() - 0.5) * std::pow(10.0, 12 * s.uniform());
     const double e = std::abs(spectral_cos(a) - std::cos(a));
-    if (std::abs(a) < 4e8) worst = std::max(worst, e);
-    else worst_rel = std::max(worst_rel, e / std::abs(a));
+    if (std::abs(a) < 4e8)
+      worst = std::max(worst, e);
+    else
+      worst_rel = std::max(worst_rel, e / std::abs(a));
   }
   EXPECT_LT(worst, 2e-15);
   EXPECT_LT(worst_rel, 4e-16);

@@ -10,18 +10,22 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "console/cli.h"
 #include "console/dialogue.h"
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
-#include "console/cli.h"
 #include "console/testkit.h"
 
 using namespace sv;
 
 namespace {
 std::string failure_of(const std::function<void()>& f) {
-  try { f(); } catch (const Failure& e) { return e.what(); }
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.what();
+  }
   return "";
 }
 }  // namespace
@@ -29,7 +33,10 @@ std::string failure_of(const std::function<void()>& f) {
 TEST(FreeFormat, ReadsAcrossLinesAndDropsRestOfLastLine) {
   std::istringstream in("1, 2.5\n\n  3d2 extra words\n4 5 6\n");
   FreeReader r(in, "t.txt");
-  int a; float b; double c; int d;
+  int a;
+  float b;
+  double c;
+  int d;
   r.read(a, b, c);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2.5f);
@@ -41,17 +48,26 @@ TEST(FreeFormat, ReadsAcrossLinesAndDropsRestOfLastLine) {
 }
 
 TEST(FreeFormat, TokenTable) {
-  struct Case { const char* tok; bool int_ok; bool real_ok; double real; };
+  struct Case {
+    const char* tok;
+    bool int_ok;
+    bool real_ok;
+    double real;
+  };
   const Case cases[] = {
-      {"12", true, true, 12},       {"-7", true, true, -7},     {"+3", true, true, 3},
-      {"1.5", false, true, 1.5},    {"1.", false, true, 1},     {".5", false, true, 0.5},
-      {"1E3", false, true, 1000},   {"1D-2", false, true, 0.01}, {"2.5d0", false, true, 2.5},
-      {"abc", false, false, 0},     {"1x", false, false, 0},    {"", false, false, 0},
-      {"--1", false, false, 0},     {"99999999999", false, true, 99999999999.0},
-      {"+-1", false, false, 0},     {"-+1", false, false, 0},   {"+", false, false, 0},
+      {"12", true, true, 12},      {"-7", true, true, -7},
+      {"+3", true, true, 3},       {"1.5", false, true, 1.5},
+      {"1.", false, true, 1},      {".5", false, true, 0.5},
+      {"1E3", false, true, 1000},  {"1D-2", false, true, 0.01},
+      {"2.5d0", false, true, 2.5}, {"abc", false, false, 0},
+      {"1x", false, false, 0},     {"", false, false, 0},
+      {"--1", false, false, 0},    {"99999999999", false, true, 99999999999.0},
+      {"+-1", false, false, 0},    {"-+1", false, false, 0},
+      {"+", false, false, 0},
   };
   for (const auto& c : cases) {
-    int32_t i; double d;
+    int32_t i;
+    double d;
     EXPECT_EQ(parse_value(c.tok, i), c.int_ok) << c.tok;
     EXPECT_EQ(parse_value(c.tok, d), c.real_ok) << c.tok;
     if (c.real_ok) {
@@ -70,7 +86,11 @@ TEST(FreeFormat, TokenTable) {
 TEST(FreeFormat, ErrorsNameInputLineAndText) {
   // Files are named in quotes, so that an empty name shows; standard input is
   // named plainly, and the end of the answers names the last answer line.
-  struct Case { std::string text; const char* file; std::string message; };  // file nullptr: answers
+  struct Case {
+    std::string text;
+    const char* file;
+    std::string message;
+  };  // file nullptr: answers
   const Case cases[] = {
       {"1 2\n3 x4\n", "pairs.txt", "\"pairs.txt\", line 2: \"x4\" is not an integer"},
       {"1 2\n3\n", "", "\"\", line 2: end of input with 1 value still to read"},
@@ -83,7 +103,10 @@ TEST(FreeFormat, ErrorsNameInputLineAndText) {
     std::istringstream in(c.text);
     FreeReader r = c.file ? FreeReader(in, c.file) : FreeReader(in, FreeReader::StandardInput{});
     int a, b;
-    EXPECT_EQ(failure_of([&] { for (;;) r.read(a, b); }), c.message);
+    EXPECT_EQ(failure_of([&] {
+                for (;;) r.read(a, b);
+              }),
+              c.message);
   }
 
   std::istringstream dot("2.0\n");
@@ -91,7 +114,8 @@ TEST(FreeFormat, ErrorsNameInputLineAndText) {
   int a;
   EXPECT_NE(failure_of([&] { t.read(a); }).find("\"2.0\" is not an integer"), std::string::npos);
 
-  EXPECT_NE(failure_of([] { FreeReader f("/nonexistent/file"); }).find("cannot open \"/nonexistent/file\""), std::string::npos);
+  EXPECT_NE(failure_of([] { FreeReader f("/nonexistent/file"); }).find("cannot open \"/nonexistent/file\""),
+            std::string::npos);
   EXPECT_EQ(failure_of([] { FreeReader f(""); }).rfind("cannot open \"\": ", 0), 0u);
 }
 
@@ -136,7 +160,8 @@ TEST(Dialogue, AnswerLines) {
   EXPECT_FALSE(d.yes());
   EXPECT_FALSE(d.yes());
   EXPECT_EQ(d.file_name(), "name.txt");
-  EXPECT_EQ(failure_of([&] { d.yes(); }), "standard input: end of input after answer line 5, where an answer was expected");
+  EXPECT_EQ(failure_of([&] { d.yes(); }),
+            "standard input: end of input after answer line 5, where an answer was expected");
   std::istringstream none("");
   Dialogue e(none, out);
   EXPECT_EQ(failure_of([&] { e.answer(); }),
@@ -156,13 +181,16 @@ TEST(FreeOutput, ShortestRoundTrip) {
 }
 
 TEST(FixedWidth, Table) {
-  struct Case { double v; int w, d; const char* text; };
+  struct Case {
+    double v;
+    int w, d;
+    const char* text;
+  };
   const Case cases[] = {
-      {36.5, 8, 5, "36.50000"},     {-121.25, 10, 5, "-121.25000"}, {1.5, 6, 2, "  1.50"},
-      {5.6f, 5, 1, "  5.6"},        {2.25, 5, 1, "  2.2"},          {2.75, 5, 1, "  2.8"},
-      {0.125, 4, 2, "0.12"},        {0.02, 5, 3, "0.020"},          {0.02, 4, 3, ".020"},
-      {-1e-9, 8, 5, "-0.00000"},    {123456.0, 5, 1, "*****"},      {-99, 5, 1, "-99.0"},
-      {NAN, 5, 1, "  NaN"},         {-INFINITY, 3, 1, "***"},       {0.27, 3, 1, "0.3"},
+      {36.5, 8, 5, "36.50000"}, {-121.25, 10, 5, "-121.25000"}, {1.5, 6, 2, "  1.50"},     {5.6f, 5, 1, "  5.6"},
+      {2.25, 5, 1, "  2.2"},    {2.75, 5, 1, "  2.8"},          {0.125, 4, 2, "0.12"},     {0.02, 5, 3, "0.020"},
+      {0.02, 4, 3, ".020"},     {-1e-9, 8, 5, "-0.00000"},      {123456.0, 5, 1, "*****"}, {-99, 5, 1, "-99.0"},
+      {NAN, 5, 1, "  NaN"},     {-INFINITY, 3, 1, "***"},       {0.27, 3, 1, "0.3"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed(c.v, c.w, c.d), c.text) << c.v;
   EXPECT_EQ(integer(1234, 4), "1234");
@@ -205,7 +233,8 @@ TEST(SameFile, NamesOfOneFileHoweverSpelled) {
   EXPECT_TRUE(same_file(a, (dir / "soft.txt").string()));
   EXPECT_FALSE(same_file(a, (dir / "b.txt").string()));
   EXPECT_FALSE(same_file(a, (dir / "new.txt").string()));  // not there yet: nothing to lose
-  EXPECT_NE(failure_of([&] { refuse_overwrite(a, (dir / "hard.txt").string()); }).find("over the input"), std::string::npos);
+  EXPECT_NE(failure_of([&] { refuse_overwrite(a, (dir / "hard.txt").string()); }).find("over the input"),
+            std::string::npos);
   EXPECT_EQ(failure_of([&] { refuse_overwrite(a, (dir / "b.txt").string()); }), "");
 }
 
@@ -214,8 +243,9 @@ TEST(SameFile, NamesOfOneFileHoweverSpelled) {
 TEST(Sandbox, RunsInWorkKeepsNamesInsideAndRefusesAProgramNotBuilt) {
   namespace fs = std::filesystem;
   const testkit::TempDir bin("bin");
-  bin.put("show", "#!/bin/sh\npwd -P\necho \"$#: $*\"\ncat\necho \"[$SHOWN][$VARPLOT_VIEWER]\" >&2\n"
-                  "echo made > ../out.txt\nexit 3\n");
+  bin.put("show",
+          "#!/bin/sh\npwd -P\necho \"$#: $*\"\ncat\necho \"[$SHOWN][$VARPLOT_VIEWER]\" >&2\n"
+          "echo made > ../out.txt\nexit 3\n");
   fs::permissions(bin / "show", fs::perms::owner_all);
   ASSERT_EQ(::setenv("SEDVARIO_BIN", bin.path().c_str(), 1), 0);
 

@@ -100,14 +100,14 @@ TEST(CulledTable, MergesConsecutiveSamplesAtOnePosition) {
   const DepthGrid none = make_grid(0, 0, 1, -9999, {{0}});
   // sand 10, -99, 15 -> 25/2; gravel missing throughout; sorting -99 then 1.4;
   // grain sizes 2, 3, 4 -> 3; the depth of the first sample is kept.
-  EXPECT_EQ(culled_lines({sample(40, -120, 100, -99, 10, 7, 1, 2.0f, -99.0f),
-                          sample(40, -120, 200, -99, -99, 8, 2, 3.0f, 1.4f),
-                          sample(40, -120, 300, -99, 15, 9, 3, 4.0f, -99.0f)},
-                         none),
+  EXPECT_EQ(culled_lines(
+                {sample(40, -120, 100, -99, 10, 7, 1, 2.0f, -99.0f), sample(40, -120, 200, -99, -99, 8, 2, 3.0f, 1.4f),
+                 sample(40, -120, 300, -99, 15, 9, 3, 4.0f, -99.0f)},
+                none),
             Lines{"40.00000, -120.00000,  100, -99,  12,   8,   2,   3.0,   1.4"});
-  EXPECT_EQ(culled_lines({sample(40, -120, 10, 1, 1, 1, 1, 2.0f, 1.0f), sample(40, -120, 10, 1, 1, 1, 1, 3.0f, 2.0f)},
-                         none),
-            Lines{"40.00000, -120.00000,   10,   1,   1,   1,   1,   2.5,   1.5"});
+  EXPECT_EQ(
+      culled_lines({sample(40, -120, 10, 1, 1, 1, 1, 2.0f, 1.0f), sample(40, -120, 10, 1, 1, 1, 1, 3.0f, 2.0f)}, none),
+      Lines{"40.00000, -120.00000,   10,   1,   1,   1,   1,   2.5,   1.5"});
   // Only neighbours merge: the same position with another between gives two records.
   const auto a = sample(40, -120, 10, 1, 2, 3, 4, 2.0f, 1.0f);
   const auto b = sample(40.00001, -120, 11, 5, 6, 7, 8, 3.0f, 1.0f);
@@ -124,7 +124,7 @@ TEST(CulledTable, SurfaceSamplesOnly) {
       "40.0, -120.0, 10, 0.5, 1.0, 1, 2, 3, 4, 2.0, 1.0\n"
       "40.0, -120.0, 10, 0.0, 2.0, 1, 2, 3, 4, 2.0, 1.0\n"
       "41.0, -120.0, 10, 0.0,\n 1.0, 1, 2, 3, 4, 2.0, 1.0\n"  // a record may span lines
-      "42.0, -120.0, 10, 0.0, 1.0\n");                         // cut short by the end: dropped
+      "42.0, -120.0, 10, 0.0, 1.0\n");                        // cut short by the end: dropped
   FreeReader r(in, "pac_ext.data");
   const auto v = read_surface_samples(r);
   ASSERT_EQ(v.size(), 2u);
@@ -136,20 +136,24 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
   const DepthGrid g = grid_from_text(kGridFile);
   const DepthGrid halves = make_grid(0, 0, 1, -9999, {{-3456, -3457}, {-3456, -3457}});
   const DepthGrid land = make_grid(0, 0, 1, -9999, {{10, 11}, {10, 11}});
-  struct Case { const DepthGrid* grid; double lat, lon; int32_t depth; };
+  struct Case {
+    const DepthGrid* grid;
+    double lat, lon;
+    int32_t depth;
+  };
   const Case cases[] = {
-      {&g, 36.25, -120.8, 3050},    // south pair -3000, north pair -3100, dy = 0.5
-      {&g, 36.0, -121.0, 3000},     // on the first node
-      {&g, 36.25, -121.25, 3050},   // west of the first column: extrapolated from cell 1
-      {&g, 36.25, -120.0, -99},     // on the last column: no cell east of it
-      {&g, 36.25, -119.9, -99},     // east of the grid
-      {&g, 37.0, -120.8, -99},      // on the last row
-      {&g, 35.4, -120.8, -99},      // more than a cell south
-      {&g, 36.75, -120.25, -99},    // a corner of the cell is nodata
-      {&g, 36.25, -120.25, 3175},   // the cell next to it has none
-      {&halves, 0.5, 0.5, 3457},    // -3456.5: halves away from zero
-      {&halves, 0.5, 0.3, 3456},    // -3456.3
-      {&land, 0.5, 0.2, -9},        // 10.2 above sea level
+      {&g, 36.25, -120.8, 3050},   // south pair -3000, north pair -3100, dy = 0.5
+      {&g, 36.0, -121.0, 3000},    // on the first node
+      {&g, 36.25, -121.25, 3050},  // west of the first column: extrapolated from cell 1
+      {&g, 36.25, -120.0, -99},    // on the last column: no cell east of it
+      {&g, 36.25, -119.9, -99},    // east of the grid
+      {&g, 37.0, -120.8, -99},     // on the last row
+      {&g, 35.4, -120.8, -99},     // more than a cell south
+      {&g, 36.75, -120.25, -99},   // a corner of the cell is nodata
+      {&g, 36.25, -120.25, 3175},  // the cell next to it has none
+      {&halves, 0.5, 0.5, 3457},   // -3456.5: halves away from zero
+      {&halves, 0.5, 0.3, 3456},   // -3456.3
+      {&land, 0.5, 0.2, -9},       // 10.2 above sea level
   };
   for (const auto& c : cases) EXPECT_EQ(depth_at(*c.grid, c.lat, c.lon), c.depth) << c.lat << " " << c.lon;
   // A grid without spacing fills nothing rather than misbehaving.
@@ -166,7 +170,12 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
 }
 
 TEST(GridHeader, KeywordRules) {
-  struct Case { const char* header; int32_t ncols, nrows; double lonmin, latmin, llint; int32_t nodata; };
+  struct Case {
+    const char* header;
+    int32_t ncols, nrows;
+    double lonmin, latmin, llint;
+    int32_t nodata;
+  };
   const Case cases[] = {
       // Any order, any letter case.
       {"NODATA_VALUE -1\ncellsize 2\nYLLCORNER 3\nxllcorner 4\nNROWS 0\nncols 7\n", 7, 0, 4, 3, 2, -1},
@@ -199,12 +208,15 @@ TEST(GridHeader, KeywordRules) {
 
 TEST(GridHeader, RefusesWhatItDoesNotKnowOrLacks) {
   const std::string rest = "xllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
-  struct Case { std::string header, message; };
+  struct Case {
+    std::string header, message;
+  };
   const Case cases[] = {
       {"ncol 3\nnrows 2\n" + rest, "line 1: unknown grid header keyword \"ncol\""},
       {"ncols=3\nnrows 2\n" + rest, "line 1: unknown grid header keyword \"ncols=3\""},
       {"ncols 3\nnrows0\n" + rest, "line 2: unknown grid header keyword \"nrows0\""},
-      {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nfoo bar\nnodata_value 0\n", "line 5: unknown grid header keyword \"foo\""},
+      {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\nfoo bar\nnodata_value 0\n",
+       "line 5: unknown grid header keyword \"foo\""},
       {"ncols 3\nNCOLS 2\n" + rest, "line 2: NCOLS repeats line 1"},
       {"ncols 3\nnrows 2\nxllcorner 0\nxllcenter 0\ncellsize 1\nnodata_value 0\n", "line 4: xllcenter repeats line 3"},
       {"ncols 3\n\nnrows 2\n" + rest, "line 2: blank line in the grid header, which lacks nrows"},
@@ -238,10 +250,18 @@ TEST(GridBody, FastPathReadsAsTheGeneralReader) {
   // row-by-row free-format reads give.
   const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value 0\n";
   const char* const bodies[] = {
-      "1 2 3\n4 5 6\n",        "1,2,,3 junk\n\n4\t5\r\n6\r\n", "-999999999 999999999 1000000000\n-0 +0 -1\n",
-      "1 2 3\n4 5 -\n",        "1 2 3\n4 5 6x\n",              "1 2 3\n4 5 0x10\n",
-      "1 2 3\n4 5 1,5\n",      "1 2 3\n4 5 +-6\n",             "1 2 3\n4 5 -2147483649\n",
-      "1 2 3\n4 5 \xEF\xBC\x91\n", "1 2 3\n",                   "1 2 3 4 5 6\n",
+      "1 2 3\n4 5 6\n",
+      "1,2,,3 junk\n\n4\t5\r\n6\r\n",
+      "-999999999 999999999 1000000000\n-0 +0 -1\n",
+      "1 2 3\n4 5 -\n",
+      "1 2 3\n4 5 6x\n",
+      "1 2 3\n4 5 0x10\n",
+      "1 2 3\n4 5 1,5\n",
+      "1 2 3\n4 5 +-6\n",
+      "1 2 3\n4 5 -2147483649\n",
+      "1 2 3\n4 5 \xEF\xBC\x91\n",
+      "1 2 3\n",
+      "1 2 3 4 5 6\n",
   };
   for (const char* body : bodies) {
     std::vector<int32_t> expect(6);
@@ -267,7 +287,10 @@ TEST(GridBody, FastPathReadsAsTheGeneralReader) {
 
 TEST(GridBody, BadGridsAreRefused) {
   const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
-  struct Case { std::string text; std::string message; };
+  struct Case {
+    std::string text;
+    std::string message;
+  };
   const Case cases[] = {
       {head + "1 2 3\n4 5.0 6\n", "\"grid.asc\", line 8: \"5.0\" is not an integer"},
       {head + "1 2 3\n4 5 6e2\n", "\"grid.asc\", line 8: \"6e2\" is not an integer"},
@@ -360,15 +383,19 @@ TEST_F(CullProgram, HeaderOnlyTable) {
 }
 
 TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
-  struct Case { std::string grid, table, error; };
+  struct Case {
+    std::string grid, table, error;
+  };
   const std::string g(kGridFile), t(kTable);
   const Case cases[] = {
       {"", t, "cull: cannot open \"pac_bathy.asc\": No such file or directory\n"},
       {g, "", "cull: cannot open \"pac_ext.data\": No such file or directory\n"},
-      {g.substr(0, g.find("-3000")), t, "cull: \"pac_bathy.asc\", line 8: end of input with 3 grid values still to read\n"},
+      {g.substr(0, g.find("-3000")), t,
+       "cull: \"pac_bathy.asc\", line 8: end of input with 3 grid values still to read\n"},
       {g.substr(0, g.find("-3300")) + "-3300.0\n-3000 -3000 -3300\n", t,
        "cull: \"pac_bathy.asc\", line 8: \"-3300.0\" is not an integer\n"},
-      {"ncol 3\n" + g.substr(g.find("nrows")), t, "cull: \"pac_bathy.asc\", line 1: unknown grid header keyword \"ncol\"\n"},
+      {"ncol 3\n" + g.substr(g.find("nrows")), t,
+       "cull: \"pac_bathy.asc\", line 1: unknown grid header keyword \"ncol\"\n"},
       {g.substr(0, g.find("NODATA")) + g.substr(g.find("-3100")), t,
        "cull: \"pac_bathy.asc\", line 6: the grid header lacks nodata_value\n"},
       {g, t + "36.0, -120.0, -99, 0, 1, O, 1, 1, 1, 1.0, 1.0\n",
@@ -450,7 +477,8 @@ class CullGmtGrids : public CullProgram {
     return s;
   }
   static std::string table(const std::vector<std::pair<double, double>>& positions) {
-    std::string s = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n";
+    std::string s = R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")"
+                    "\n";
     for (const auto& [lat, lon] : positions)
       s += fixed(lat, 8, 5) + ", " + fixed(lon, 10, 5) + ",  -99,   0.00,   1.00,   0,  20,  50,  30,   5.6,   1.2\n";
     return s;
@@ -464,10 +492,10 @@ class CullGmtGrids : public CullProgram {
 TEST_F(CullGmtGrids, SameTableAsTheAsciiGrid) {
   std::vector<std::pair<double, double>> all, corner;
   for (int k = 0; k < 60; ++k) all.emplace_back(31.99 + 0.0127 * k, -127.01 + 0.0171 * k);
-  all.emplace_back(32.13, -126.87);         // beside the nodata node (5, 5)
-  all.emplace_back(32.25, -126.75);         // on a node
-  all.emplace_back(32.725, -126.3);         // on the last row: no cell north of it
-  all.emplace_back(40.0, -120.0);           // far outside
+  all.emplace_back(32.13, -126.87);  // beside the nodata node (5, 5)
+  all.emplace_back(32.25, -126.75);  // on a node
+  all.emplace_back(32.725, -126.3);  // on the last row: no cell north of it
+  all.emplace_back(40.0, -120.0);    // far outside
   // A corner far from the rest of the grid: only a small part is read.
   for (int k = 0; k < 12; ++k) corner.emplace_back(32.65 + 0.006 * k, -126.2 + 0.013 * k);
   box_.put("pac_bathy.asc", ascii_grid());
@@ -525,12 +553,15 @@ TEST_F(CullGmtGrids, BadGridsStopTheRunWithOneLine) {
   box_.put("junk.grd", junk);
   box_.put("cut.nc", box_.get("float.nc").substr(0, 400));
   box_.put("pac_ext.data", table({{10.0, 10.0}, {10.5, 10.5}}));
-  struct Case { std::string grid, says; };
+  struct Case {
+    std::string grid, says;
+  };
   const Case cases[] = {
       {"junk.grd", "cull: \"junk.grd\": not a grid GMT can read: "},
       {"cut.nc", "cull: \"cut.nc\": not a grid GMT can read: "},
-      {"float.nc", "cull: \"float.nc\": the grid (longitude -127 to -126.025, latitude 32 to 32.725) holds none "
-                   "of the 2 positions whose depth is missing\n"},
+      {"float.nc",
+       "cull: \"float.nc\": the grid (longitude -127 to -126.025, latitude 32 to 32.725) holds none "
+       "of the 2 positions whose depth is missing\n"},
   };
   for (const auto& c : cases) {
     box_.put("pac_ext_sf.txt", "earlier table\n");

@@ -35,8 +35,10 @@ std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> f;
   std::string cur;
   for (char c : s) {
-    if (c == sep) f.push_back(cur), cur.clear();
-    else cur += c;
+    if (c == sep)
+      f.push_back(cur), cur.clear();
+    else
+      cur += c;
   }
   f.push_back(cur);
   return f;
@@ -78,7 +80,7 @@ TEST(Covariance, VonKarmanCorrelationAgainstClosedForms) {
 }
 
 TEST(Covariance, FlatEarthDistance) {
-  EXPECT_NEAR(demo::flat_km(40, -120, 40.009, -120), 1.0, 1e-9);  // 1000/9 km per degree
+  EXPECT_NEAR(demo::flat_km(40, -120, 40.009, -120), 1.0, 1e-9);       // 1000/9 km per degree
   EXPECT_NEAR(demo::flat_km(60, 10, 60, 11), 1000.0 / 9 * 0.5, 1e-9);  // cos 60 = 1/2
   EXPECT_DOUBLE_EQ(demo::flat_km(35, -121, 36, -122), demo::flat_km(36, -122, 35, -121));
 }
@@ -211,13 +213,19 @@ TEST_F(Generated, ExtractHoldsTheMessItClaims) {
     double gs = std::stod(f[15]);
     std::string pos = f[0] + "," + f[1];
     bool in_box = lat > 32 && lat < 49 && lon > -127 && lon < -116;
-    if (!in_box) ++outside;
-    else if (key == 0) ++key0;
-    else if (gs == -99) ++missing;
-    else if (!(top < 0.5 && base < 2.0)) ++deeper;
+    if (!in_box)
+      ++outside;
+    else if (key == 0)
+      ++key0;
+    else if (gs == -99)
+      ++missing;
+    else if (!(top < 0.5 && base < 2.0))
+      ++deeper;
     else {
-      if (pos == prev_pos) ++repeats;
-      else if (std::stoi(f[2]) == -99) ++no_depth;
+      if (pos == prev_pos)
+        ++repeats;
+      else if (std::stoi(f[2]) == -99)
+        ++no_depth;
       positions.insert(pos);
       prev_pos = pos;
     }
@@ -311,8 +319,10 @@ class Pipeline : public ::testing::Test {
   }
   void TearDown() override {
     if (root.empty()) return;
-    if (HasFailure()) std::cerr << "demo run kept in " << root << "\n";
-    else fs::remove_all(root);
+    if (HasFailure())
+      std::cerr << "demo run kept in " << root << "\n";
+    else
+      fs::remove_all(root);
   }
   fs::path work() const { return root / "work"; }
   std::string bin;
@@ -320,8 +330,8 @@ class Pipeline : public ::testing::Test {
 };
 
 TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
-  std::string cmd = "./pipeline '" + bin + "' '" + root.string() + "' --small > '" + (root / "summary.txt").string() +
-                    "' 2>&1";
+  std::string cmd =
+      "./pipeline '" + bin + "' '" + root.string() + "' --small > '" + (root / "summary.txt").string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root / "summary.txt");
   std::string summary = slurp(root / "summary.txt");
   EXPECT_NE(summary.find("== Files"), std::string::npos) << summary;
@@ -478,18 +488,18 @@ TEST_F(Pipeline, CullFillsTheSameDepthsFromTheGridAsNetcdf) {
     }
   xyz.close();
   const std::string region = "-R" + sv::num(w) + "/" + sv::num(w + (ncols - 1) * cell) + "/" + sv::num(s) + "/" +
-                             sv::num(s + (nrows - 1) * cell) + " -I" + sv::num(cell) + " -di" + sv::num(h["nodata_value"]);
+                             sv::num(s + (nrows - 1) * cell) + " -I" + sv::num(cell) + " -di" +
+                             sv::num(h["nodata_value"]);
   const std::string culled = slurp(work() / "pac_ext_sf.txt");
   ASSERT_FALSE(culled.empty());
   for (const char* g : {"float.nc", "int.nc=ni"}) {
     const std::string name = std::string(g).substr(0, std::string(g).find('='));
     const std::string cmd = in_work + "gmt xyz2grd nodes.xyz " + region + " -G" + g +
-                            " --GMT_HISTORY=false > gmt.log 2>&1 && '" + bin + "/cull' --grid " + name +
-                            " --output " + name + ".txt > " + name + ".log 2>&1";
+                            " --GMT_HISTORY=false > gmt.log 2>&1 && '" + bin + "/cull' --grid " + name + " --output " +
+                            name + ".txt > " + name + ".log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << g << "\n" << slurp(work() / "gmt.log") << slurp(work() / (name + ".log"));
     EXPECT_EQ(slurp(work() / (name + ".txt")), culled) << g;
-    EXPECT_EQ(slurp(work() / (name + ".log")),
-              sv::free_line(ncols, nrows, w, s, cell) + " NaN\n") << g;
+    EXPECT_EQ(slurp(work() / (name + ".log")), sv::free_line(ncols, nrows, w, s, cell) + " NaN\n") << g;
   }
 }
 

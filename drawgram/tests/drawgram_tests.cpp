@@ -76,12 +76,15 @@ const char* const kPreview =
 }  // namespace
 
 TEST(DrawgramNumberText, FormatsOfTheAxisEnds) {
-  struct Case { float v; const char* x; const char* y; };
+  struct Case {
+    float v;
+    const char* x;
+    const char* y;
+  };
   const Case cases[] = {
-      {0.0005f, "0.00", "0.0005"}, {0.005f, "0.00", "0.005"},  {0.05f, "0.05", "0.05"},
-      {0.27f, "0.3", "0.3"},       {0.25f, "0.2", "0.2"},      {2.0f, " 2", " 2"},
-      {5.9f, " 5", " 5"},          {99.99f, "99", "99"},       {150.0f, "150", "150"},
-      {1500.0f, "***", "1500"},    {12345.0f, "***", "12345"}, {123456.0f, "***", "*****"},
+      {0.0005f, "0.00", "0.0005"}, {0.005f, "0.00", "0.005"}, {0.05f, "0.05", "0.05"},    {0.27f, "0.3", "0.3"},
+      {0.25f, "0.2", "0.2"},       {2.0f, " 2", " 2"},        {5.9f, " 5", " 5"},         {99.99f, "99", "99"},
+      {150.0f, "150", "150"},      {1500.0f, "***", "1500"},  {12345.0f, "***", "12345"}, {123456.0f, "***", "*****"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(x_number_text(c.v), c.x) << "xls " << c.v;
@@ -124,8 +127,8 @@ TEST(DrawgramLimits, SuggestionsFromTheData) {
   EXPECT_EQ(suggested_xls({a, b}), 50.0f);
   EXPECT_EQ(suggested_xls({b, a, c}), 50.0f);  // file 3 never counts
   EXPECT_EQ(suggested_yls({a}), 2.5f);
-  EXPECT_EQ(suggested_yls({a, b}), 3.25f);     // a later entry of file 2
-  EXPECT_EQ(suggested_yls({a, b, c}), 9.0f);   // every file counts here
+  EXPECT_EQ(suggested_yls({a, b}), 3.25f);    // a later entry of file 2
+  EXPECT_EQ(suggested_yls({a, b, c}), 9.0f);  // every file counts here
   EXPECT_EQ(suggested_yls({Variogram{}}), 0.0f);
 }
 
@@ -134,7 +137,11 @@ TEST(DrawgramLimits, FileErrorsNameFileAndLine) {
   spit(w.dir / "short.var", "3\n1 2\n3 4\n");
   spit(w.dir / "bad.var", "2\n1 2\n3 x\n");
   auto failure = [](const std::string& p) -> std::string {
-    try { read_variogram(p); } catch (const sv::Failure& e) { return e.what(); }
+    try {
+      read_variogram(p);
+    } catch (const sv::Failure& e) {
+      return e.what();
+    }
     return "";
   };
   EXPECT_NE(failure(w.path("short.var")).find("short.var"), std::string::npos);
@@ -232,7 +239,9 @@ TEST(DrawgramDialogue, FilesAsOtherToolsWriteThemDrawTheSame) {
   // and again as a Windows editor saves it.
   WorkDir w;
   spit(w.dir / "big.var", "4\n5 1.0 3000000000\n15 2.0 9223372036854775807\n25 2.5 4294967296\n35 2.25 190\n");
-  spit(w.dir / "bom.var", "\xEF\xBB\xBF" "4\r\n5 1.0 120\r\n15 2.0 300\r\n25 2.5 280\r\n35 2.25 190\r\n");
+  spit(w.dir / "bom.var",
+       "\xEF\xBB\xBF"
+       "4\r\n5 1.0 120\r\n15 2.0 300\r\n25 2.5 280\r\n35 2.25 190\r\n");
   auto answers = [&](const char* file) { return "1\n" + w.path(file) + "\nT\n3 3\n40 4\nn\nn\n"; };
   const Session plain = converse(w, answers("a.var"));
   ASSERT_EQ(plain.failure, "");
@@ -250,9 +259,9 @@ TEST(DrawgramDialogue, RescalingStretchesTheSecondFileOnTheNextPageOnly) {
   WorkDir w;
   const std::string answers = "2\n" + w.path("a.var") + "\n" + w.path("b.var") +
                               "\nPair\n4 4\n50 5\n"
-                              "y\n2\nn\n"                                  // page 2: stretched, no models
-                              "n\ny\n0 1 0.1 0.5\n0.1 2 0.2 0.3\n"         // page 3: models, unstretched
-                              "y\n0.5\nn\n"                                // page 4: rescaled, no models
+                              "y\n2\nn\n"                           // page 2: stretched, no models
+                              "n\ny\n0 1 0.1 0.5\n0.1 2 0.2 0.3\n"  // page 3: models, unstretched
+                              "y\n0.5\nn\n"                         // page 4: rescaled, no models
                               "n\nn\nn\n";
   const Session s = converse(w, answers);
   EXPECT_EQ(s.failure, "");
@@ -281,8 +290,8 @@ TEST(DrawgramDialogue, RescalingStretchesTheSecondFileOnTheNextPageOnly) {
 
 TEST(DrawgramDialogue, ThreeFilesOnlyFirstTwoSuggestTheXLimit) {
   WorkDir w;
-  const Session s = converse(w, "3\n" + w.path("a.var") + "\n" + w.path("b.var") + "\n" + w.path("c.var") +
-                                    "\nThree\n10 5\n100 10\nn\nn\n");
+  const Session s = converse(
+      w, "3\n" + w.path("a.var") + "\n" + w.path("b.var") + "\n" + w.path("c.var") + "\nThree\n10 5\n100 10\nn\nn\n");
   EXPECT_EQ(s.failure, "");
   EXPECT_NE(s.out.find("suggested yls: 9\n"), std::string::npos);
   EXPECT_NE(s.out.find("suggested xls: 50\n"), std::string::npos);
@@ -314,8 +323,7 @@ TEST(DrawgramDialogue, RefusedCountsAndLimitsAreAskedAgain) {
   WorkDir w;
   // The title keeps its first 80 characters, without trailing blanks.
   const std::string title = std::string(78, 't') + "   beyond";
-  const Session s =
-      converse(w, "0\n6\n1\n" + w.path("a.var") + "\n" + title + "\n0 3\n-1 3\n3 3\n0 4\n40 4\nn\nn\n");
+  const Session s = converse(w, "0\n6\n1\n" + w.path("a.var") + "\n" + title + "\n0 3\n-1 3\n3 3\n0 4\n40 4\nn\nn\n");
   EXPECT_EQ(s.failure, "");
   EXPECT_EQ(count(s.out, "input number of files?\n"), 3u);
   EXPECT_EQ(count(s.out, "the number of files must be 1 to 5"), 2u);
@@ -330,8 +338,8 @@ TEST(DrawgramDialogue, RefusedCountsAndLimitsAreAskedAgain) {
 TEST(DrawgramDialogue, TickCountsBeyondWhatTheAxisShowsAreAskedAgain) {
   WorkDir w;
   // A count in the billions once went on to build that many ticks.
-  const Session s = converse(w, "1\n" + w.path("a.var") + "\nT\n3 2000000000\n3 301\n3 300\n" +
-                                    "40 2147483647\n40 -5\nn\nn\n");
+  const Session s =
+      converse(w, "1\n" + w.path("a.var") + "\nT\n3 2000000000\n3 301\n3 300\n" + "40 2147483647\n40 -5\nn\nn\n");
   EXPECT_EQ(s.failure, "");
   EXPECT_EQ(count(s.out, "nticks must be 300 or fewer, not 2000000000\n"), 1u);
   EXPECT_EQ(count(s.out, "nticks must be 300 or fewer, not 301\n"), 1u);
@@ -439,7 +447,8 @@ TEST(DrawgramOptions, AnOptionAnswersItsQuestionWhichIsThenNotAsked) {
   const std::string a = w.path("a.var"), b = w.path("b.var");
   const std::string ask_y = "input yls, nticks\n", ask_x = "input xls, ntickl:\n";
   const std::string sug_y = "suggested yls: 3.25\n", sug_x = "suggested xls: 50\n";
-  const std::string after = "would you like to rescale second variogram?\nwould you like to overlay von Karman model?\n";
+  const std::string after =
+      "would you like to rescale second variogram?\nwould you like to overlay von Karman model?\n";
   struct Case {
     const char* what;
     Answers given;
@@ -449,19 +458,42 @@ TEST(DrawgramOptions, AnOptionAnswersItsQuestionWhichIsThenNotAsked) {
     const char* title;  // drawn
   };
   const Case cases[] = {
-      {"files, axes and models: one page", {{a, b}, "T", Limits{4, 4}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
-       "", sug_y + sug_x + kPreview, 1, true, "T"},
-      {"files and axes without a title: no title asked", {{a, b}, {}, Limits{4, 4}, Limits{50, 5}, {}},
-       "", sug_y + sug_x + kPreview, 1, false, ""},
-      {"files only", {{a, b}, {}, {}, {}, {}}, "T\n4 4\n50 5\nn\nn\nn\n",
-       "intput title\n" + sug_y + ask_y + sug_x + ask_x + kPreview + after + "try new scaling parameter?\n", 1, false, "T"},
-      {"the y axis only, asked again on new scaling", {{}, "T", Limits{4, 4}, {}, {}},
+      {"files, axes and models: one page",
+       {{a, b}, "T", Limits{4, 4}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
+       "",
+       sug_y + sug_x + kPreview,
+       1,
+       true,
+       "T"},
+      {"files and axes without a title: no title asked",
+       {{a, b}, {}, Limits{4, 4}, Limits{50, 5}, {}},
+       "",
+       sug_y + sug_x + kPreview,
+       1,
+       false,
+       ""},
+      {"files only",
+       {{a, b}, {}, {}, {}, {}},
+       "T\n4 4\n50 5\nn\nn\nn\n",
+       "intput title\n" + sug_y + ask_y + sug_x + ask_x + kPreview + after + "try new scaling parameter?\n",
+       1,
+       false,
+       "T"},
+      {"the y axis only, asked again on new scaling",
+       {{}, "T", Limits{4, 4}, {}, {}},
        "2\n" + a + "\n" + b + "\n50 5\nn\nn\ny\n3 3\n40 4\nn\nn\nn\n",
        "input number of files?\ninput file name 1\ninput file name 2\n" + sug_y + sug_x + ask_x + kPreview + after +
            "try new scaling parameter?\n" + ask_y + sug_x + ask_x + kPreview + after + "try new scaling parameter?\n",
-       2, false, "T"},
-      {"models on the first page, the questions after it as ever", {{a, b}, "T", {}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
-       "4 4\nn\nn\nn\n", sug_y + ask_y + sug_x + kPreview + after + "try new scaling parameter?\n", 1, true, "T"},
+       2,
+       false,
+       "T"},
+      {"models on the first page, the questions after it as ever",
+       {{a, b}, "T", {}, Limits{50, 5}, {{0, 1, 0.1f, 0.5f}, {0.1f, 2, 0.2f, 0.3f}}},
+       "4 4\nn\nn\nn\n",
+       sug_y + ask_y + sug_x + kPreview + after + "try new scaling parameter?\n",
+       1,
+       true,
+       "T"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -51,8 +51,8 @@ Problem make_problem(const FitState& st, const Selection& sel) {
   const double inf = std::numeric_limits<double>::infinity();
   // H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave no von Karman
   // part to fit; the box stops there rather than at zero itself.
-  pb.box.lo = Eigen::Vector4d(0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny,
-                              kNuMin);
+  pb.box.lo =
+      Eigen::Vector4d(0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny, kNuMin);
   pb.box.hi = Eigen::Vector4d(inf, inf, inf, kNuMax);
   return pb;
 }
@@ -206,19 +206,23 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
 
 std::string termination_reason(const DampedOutcome& out) {
   switch (out.stop) {
-    case Stop::kConverged: return "converged";
-    case Stop::kAtBound: return "at a bound";
-    case Stop::kBudget: return out.steps_used ? "steps used up" : "evaluations used up";
-    case Stop::kFailed: break;
+    case Stop::kConverged:
+      return "converged";
+    case Stop::kAtBound:
+      return "at a bound";
+    case Stop::kBudget:
+      return out.steps_used ? "steps used up" : "evaluations used up";
+    case Stop::kFailed:
+      break;
   }
   return "not taken";
 }
 
 std::string termination_line(const DampedOutcome& out) {
-  const std::string counts = num(out.steps) + (out.steps == 1 ? " step (" : " steps (") + num(out.evaluations) +
-                             " model evaluations)";
-  if (out.stop == Stop::kBudget) return "damped fit ended: " + termination_reason(out) + " after " + counts +
-                                        ", not converged";
+  const std::string counts =
+      num(out.steps) + (out.steps == 1 ? " step (" : " steps (") + num(out.evaluations) + " model evaluations)";
+  if (out.stop == Stop::kBudget)
+    return "damped fit ended: " + termination_reason(out) + " after " + counts + ", not converged";
   return "damped fit ended: " + termination_reason(out) + " after " + counts;
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-
 #include <functional>
 #include <string>
 
@@ -23,20 +22,20 @@ inline constexpr double kNuMin = 1e-6, kNuMax = 1.0 - 1e-6;
 inline constexpr int32_t kEvaluationsPerStep = 10;
 
 struct DampedOutcome {
-  Params fitted{};         // parameters after the last step, as reported (single precision)
-  ExactParams params{};    // the same in double precision
-  StepResult last{};       // errors, misfit and lo of the last report
-  int32_t steps = 0;       // steps taken
-  int32_t evaluations = 0; // model evaluations
+  Params fitted{};          // parameters after the last step, as reported (single precision)
+  ExactParams params{};     // the same in double precision
+  StepResult last{};        // errors, misfit and lo of the last report
+  int32_t steps = 0;        // steps taken
+  int32_t evaluations = 0;  // model evaluations
   Stop stop = Stop::kFailed;
-  bool steps_used = false; // with Stop::kBudget: the steps ran out (else the evaluations)
-  bool converged = false;  // stop is kConverged or kAtBound
-  int at_bound = -1;       // first free parameter (0..3) that sits at its bound, or -1
+  bool steps_used = false;         // with Stop::kBudget: the steps ran out (else the evaluations)
+  bool converged = false;          // stop is kConverged or kAtBound
+  int at_bound = -1;               // first free parameter (0..3) that sits at its bound, or -1
   std::array<bool, 4> on_bound{};  // every free parameter that sits at its bound
   std::array<bool, 4> on_lower{};  // those of them on the lower bound
-  bool failed = false;     // no fit: refused, or the model is not finite at the start
-  std::string refusal;     // why, when failed
-  double misfit = 0;       // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
+  bool failed = false;             // no fit: refused, or the model is not finite at the start
+  std::string refusal;             // why, when failed
+  double misfit = 0;               // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 };
 
 // What a caller that reports the fit is told as it goes.

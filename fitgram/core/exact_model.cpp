@@ -21,9 +21,12 @@ ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std
     const double xi = x[i];
     numkit::VkRho v;  // rho = 1, no slopes: the zero lag sees N2 alone
     if (xi != 0.0) {
-      if (columns[3]) v = numkit::vk_rho_derivatives(p[2] * xi, p[3]);
-      else if (columns[2]) v = numkit::vk_rho_and_slope(p[2] * xi, p[3]);
-      else v.rho = numkit::vk_rho(p[2] * xi, p[3]);
+      if (columns[3])
+        v = numkit::vk_rho_derivatives(p[2] * xi, p[3]);
+      else if (columns[2])
+        v = numkit::vk_rho_and_slope(p[2] * xi, p[3]);
+      else
+        v.rho = numkit::vk_rho(p[2] * xi, p[3]);
     }
     m.value[i] = p[0] + p[1] * (1.0 - v.rho);
     if (columns[0]) m.column[0][i] = 1.0;

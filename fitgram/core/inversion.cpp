@@ -89,8 +89,7 @@ StepResult finish_step(FitState& st, const Selection& sel, const StepStart& star
   for (int k = 0; k < p; ++k)
     for (int l = 0; l < p; ++l) {
       float s = 0.0f;
-      for (int i = 0; i < n; ++i)
-        s = s + giw[k + static_cast<size_t>(i) * p] * ginv[l + static_cast<size_t>(i) * p];
+      for (int i = 0; i < n; ++i) s = s + giw[k + static_cast<size_t>(i) * p] * ginv[l + static_cast<size_t>(i) * p];
       res.vm[k + l * 4] = s;
     }
 

@@ -12,9 +12,9 @@ namespace sv::fitgram {
 struct Selection {
   int32_t nst = 1;
   int32_t n = 0;
-  std::vector<float> x;       // xlag(nst + i - 1)
-  std::vector<float> data;    // svar(nst + i - 1)
-  std::vector<int64_t> pairs; // nbin(nst + i - 1)
+  std::vector<float> x;        // xlag(nst + i - 1)
+  std::vector<float> data;     // svar(nst + i - 1)
+  std::vector<int64_t> pairs;  // nbin(nst + i - 1)
 };
 
 // Index of the last entry before the first lag beyond xlmax (mcor itself

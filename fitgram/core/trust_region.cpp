@@ -9,8 +9,8 @@ namespace sv::fitgram {
 namespace {
 
 constexpr double kLambdaStart = 1e-3;
-constexpr double kLambdaMax = 1e30;   // no step lowers the misfit: the minimum within rounding
-constexpr double kAccept = 1e-4;      // least gain ratio of a step that is kept
+constexpr double kLambdaMax = 1e30;           // no step lowers the misfit: the minimum within rounding
+constexpr double kAccept = 1e-4;              // least gain ratio of a step that is kept
 constexpr double kStepTolerance = 1e-10;      // of a parameter's value
 constexpr double kFallTolerance = 1e-14;      // of the misfit
 constexpr double kGradientTolerance = 1e-12;  // cosine between residuals and a column

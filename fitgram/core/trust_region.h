@@ -40,21 +40,21 @@ enum class Stop {
 
 // What each step did, for a caller that reports it.
 struct TrustStep {
-  int step = 0;             // 1, 2, ...
-  Eigen::VectorXd from, to; // parameters before and after (equal when no step lowered the misfit)
+  int step = 0;              // 1, 2, ...
+  Eigen::VectorXd from, to;  // parameters before and after (equal when no step lowered the misfit)
   double misfit_from = 0, misfit_to = 0;
 };
 
 struct TrustResult {
-  Eigen::VectorXd p;   // the last point
-  double misfit = 0;   // sum of r^2 there
-  Eigen::VectorXd r;   // residuals there
+  Eigen::VectorXd p;  // the last point
+  double misfit = 0;  // sum of r^2 there
+  Eigen::VectorXd r;  // residuals there
   Eigen::MatrixXd jacobian;
   int steps = 0;
   int evaluations = 0;
   Stop stop = Stop::kFailed;
-  bool steps_used = false;      // with kBudget: the steps ran out (else the evaluations)
-  std::vector<bool> on_bound;   // free parameters that end on a bound
+  bool steps_used = false;     // with kBudget: the steps ran out (else the evaluations)
+  std::vector<bool> on_bound;  // free parameters that end on a bound
 };
 
 // Starts from `start` moved into the box; `free` flags the parameters that

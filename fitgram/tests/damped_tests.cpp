@@ -2,13 +2,12 @@
 // made from known models of the exact von Karman correlation, its bounds,
 // its report and its silence.
 #include <gtest/gtest.h>
-#include <nlopt.hpp>
 
 #include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <nlopt.hpp>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -16,8 +15,8 @@
 #include "fitgram/core/covariance.h"
 #include "fitgram/core/damped.h"
 #include "fitgram/core/exact_model.h"
-#include "fitgram/report.h"
 #include "fitgram/core/model.h"
+#include "fitgram/report.h"
 #include "test_util.h"
 
 using namespace sv;
@@ -102,11 +101,9 @@ Reference nlopt_minimum(const Selection& sel, int32_t covif, const std::array<in
       opt.set_xtol_rel(1e-13);
       opt.set_ftol_rel(1e-15);
       opt.set_maxeval(40000);
-      opt.set_min_objective(
-          [](const std::vector<double>& x, std::vector<double>&, void* data) {
-            return (*static_cast<decltype(f)*>(data))(x);
-          },
-          &f);
+      opt.set_min_objective([](const std::vector<double>& x, std::vector<double>&,
+                               void* data) { return (*static_cast<decltype(f)*>(data))(x); },
+                            &f);
       double val = 0;
       try {
         opt.optimize(v, val);
@@ -235,10 +232,12 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     // The termination line, then one line per parameter on its bound.
     const auto ended = std::find(t.lines.begin(), t.lines.end(), termination_line(out));
     ASSERT_NE(ended, t.lines.end());
-    for (auto l = ended + 1; l != t.lines.end(); ++l) EXPECT_NE(l->find(" sits at its bound "), std::string::npos) << *l;
+    for (auto l = ended + 1; l != t.lines.end(); ++l)
+      EXPECT_NE(l->find(" sits at its bound "), std::string::npos) << *l;
     EXPECT_EQ(termination_line(out).rfind("damped fit ended: at a bound after ", 0), 0u);
-    const std::string line = free_line(c.bound == 3 ? "nu" : "N2", " sits at its bound ", c.value,
-                                       ": the least-squares minimum lies ", c.bound == 3 ? "at or above it" : "at or below it");
+    const std::string line =
+        free_line(c.bound == 3 ? "nu" : "N2", " sits at its bound ", c.value, ": the least-squares minimum lies ",
+                  c.bound == 3 ? "at or above it" : "at or below it");
     EXPECT_NE(std::find(t.lines.end() - 3, t.lines.end(), line), t.lines.end()) << line;
     EXPECT_EQ(t.lines.back().find(" sits at its bound "), t.lines.back().find(' '));
     // No better point inside the box: the independent minimiser agrees.
@@ -301,20 +300,35 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     std::array<int32_t, 4> fp;
     int32_t ninv;
     bool failed;
-    int32_t steps;        // -1: any number below ninv
-    const char* first;    // prefix of the first line printed
+    int32_t steps;      // -1: any number below ninv
+    const char* first;  // prefix of the first line printed
   };
   const Case cases[] = {
       {"no steps asked", {0.2f, 0.8f, 0.15f, 0.5f}, {1, 1, 1, 1}, 0, false, 0, nullptr},
       {"one step", {0.6f, 0.2f, 1.5f, 0.15f}, {1, 1, 1, 1}, 1, false, 1, ""},
-      {"free nu outside", {0.2f, 0.8f, 0.15f, 1.5f}, {1, 1, 1, 1}, 100, false, -1,
+      {"free nu outside",
+       {0.2f, 0.8f, 0.15f, 1.5f},
+       {1, 1, 1, 1},
+       100,
+       false,
+       -1,
        "nu = 1.5 lies outside the model's domain; the damped steps start from 0.999999"},
       {"free Ko negative", {0.2f, 0.8f, -0.1f, 0.5f}, {1, 1, 1, 1}, 100, false, -1, "Ko = -0.1 lies outside"},
-      {"held Ko zero", {0.2f, 0.8f, 0.0f, 0.5f}, {1, 1, 0, 1}, 100, true, 0,
+      {"held Ko zero",
+       {0.2f, 0.8f, 0.0f, 0.5f},
+       {1, 1, 0, 1},
+       100,
+       true,
+       0,
        "damped steps not taken: Ko, held, lies outside the model's domain"},
       {"held nu at 1", {0.2f, 0.8f, 0.15f, 1.0f}, {1, 1, 1, 0}, 100, true, 0, "damped steps not taken: nu, held"},
       {"nothing free", {0.2f, 0.8f, 0.15f, 0.5f}, {0, 0, 0, 0}, 100, false, 1, ""},
-      {"too few lags", {0.2f, 0.8f, 0.15f, 0.5f}, {1, 1, 1, 1}, 100, true, 0,
+      {"too few lags",
+       {0.2f, 0.8f, 0.15f, 0.5f},
+       {1, 1, 1, 1},
+       100,
+       true,
+       0,
        "damped steps not taken: 4 lags selected for 4 free parameters; at least 5 are needed"},
   };
   for (const Case& c : cases) {
@@ -326,8 +340,10 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, use, c.ninv); });
     ASSERT_EQ(t.failure, "");
     EXPECT_EQ(out.failed, c.failed);
-    if (c.steps >= 0) EXPECT_EQ(out.steps, c.steps);
-    else EXPECT_LT(out.steps, c.ninv);
+    if (c.steps >= 0)
+      EXPECT_EQ(out.steps, c.steps);
+    else
+      EXPECT_LT(out.steps, c.ninv);
     if (c.first) {
       ASSERT_FALSE(t.lines.empty());
       EXPECT_EQ(t.lines[0].rfind(c.first, 0), 0u) << t.lines[0];
@@ -351,8 +367,8 @@ TEST(DampedFit, SilentAndIndependentAcrossThreads) {
   // started beyond its bound.
   std::vector<Selection> sels;
   for (unsigned k = 0; k < 4; ++k) sels.push_back(make_selection({{0.2f, 0.8f, 0.15f, 0.5f}, 40, 1.0f, 0.03f, 20 + k}));
-  const Params starts[4] = {{0.25f, 0.7f, 0.1f, 0.5f}, {0.6f, 0.2f, 1.5f, 1.2f}, {0.2f, 0.8f, 0.15f, 0.997f},
-                            {0.1f, 0.5f, 0.3f, 0.3f}};
+  const Params starts[4] = {
+      {0.25f, 0.7f, 0.1f, 0.5f}, {0.6f, 0.2f, 1.5f, 1.2f}, {0.2f, 0.8f, 0.15f, 0.997f}, {0.1f, 0.5f, 0.3f, 0.3f}};
   const std::array<int32_t, 4> codes[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 0}, {1, 0, 1, 1}};
   auto fit = [&](int k) {
     FitState st = state(starts[k], codes[k], k % 2);

@@ -88,9 +88,29 @@ TEST(FitgramDialogue, StartUpPreviewAndNewLagSelection) {
   const std::vector<std::string> want{
       "enter semi-variogram file name",
       "Estimated noise variance: 0.3",
-      kMaxLag, "3", kStart, kPreview, kNewSample,
-      kMaxLag, "6", kStart, kPreview, kWait1, kWait2, kWait3, kOverlay, kNewSample,
-      kParams, kCodes1, kCodes2, kCov, kNinv, kAnother, kNewParams, kPlot, kAgain,
+      kMaxLag,
+      "3",
+      kStart,
+      kPreview,
+      kNewSample,
+      kMaxLag,
+      "6",
+      kStart,
+      kPreview,
+      kWait1,
+      kWait2,
+      kWait3,
+      kOverlay,
+      kNewSample,
+      kParams,
+      kCodes1,
+      kCodes2,
+      kCov,
+      kNinv,
+      kAnother,
+      kNewParams,
+      kPlot,
+      kAgain,
   };
   EXPECT_EQ(t.lines, want);
   EXPECT_TRUE(page);
@@ -98,18 +118,38 @@ TEST(FitgramDialogue, StartUpPreviewAndNewLagSelection) {
 
 TEST(FitgramDialogue, StartIndexOutsideTheSelectionIsAskedAgain) {
   bool page = true;
-  Transcript t = session("sv.txt\n0.2\n1\n3\n0\n3\n4\n3\n3\nn\nn\n0 1 1 0.5\n0 0 0 0\nn\n0\n" + kNoMore, kFile,
-                         &page);
+  Transcript t = session("sv.txt\n0.2\n1\n3\n0\n3\n4\n3\n3\nn\nn\n0 1 1 0.5\n0 0 0 0\nn\n0\n" + kNoMore, kFile, &page);
   EXPECT_FALSE(page);  // neither preview nor result page
   EXPECT_EQ(t.failure, "");
   const std::vector<std::string> want{
       "enter semi-variogram file name",
       "Estimated noise variance: 0.3",
-      kMaxLag, "0", kStart, "no lag lies within that maximum lag; choose a larger one",
-      kMaxLag, "3", kStart, "the start lag index must lie between 1 and 3",
-      kMaxLag, "3", kStart, "the start lag index must lie between 1 and 3",
-      kMaxLag, "3", kStart, kPreview, kNewSample,  // nst = mcmax: one lag
-      kParams, kCodes1, kCodes2, kCov, kNinv, kAnother, kNewParams, kPlot, kAgain,
+      kMaxLag,
+      "0",
+      kStart,
+      "no lag lies within that maximum lag; choose a larger one",
+      kMaxLag,
+      "3",
+      kStart,
+      "the start lag index must lie between 1 and 3",
+      kMaxLag,
+      "3",
+      kStart,
+      "the start lag index must lie between 1 and 3",
+      kMaxLag,
+      "3",
+      kStart,
+      kPreview,
+      kNewSample,  // nst = mcmax: one lag
+      kParams,
+      kCodes1,
+      kCodes2,
+      kCov,
+      kNinv,
+      kAnother,
+      kNewParams,
+      kPlot,
+      kAgain,
   };
   EXPECT_EQ(t.lines, want);
 }
@@ -166,9 +206,8 @@ TEST(FitgramDialogue, WeightingScalesTheErrorsByTheMisfit) {
   // pair-count weights sqrt(dvar/n).
   const std::string file = "4\n1 1.0 25\n2 2.0 25\n3 1.5 25\n4 2.5 25\n";
   for (bool weighted : {false, true}) {
-    Transcript t = session(std::string("sv.txt\n10\n1\nn\nn\n0 1 100 0.5\n1 0 0 0\n") + (weighted ? "y" : "n") +
-                           "\n1\n" + kNoMore,
-                           file);
+    Transcript t = session(
+        std::string("sv.txt\n10\n1\nn\nn\n0 1 100 0.5\n1 0 0 0\n") + (weighted ? "y" : "n") + "\n1\n" + kNoMore, file);
     ASSERT_EQ(t.failure, "");
     auto it = std::find(t.lines.begin(), t.lines.end(), kNinv);
     ASSERT_NE(it, t.lines.end());
@@ -187,8 +226,8 @@ TEST(FitgramDialogue, StartingNuOutsideTheModelRunsNoStep) {
   };
   const Case cases[] = {{"0", "3"}, {"1", "3"}, {"1.5", "3"}, {"-0.2", "1"}, {"0.5", "0"}, {"0.5", "-2"}};
   for (const auto& c : cases) {
-    Transcript t = session(std::string("sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 ") + c.nu + "\n1 1 1 1\nn\n" + c.ninv +
-                           "\n" + kNoMore);
+    Transcript t =
+        session(std::string("sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 ") + c.nu + "\n1 1 1 1\nn\n" + c.ninv + "\n" + kNoMore);
     EXPECT_EQ(t.failure, "");
     auto it = std::find(t.lines.begin(), t.lines.end(), kNinv);
     ASSERT_NE(it, t.lines.end());
@@ -205,7 +244,8 @@ TEST(FitgramDialogue, StepThatMovesNuOutsideStopsTheStepsWithALine) {
   Transcript t = session("sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 0.1\n1 1 1 1\nn\n20\ny\n3\n" + kNoMore);
   EXPECT_EQ(t.failure, "");
   EXPECT_EQ(count_prefix(t.lines, "N2 = "), 1u);
-  auto nu_line = std::find_if(t.lines.begin(), t.lines.end(), [](const std::string& l) { return l.starts_with("nu = "); });
+  auto nu_line =
+      std::find_if(t.lines.begin(), t.lines.end(), [](const std::string& l) { return l.starts_with("nu = "); });
   ASSERT_NE(nu_line, t.lines.end());
   const float nu = report(*nu_line).first;
   ASSERT_LT(nu, 0.0f);
@@ -222,7 +262,7 @@ TEST(FitgramDialogue, NewParametersAndRestartFromTheLagSelection) {
       "sv.txt\n6\n1\nn\nn\n"
       "0.2 0.9 0.6 0.4\n1 0 0 0\nn\n1\nn\n"
       "y\n0.1 1 0.5 0.5\n0 1 0 0\ny\n1\nn\nn\n"  // new parameters, then one step
-      "n\ny\n"                                  // no plot; start again
+      "n\ny\n"                                   // no plot; start again
       "4\n2\nn\nn\n0.2 0.9 0.6 0.4\n0 0 0 0\nn\n0\n" +
       kNoMore);
   EXPECT_EQ(t.failure, "");
@@ -233,7 +273,8 @@ TEST(FitgramDialogue, NewParametersAndRestartFromTheLagSelection) {
   // The restart selects again without reading the file or the noise line again.
   EXPECT_EQ(count_prefix(t.lines, "Estimated noise variance: "), 1u);
   // The step after the new parameters starts from them: N2 is fixed at 0.1.
-  auto second = std::find_if(t.lines.rbegin(), t.lines.rend(), [](const std::string& l) { return l.rfind("N2 = ", 0) == 0; });
+  auto second =
+      std::find_if(t.lines.rbegin(), t.lines.rend(), [](const std::string& l) { return l.rfind("N2 = ", 0) == 0; });
   EXPECT_EQ(*second, "N2 = 0.1 +- 0");
   auto it = std::find(t.lines.begin(), t.lines.end(), kAgain);
   ASSERT_NE(it, t.lines.end());
@@ -245,9 +286,9 @@ TEST(FitgramDialogue, ResultPageWithOverlays) {
   bool page = false;
   Transcript t = session(
       "sv.txt\n6\n1\nn\nn\n0.2 0.9 0.6 0.4\n1 1 0 0\nn\n1\nn\nn\n"
-      "y\n"                                        // plot
+      "y\n"                                            // plot
       "y\n4\n-1\n2\n0.1 0.5 1 0.5\n0.1 0.5 0.2 0.3\n"  // counts 4 and -1 refused
-      "y\n0\n"                                     // no model: the line on the x axis
+      "y\n0\n"                                         // no model: the line on the x axis
       "n\nn\n",
       kFile, &page);
   EXPECT_EQ(t.failure, "");
@@ -256,13 +297,26 @@ TEST(FitgramDialogue, ResultPageWithOverlays) {
   ASSERT_NE(it, t.lines.end());
   const std::vector<std::string> want{
       kPlot,
-      kWait1, kWait2, kWait3, kOverlay,
-      kCombined, "the number of models must be 0, 1, 2 or 3",
-      kCombined, "the number of models must be 0, 1, 2 or 3",
-      kCombined, "input N2, H2, Ko, nu for model 1", "input N2, H2, Ko, nu for model 2",
-      kWait1, kWait2, kWait3, kOverlay,
+      kWait1,
+      kWait2,
+      kWait3,
+      kOverlay,
       kCombined,
-      kWait1, kWait2, kWait3, kOverlay,
+      "the number of models must be 0, 1, 2 or 3",
+      kCombined,
+      "the number of models must be 0, 1, 2 or 3",
+      kCombined,
+      "input N2, H2, Ko, nu for model 1",
+      "input N2, H2, Ko, nu for model 2",
+      kWait1,
+      kWait2,
+      kWait3,
+      kOverlay,
+      kCombined,
+      kWait1,
+      kWait2,
+      kWait3,
+      kOverlay,
       kAgain,
   };
   EXPECT_EQ(std::vector<std::string>(it, t.lines.end()), want);

@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "fitgram/core/covariance.h"
-#include "fitgram/report.h"
 #include "fitgram/core/lags.h"
 #include "fitgram/core/model.h"
+#include "fitgram/report.h"
 #include "fitgram/semivariogram.h"
 #include "numkit/g0.h"
 #include "test_util.h"
@@ -63,7 +63,9 @@ TEST(SemivariogramFile, ReadsEntriesAcrossLinesAndIgnoresExtraColumns) {
   // and a byte-order mark before the count line.
   Semivariogram big = from_text("2\n0.5 0.25 3000000000\n1.5 0.5 9223372036854775807\n");
   EXPECT_EQ(big.nbin, (std::vector<int64_t>{3000000000, INT64_MAX}));
-  Semivariogram bom = from_text("\xEF\xBB\xBF" "1\r\n0.5 0.25 12\r\n");
+  Semivariogram bom = from_text(
+      "\xEF\xBB\xBF"
+      "1\r\n0.5 0.25 12\r\n");
   EXPECT_EQ(bom.nbin, (std::vector<int64_t>{12}));
 
   Semivariogram empty = from_text("0\n");
@@ -82,7 +84,8 @@ TEST(SemivariogramFile, ShortOrBadFileNamesFileAndLine) {
   };
   EXPECT_EQ(failure("3\n0.5 0.25 12\n1.5 0.5 20\n"), "\"sv.txt\", line 3: end of input with 3 values still to read");
   EXPECT_EQ(failure("2\n0.5 0.25 12\n1.5 0.5 2.5\n"), "\"sv.txt\", line 3: \"2.5\" is not an integer");
-  EXPECT_EQ(failure("1\n0.5 0.25 9223372036854775808\n"), "\"sv.txt\", line 2: \"9223372036854775808\" is not an integer");
+  EXPECT_EQ(failure("1\n0.5 0.25 9223372036854775808\n"),
+            "\"sv.txt\", line 2: \"9223372036854775808\" is not an integer");
   // A count far beyond the entries ends at the end of the file.
   EXPECT_NE(failure("2000000000\n0.5 0.25 12\n"), "");
   try {
@@ -100,9 +103,9 @@ TEST(LagSelection, McmaxSearch) {
     int32_t mcmax;
   };
   const Case cases[] = {
-      {0.4f, 0},  // below the first lag
-      {4.5f, 5},  // equal to the lag of entry 5: included
-      {5.0f, 5},   {100.0f, 6},  // beyond the last lag: all
+      {0.4f, 0},                // below the first lag
+      {4.5f, 5},                // equal to the lag of entry 5: included
+      {5.0f, 5},  {100.0f, 6},  // beyond the last lag: all
       {-1.0f, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(find_mcmax(s, c.xlmax), c.mcmax) << c.xlmax;
@@ -238,8 +241,10 @@ TEST(DataCovariance, DiagonalProductEqualsTheFullProductBitForBit) {
         float s = 0.0f;
         for (int i = 0; i < 3; ++i) s = s + cs.a[k + 2 * i] * (i == j ? cs.d[j] : 0.0f);
         float g = got[k + 2 * j];
-        if (std::isnan(s)) EXPECT_TRUE(std::isnan(g)) << c << ' ' << k << ' ' << j;
-        else EXPECT_EQ(std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(s)) << c << ' ' << k << ' ' << j;
+        if (std::isnan(s))
+          EXPECT_TRUE(std::isnan(g)) << c << ' ' << k << ' ' << j;
+        else
+          EXPECT_EQ(std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(s)) << c << ' ' << k << ' ' << j;
       }
   }
 }
@@ -254,8 +259,8 @@ TEST(InversionStep, CodesAreNormalised) {
 
 TEST(InversionStep, NoiseOnlyStepMovesByTheMeanResidual) {
   // Lags beyond r = 6 sit on the sill N2 + H2; only N2 is free.
-  const Selection sel = selection({10.0f, 20.0f, 30.0f, 40.0f, 50.0f}, {1.5f, 1.25f, 2.0f, 0.75f, 1.0f},
-                                  {10, 20, 30, 40, 50});
+  const Selection sel =
+      selection({10.0f, 20.0f, 30.0f, 40.0f, 50.0f}, {1.5f, 1.25f, 2.0f, 0.75f, 1.0f}, {10, 20, 30, 40, 50});
   FitState st;
   st.mo = {0.5f, 1.0f, 1.0f, 0.5f};
   st.fp = {1, 0, 0, 0};
@@ -379,6 +384,7 @@ TEST(InversionStep, FreeFitSettlesOnTheParametersBehindTheData) {
   // The length scale and its error follow from the reported values.
   const double nu = st.mo[3], k0 = st.mo[2], e3 = r.vms[2], e4 = r.vms[3];
   EXPECT_NEAR(r.xl0, 2 * std::sqrt(2 * (nu + 0.5)) / k0, 1e-4);
-  double inner = e4 * e4 + (nu + 0.5) * 4 * e3 * e3 / (k0 * k0) - 2 * nu * std::sqrt(nu + 0.5) * e3 * e4 * 0.8 / (nu * k0);
+  double inner =
+      e4 * e4 + (nu + 0.5) * 4 * e3 * e3 / (k0 * k0) - 2 * nu * std::sqrt(nu + 0.5) * e3 * e4 * 0.8 / (nu * k0);
   EXPECT_NEAR(r.vxl0, std::sqrt(2 / (k0 * k0) * inner), 1e-3 * r.vxl0);
 }

@@ -110,10 +110,12 @@ TEST(FitgramOptions, OptionRunsMatchAnswerFileRuns) {
 TEST(FitgramOptions, SomeOptionsAnswerTheirQuestionsOnly) {
   // Without --start and --free the dialogue goes on as usual; the options
   // answer their questions the first time only (a restart asks again).
-  const std::string full = "sv.txt\n15\n1\nn\nn\n0.25 0.7 0.2 0.5\n1 1 1 0\ny\n3\nn\nn\nn\ny\n12\n1\nn\nn\n"
-                           "0.25 0.7 0.2 0.5\n1 1 1 0\nn\n2\nn\nn\nn\nn\n";
-  const std::string rest = "n\nn\n0.25 0.7 0.2 0.5\n1 1 1 0\n3\nn\nn\ny\n12\n1\nn\nn\n"
-                           "0.25 0.7 0.2 0.5\n1 1 1 0\nn\n2\nn\nn\nn\nn\n";
+  const std::string full =
+      "sv.txt\n15\n1\nn\nn\n0.25 0.7 0.2 0.5\n1 1 1 0\ny\n3\nn\nn\nn\ny\n12\n1\nn\nn\n"
+      "0.25 0.7 0.2 0.5\n1 1 1 0\nn\n2\nn\nn\nn\nn\n";
+  const std::string rest =
+      "n\nn\n0.25 0.7 0.2 0.5\n1 1 1 0\n3\nn\nn\ny\n12\n1\nn\nn\n"
+      "0.25 0.7 0.2 0.5\n1 1 1 0\nn\n2\nn\nn\nn\nn\n";
   FitRun answered = fit(full, {});
   FitRun given = fit(rest, {"sv.txt", "--max-lag", "15", "--start-index", "1", "--weights", "--no-plot"});
   ASSERT_EQ(given.outcome.status, 0) << given.outcome.err;
@@ -130,8 +132,9 @@ TEST(FitgramOptions, SomeOptionsAnswerTheirQuestionsOnly) {
 TEST(FitgramOptions, ResultHoldsTheLastPrintedReport) {
   for (bool damped : {false, true}) {
     SCOPED_TRACE(damped);
-    std::vector<std::string> args{"sv.txt", "--max-lag", "18", "--start-index", "1", "--start", "0.2,0.8,0.3,0.5",
-                                  "--free",  "1,1,1,1",   "--weights", "--steps",       "7",  "--result", "r.json"};
+    std::vector<std::string> args{"sv.txt",          "--max-lag", "18",      "--start-index", "1",       "--start",
+                                  "0.2,0.8,0.3,0.5", "--free",    "1,1,1,1", "--weights",     "--steps", "7",
+                                  "--result",        "r.json"};
     if (damped) args.push_back("--damped");
     FitRun r = fit("", args);
     ASSERT_EQ(r.outcome.status, 0) << r.outcome.err;
@@ -170,9 +173,8 @@ TEST(FitgramOptions, ResultHoldsTheLastPrintedReport) {
     EXPECT_EQ(j["lags"].get<int>(), 18);
     // The damped fit names why it ended, and the result records the same
     // reason; the plain steps run all 7 and say nothing.
-    const auto ended = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.rfind("damped fit ended: ", 0) == 0;
-    });
+    const auto ended = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("damped fit ended: ", 0) == 0; });
     const std::string reason = j["stopped"].get<std::string>();
     if (damped) {
       ASSERT_NE(ended, lines.end());
@@ -224,12 +226,16 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
       {{"--max-lag", "10", "--start", "0.2,Infinity,0.3,0.5"}, 2, "H2 is not a finite number"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3"}, 2, "--start: wants 4 values, not \"0.2,0.8,0.3\""},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "0"}, 2, "--steps: \"0\": must be at least 1"},
-      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "11"}, 1,
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "11"},
+       1,
        "--start-index 11: must lie between 1 and 10"},
       // Below 1 no file can take it: refused with the command line.
-      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "0"}, 2,
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "0"},
+       2,
        "--start-index: \"0\": the start index counts from 1"},
-      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "1e300"}, 2, "\"1e300\" is out of range for an integer"},
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "1e300"},
+       2,
+       "\"1e300\" is out of range for an integer"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--output", "x"}, 2, "--output"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--no-weights"}, 2, "--weights excludes --no-weights"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--result", "sv.txt"}, 1, "over the input"},
@@ -271,18 +277,12 @@ TEST(FitgramOptions, HelpListsEachOptionWithItsQuestion) {
   auto r = box.run("fitgram", {"--help"});
   EXPECT_EQ(r.status, 0);
   const std::pair<const char*, const char*> rows[] = {
-      {"SVFILE", "enter semi-variogram file name"},
-      {"--max-lag", "maximum lag, km"},
-      {"--start-index", "input start lag index"},
-      {"--start", "input starting parameters: N2,H2,Ko,nu"},
-      {"--free", "enter free parameter codes"},
-      {"--weights", "include covariance?"},
-      {"--no-weights", "include covariance?"},
-      {"--steps", "input number of inversions"},
-      {"--plot", "plot inversion results?"},
-      {"--no-plot", "plot inversion results?"},
-      {"--damped", "Levenberg-Marquardt"},
-      {"--result", "JSON"},
+      {"SVFILE", "enter semi-variogram file name"}, {"--max-lag", "maximum lag, km"},
+      {"--start-index", "input start lag index"},   {"--start", "input starting parameters: N2,H2,Ko,nu"},
+      {"--free", "enter free parameter codes"},     {"--weights", "include covariance?"},
+      {"--no-weights", "include covariance?"},      {"--steps", "input number of inversions"},
+      {"--plot", "plot inversion results?"},        {"--no-plot", "plot inversion results?"},
+      {"--damped", "Levenberg-Marquardt"},          {"--result", "JSON"},
   };
   for (const auto& [option, question] : rows) {
     // The option's entry runs from its name to the next line that starts an entry.

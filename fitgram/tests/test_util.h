@@ -50,7 +50,8 @@ struct Transcript {
   std::vector<std::string> lines;
   std::string failure;
 };
-template <class F> Transcript script(const std::string& answers, F&& body) {
+template <class F>
+Transcript script(const std::string& answers, F&& body) {
   std::istringstream in(answers);
   std::ostringstream out;
   sv::Dialogue dlg(in, out);

@@ -17,11 +17,11 @@ TEST(BoxGrid, SizeAndAssignmentAtTheEdges) {
   };
   const Case cases[] = {
       {-73.9, 39.95, true, 1, 1},
-      {-73.905, 39.95, true, 1, 1},       // west of xmin: truncation towards zero keeps column 1
+      {-73.905, 39.95, true, 1, 1},  // west of xmin: truncation towards zero keeps column 1
       {-73.9, 39.945, true, 1, 1},
-      {-73.885, 39.95, true, 2, 1},       // 0.015 east of xmin
+      {-73.885, 39.95, true, 2, 1},  // 0.015 east of xmin
       {-73.9, 39.965, true, 1, 2},
-      {-73.915, 39.95, false, 0, 0},      // more than one box west
+      {-73.915, 39.95, false, 0, 0},  // more than one box west
       {-73.9, 39.935, false, 0, 0},
       {-71.6, 41.105, true, 231, 116},
       {-71.595, 41.1, true, 231, 115},  // 41.1 in single precision lies just below the last row

@@ -9,7 +9,11 @@
 using namespace sv::gridkrig;
 
 TEST(SubsetSumsExact, FinestUnitAndTotal) {
-  struct Case { const char* what; std::vector<double> w; bool exact; };
+  struct Case {
+    const char* what;
+    std::vector<double> w;
+    bool exact;
+  };
   const double third = static_cast<double>(1.0f / 3.0f);  // 24 significant bits
   const Case cases[] = {
       {"none", {}, true},

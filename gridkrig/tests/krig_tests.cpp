@@ -38,7 +38,8 @@ TEST(Model, SillAndDecayOfTheCovariance) {
     for (float h : {0.5f, 3.0f, 10.0f}) {
       const float r = m.distance(-72.0f, 0.0f, -72.0f, h / Model::kmdeg);  // north, where floats are fine
       EXPECT_NEAR(r, c.decay * h, 1e-4f * c.decay * h) << h;
-      EXPECT_NEAR(m.covariance(r), c.sill * std::exp(-c.decay * h), 2e-3f * c.sill) << c.sill << " " << c.decay << " " << h;
+      EXPECT_NEAR(m.covariance(r), c.sill * std::exp(-c.decay * h), 2e-3f * c.sill)
+          << c.sill << " " << c.decay << " " << h;
     }
   }
 }

@@ -211,9 +211,9 @@ TEST(Matinv, SameBitsAsTheStepByStepRoutine) {
     const int kind = (trial / 2) % 4;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
-        a[i + 10 * j] = kind == 1 ? static_cast<float>(small(gen))
-                      : kind == 2 ? static_cast<float>((i + 1) * (j % 3))
-                                  : val(gen);
+        a[i + 10 * j] = kind == 1   ? static_cast<float>(small(gen))
+                        : kind == 2 ? static_cast<float>((i + 1) * (j % 3))
+                                    : val(gen);
     if (kind == 3) {
       const int at = spot(gen) % (n * n);
       a[at % n + 10 * (at / n)] = trial % 8 < 4 ? NAN : -INFINITY;

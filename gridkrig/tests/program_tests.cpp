@@ -95,8 +95,8 @@ TEST(Program, RefusedInputLeavesTheEarlierOutputIntact) {
   };
   const Case cases[] = {
       {"-72.5 40.5 1 0.3 0.2\n-72.4 40.5 1 0.3 0\n", "lishelf_rc.xyzgr\", line 2: standard deviation 0"},
-      {"-72.5 40.5 1 0.3 1e-30\n", "line 1: standard deviation 1e-30"},      // 1/s^2 overflows
-      {"-72.5 40.5 1 0.3 1e30\n", "line 1: standard deviation 1e+30"},       // 1/s^2 is 0
+      {"-72.5 40.5 1 0.3 1e-30\n", "line 1: standard deviation 1e-30"},  // 1/s^2 overflows
+      {"-72.5 40.5 1 0.3 1e30\n", "line 1: standard deviation 1e+30"},   // 1/s^2 is 0
       {"-72.5 40.5 1 0.3 nan\n", "line 1: standard deviation NaN"},
       {"-72.5 40.5 1 0.3 0.2\n\n-75 40.5 1 0.3 0.2\n", "line 3: position -75 40.5 lies outside the region"},
       {"-72.5 41.2 1 0.3 0.2\n", "line 1: position -72.5 41.2 lies outside"},
@@ -160,8 +160,7 @@ TEST(Program, SecondRunGivesTheSameOutput) {
   std::mt19937 gen(5);
   std::uniform_real_distribution<float> ux(-72.8f, -72.6f), uy(40.3f, 40.45f), uz(0.0f, 9.0f), us(0.05f, 1.5f);
   std::ostringstream in;
-  for (int q = 0; q < 150; ++q)
-    in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
+  for (int q = 0; q < 150; ++q) in << sv::free_line(ux(gen), uy(gen), static_cast<float>(q), uz(gen), us(gen)) << "\n";
   box.put(kIn, in.str());
   const auto r1 = box.run("gridkrig");
   ASSERT_EQ(r1.status, 0) << r1.err;
@@ -303,7 +302,10 @@ TEST(Passes, TargetsAtZeroAndBelowAreDrawnAlike) {
   // running total falls to 0 and then below, and every target with it.
   std::ostringstream in;
   in << "-73.8 40.0 0 1.5 1e-10\n";
-  for (int q = 1; q < 30; ++q) in << sv::free_line(-73.8f + 0.003f * static_cast<float>(q), 40.0f + 0.002f * static_cast<float>(q % 7), static_cast<float>(q), 0.1f * static_cast<float>(q), 1.0f) << "\n";
+  for (int q = 1; q < 30; ++q)
+    in << sv::free_line(-73.8f + 0.003f * static_cast<float>(q), 40.0f + 0.002f * static_cast<float>(q % 7),
+                        static_cast<float>(q), 0.1f * static_cast<float>(q), 1.0f)
+       << "\n";
   std::istringstream is(in.str());
   sv::FreeReader rd(is, "uneven");
   const Samples s = read_samples(rd);
@@ -373,11 +375,11 @@ TEST(Program, OptionsNameTheFilesAndTheCovariance) {
     std::vector<std::string> args;
     const char* says;
   };
-  for (const Bad& b : {Bad{{"--sill", "0"}, "--sill: \"0\": must be a positive number"},
-                       Bad{{"--decay", "-0.2"}, "--decay: \"-0.2\": must be a positive number"},
-                       Bad{{"--decay", "nan"}, "--decay: \"nan\": must be a positive number"},
-                       Bad{{"--sill", "1 2"}, "--sill: wants 1 value"},
-                       Bad{{"--sill", "x"}, "--sill: \"x\" is not a number"}}) {
+  for (const Bad& b :
+       {Bad{{"--sill", "0"}, "--sill: \"0\": must be a positive number"},
+        Bad{{"--decay", "-0.2"}, "--decay: \"-0.2\": must be a positive number"},
+        Bad{{"--decay", "nan"}, "--decay: \"nan\": must be a positive number"},
+        Bad{{"--sill", "1 2"}, "--sill: wants 1 value"}, Bad{{"--sill", "x"}, "--sill: \"x\" is not a number"}}) {
     const auto r = box.run("gridkrig", b.args);
     EXPECT_EQ(r.status, 2) << b.says;
     EXPECT_EQ(r.err.rfind(std::string("gridkrig: ") + b.says, 0), 0u) << r.err;
@@ -394,11 +396,11 @@ TEST(Program, NeverWritesOverItsInputHoweverNamed) {
   box.put("mine.xyz", text);
   fs::create_hard_link(box.path("mine.xyz"), box.path("hard.xyz"));
   const fs::path in = box.path(kIn);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--output", "../atl.dir/li_map.dir/lishelf_rc.xyzgr"},
-           {"--output", "../atl.dir/./li_map.dir/lishelf_rc.xyzgr"},
-           {"--input", "mine.xyz", "--output", "hard.xyz"},
-           {"--input", "./mine.xyz", "--output", "mine.xyz"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--output", "../atl.dir/li_map.dir/lishelf_rc.xyzgr"},
+                                             {"--output", "../atl.dir/./li_map.dir/lishelf_rc.xyzgr"},
+                                             {"--input", "mine.xyz", "--output", "hard.xyz"},
+                                             {"--input", "./mine.xyz", "--output", "mine.xyz"}}) {
     const auto r = box.run("gridkrig", args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_NE(r.err.find("over the input"), std::string::npos) << r.err;

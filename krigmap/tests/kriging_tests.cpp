@@ -115,7 +115,8 @@ TEST(Neighbours, AcrossTheDateLineAsEverywhereElse) {
     const size_t k = 1 + static_cast<size_t>(q % 40);
     index.nearest(lat, lon, k, p.lat.size(), got);
     std::vector<Hit> all;
-    for (size_t i = 0; i < p.lat.size(); ++i) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    for (size_t i = 0; i < p.lat.size(); ++i)
+      all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
     std::sort(all.begin(), all.end());
     all.resize(k);
     ASSERT_EQ(got.size(), all.size());
@@ -190,7 +191,8 @@ TEST(Kriging, TwoSamplesAsWorkedByHand) {
   const double nlat = 45.02, nlon = -124.95;
   const auto cov = [&](double d) { return m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
   const double c0 = m.n2 + m.h2, cab = cov(lagbin::pair_km(lat[0], lon[0], lat[1], lon[1]));
-  const double ca = cov(lagbin::pair_km(nlat, nlon, lat[0], lon[0])), cb = cov(lagbin::pair_km(nlat, nlon, lat[1], lon[1]));
+  const double ca = cov(lagbin::pair_km(nlat, nlon, lat[0], lon[0])),
+               cb = cov(lagbin::pair_km(nlat, nlon, lat[1], lon[1]));
   const double delta = (ca - cb) / (c0 - cab), wa = (1 + delta) / 2, wb = (1 - delta) / 2;
   const double mu = ca - c0 * wa - cab * wb;
   const double var = c0 - wa * ca - wb * cb - mu;

@@ -17,11 +17,13 @@ namespace tk = testkit;
 // 13th record lacks its grain size and every 17th its depth.
 std::string table(int n) {
   std::ostringstream t;
-  t << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" << "\n";
+  t << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+    << "\n";
   for (int i = 0; i < n; ++i) {
     const double lat = 44 + 0.5 * std::fmod(i * 0.618034, 1.0), lon = -125 + 0.8 * std::fmod(i * 0.414214, 1.0);
     const int depth = i % 17 == 5 ? -99 : 100 + (i * 37) % 900;
-    const double gs = i % 13 == 4 ? -99 : 1.5 + 0.002 * (depth < 0 ? 400 : depth) + std::sin(9 * lat) * std::cos(7 * lon);
+    const double gs =
+        i % 13 == 4 ? -99 : 1.5 + 0.002 * (depth < 0 ? 400 : depth) + std::sin(9 * lat) * std::cos(7 * lon);
     char line[200];
     std::snprintf(line, sizeof line, "%.5f, %.5f, %d, 1, 60, 30, 9, %.2f, 1.2\n", lat, lon, depth, gs);
     t << line;
@@ -81,15 +83,16 @@ std::string gmt_info(const std::string& grid) {
 }
 
 TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
-  const std::vector<std::string> args{"t.txt", "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5",
-                                      "--spacing", "3m", "--output", "p.nc", "--stddev", "s.nc",
-                                      "--cv", "cv.txt", "--result", "cv.json"};
+  const std::vector<std::string> args{"t.txt",     "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5",
+                                      "--spacing", "3m",      "--output",         "p.nc",     "--stddev",
+                                      "s.nc",      "--cv",    "cv.txt",           "--result", "cv.json"};
   const tk::Outcome one = run(args, {{"KRIGMAP_THREADS", "1"}});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.err, "");
-  for (const char* want : {"records without a grain size left out: 23\n", "samples kriged: 277\n",
-                           "map: 17 x 11 nodes over -125/-124.2/44/44.5 every 0.05/0.05 degrees; without a prediction: 0\n",
-                           "cross-validation: n = 277, mean error = "})
+  for (const char* want :
+       {"records without a grain size left out: 23\n", "samples kriged: 277\n",
+        "map: 17 x 11 nodes over -125/-124.2/44/44.5 every 0.05/0.05 degrees; without a prediction: 0\n",
+        "cross-validation: n = 277, mean error = "})
     EXPECT_NE(one.out.find(want), std::string::npos) << want << "\n" << one.out;
   const std::string p1 = box.get("p.nc"), s1 = box.get("s.nc"), cv1 = box.get("cv.txt"), j1 = box.get("cv.json");
   const tk::Outcome two = run(args, {{"KRIGMAP_THREADS", "2"}});
@@ -103,9 +106,9 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
 
   // GMT reads the region, spacing, registration, names and every value.
   const std::string info = gmt_info(box.path("p.nc").string());
-  for (const char* want : {"Gridline node registration used", "x_min: -125 x_max: -124.2 x_inc: 0.05",
-                           "y_min: 44 y_max: 44.5 y_inc: 0.05", "n_columns: 17", "n_rows: 11",
-                           "Title: Kriged mean grain size", "name: mean grain size"})
+  for (const char* want :
+       {"Gridline node registration used", "x_min: -125 x_max: -124.2 x_inc: 0.05", "y_min: 44 y_max: 44.5 y_inc: 0.05",
+        "n_columns: 17", "n_rows: 11", "Title: Kriged mean grain size", "name: mean grain size"})
     EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
   const auto nodes = gmt_nodes(box.path("p.nc").string()), errs = gmt_nodes(box.path("s.nc").string());
   ASSERT_EQ(nodes.size(), 187u);
@@ -139,12 +142,12 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
 }
 
 TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
-  const tk::Outcome o = run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--detrend", "--depth-grid", "bathy.asc",
-                             "--region", "-125.3/-124.2/44/44.5", "--spacing", "0.1", "--output", "p.nc",
-                             "--max-distance", "20"});
+  const tk::Outcome o =
+      run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--detrend", "--depth-grid", "bathy.asc", "--region",
+           "-125.3/-124.2/44/44.5", "--spacing", "0.1", "--output", "p.nc", "--max-distance", "20"});
   ASSERT_EQ(o.status, 0) << o.err;
-  for (const char* want : {"records without a water depth left out: 16\n", "samples kriged: 261\n",
-                           "depth line: gs = "})
+  for (const char* want :
+       {"records without a water depth left out: 16\n", "samples kriged: 261\n", "depth line: gs = "})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
   // West of the grid no node has a depth.
   const auto nodes = gmt_nodes(box.path("p.nc").string());
@@ -166,7 +169,8 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
     return a;
   };
   const Case cases[] = {
-      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}), "--region: \"-124/-125/44/45\": W = -124 is not below E = -125", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}),
+       "--region: \"-124/-125/44/45\": W = -124 is not below E = -125", 2},
       {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-125/-124/45/45"}), "S = 45 is not below N = 45", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0", "--output", "p.nc"}, "not a positive spacing", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1s", "--region", "-180/180/-80/80", "--output", "p.nc"},
@@ -193,9 +197,11 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "--output: nothing to write", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--output", "p.nc"}, "--spacing: a map needs", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt", "--depth-grid", "bathy.asc"},
-       "--depth-grid: is used only with --detrend", 2},
+       "--depth-grid: is used only with --detrend",
+       2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "p.nc", "--result", "r.json"},
-       "--result: holds the cross-validation's summary", 2},
+       "--result: holds the cross-validation's summary",
+       2},
       // An output that cannot be written is refused before the work.
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "nodir/cv.txt"}, "cannot write \"nodir/cv.txt\""},
   };

@@ -1,9 +1,9 @@
-#include "lagbin/depth_line.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "lagbin/depth_line.h"
 
 namespace sv::lagbin {
 namespace {

@@ -56,17 +56,19 @@ void expect_same(const BinTotals& a, const BinTotals& b, const std::string& what
 
 TEST(PairBin, EdgesOfTheBins) {
   // xlmax 10, nbin 10: xbi is exactly 1 km. 0.009 degree of latitude is 1 km.
-  struct Case { double lat_j, lon_j; int bin; };
-  const Case cases[] = {
-      {32.0, -120.0, 1},      // one position: distance 0
-      {32.0135, -120.0, 2},   // 1.5 km along the meridian
-      {32.08991, -120.0, 10}, // 9.99 km
-      {32.09, -120.0, 0},     // 10 km: bin 11, dropped
-      {31.91, -120.0, 0},     // the same southwards
-      {33.0, -120.0, 0},      // far beyond
+  struct Case {
+    double lat_j, lon_j;
+    int bin;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(pair_bin(32.0, -120.0, c.lat_j, c.lon_j, 1.0f, 10), c.bin) << c.lat_j;
+  const Case cases[] = {
+      {32.0, -120.0, 1},       // one position: distance 0
+      {32.0135, -120.0, 2},    // 1.5 km along the meridian
+      {32.08991, -120.0, 10},  // 9.99 km
+      {32.09, -120.0, 0},      // 10 km: bin 11, dropped
+      {31.91, -120.0, 0},      // the same southwards
+      {33.0, -120.0, 0},       // far beyond
+  };
+  for (const Case& c : cases) EXPECT_EQ(pair_bin(32.0, -120.0, c.lat_j, c.lon_j, 1.0f, 10), c.bin) << c.lat_j;
   // Not a number anywhere in the positions drops the pair.
   EXPECT_EQ(pair_bin(kNaN, -120.0, 32.0, -120.0, 1.0f, 10), 0);
   EXPECT_EQ(pair_bin(32.0, kInf, 32.0, -120.0, 1.0f, 10), 0);
@@ -78,8 +80,7 @@ TEST(PairKm, AcrossTheDateLineTheShortWayRound) {
   // 0.1 degree of longitude at 17 S, whichever convention names the sides.
   const double near = pair_km(-17.0, 179.95, -17.0, 179.85);
   EXPECT_NEAR(near, 10.62, 0.01);
-  for (double lon : {-179.95, 180.05, -539.95})
-    EXPECT_NEAR(pair_km(-17.0, 179.95, -17.0, lon), near, 1e-9) << lon;
+  for (double lon : {-179.95, 180.05, -539.95}) EXPECT_NEAR(pair_km(-17.0, 179.95, -17.0, lon), near, 1e-9) << lon;
   EXPECT_NEAR(pair_km(-17.0, -179.95, -17.0, 179.95), near, 1e-9);
   // Within +-180 nothing changes, to the bit; exactly 180 apart stays so.
   const double lat_i = 40.123456, lat_j = 40.654321, lon_i = -120.98765, lon_j = 59.01234;
@@ -150,7 +151,12 @@ TEST(BinPairs, FastPathEqualsEveryPair) {
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   auto grain = [&] { return static_cast<float>(uni(-1.0, 9.0)); };
 
-  struct Setup { const char* name; Cloud cloud; float xlmax; int nbin; };
+  struct Setup {
+    const char* name;
+    Cloud cloud;
+    float xlmax;
+    int nbin;
+  };
   std::vector<Setup> setups;
   {
     // The survey box, a lag much shorter than the box: many rows.

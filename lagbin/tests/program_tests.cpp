@@ -72,7 +72,8 @@ TEST(Program, ByteOrderMarksInTheAnswersAndTheTable) {
   const std::string t = table({{32.0, -120.0, 3000, 2.0f}, {32.0135, -120.0, 3100, 4.0f}});
   sb.put("table.txt", "\xEF\xBB\xBF" + t);
   const Result r = sb.run("lagbin", {},
-                          "\xEF\xBB\xBF" "10\r\n10\r\ntable.txt\r\nsv.out\r\nn\r\n");
+                          "\xEF\xBB\xBF"
+                          "10\r\n10\r\ntable.txt\r\nsv.out\r\nn\r\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kPrompts) + "2\nmean grain size: 3\ngrain size variance: 1\n");
   EXPECT_EQ(sb.get("sv.out"), "0\n");
@@ -150,8 +151,7 @@ TEST(Program, DetrendsWithGmt) {
   for (int i = 0; i < 40; ++i) {
     const int depth = 1000 + 100 * i;
     const float res = (i % 2 ? 0.5f : -0.5f);
-    rows.push_back({40.0 + 0.002 * (rng() % 100), -125.0 + 0.002 * (rng() % 100), depth,
-                    1.0f + 0.001f * depth + res});
+    rows.push_back({40.0 + 0.002 * (rng() % 100), -125.0 + 0.002 * (rng() % 100), depth, 1.0f + 0.001f * depth + res});
   }
   Sandbox sb;
   sb.put("dg_dt.out", "1 1\n");  // stale, from an "earlier run"
@@ -196,8 +196,9 @@ TEST(Program, DetrendingLeavesOutRecordsWithoutDepth) {
   fs::permissions(sb.path("tools/trend1d"), fs::perms::owner_all);
   const std::vector<std::pair<std::string, std::string>> env = {
       {"PATH", sb.path("tools").string() + ":" + std::getenv("PATH")}};
-  const std::vector<Row> all = {{40.0, -125.0, -99, 5.0f},   {40.0, -125.0, 1000, 2.0f}, {40.001, -125.0, 1500, 2.5f},
-                                {40.0, -125.001, -99, 0.5f}, {40.002, -125.0, 2000, 3.5f}, {40.0, -125.002, 1200, 1.0f},
+  const std::vector<Row> all = {{40.0, -125.0, -99, 5.0f},    {40.0, -125.0, 1000, 2.0f},
+                                {40.001, -125.0, 1500, 2.5f}, {40.0, -125.001, -99, 0.5f},
+                                {40.002, -125.0, 2000, 3.5f}, {40.0, -125.002, 1200, 1.0f},
                                 {40.003, -125.0, 1800, 2.0f}, {40.001, -125.001, -99, 9.0f}};
   std::vector<Row> with_depth;
   for (const Row& r : all)
@@ -274,8 +275,7 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
     return t.replace(t.find(from), std::string(from).size(), to);
   };
   const Case cases[] = {
-      {"missing table", "", answers("10", "10"),
-       "lagbin: cannot open \"table.txt\": No such file or directory\n"},
+      {"missing table", "", answers("10", "10"), "lagbin: cannot open \"table.txt\": No such file or directory\n"},
       // Values that no sample can have: they would pair with nothing or turn
       // the semivariances into NaN.
       {"NaN latitude", with("32.01350", "     NaN"), answers("10", "10"),
@@ -296,7 +296,8 @@ TEST(Program, BadInputsStopWithOneLineAndKeepEarlierOutput) {
       {"letter in the lag", good, answers("1O", "10"), "lagbin: standard input, line 1: \"1O\" is not a number\n"},
       {"end of the answers", good, "10\n10\ntable.txt\n",
        "lagbin: standard input: end of input after answer line 3, where an answer was expected\n"},
-      {"no answers", good, "", "lagbin: standard input: end of input before the first answer line, with 1 value still to read\n"},
+      {"no answers", good, "",
+       "lagbin: standard input: end of input before the first answer line, with 1 value still to read\n"},
   };
   for (const Case& c : cases) {
     Sandbox sb;
@@ -444,7 +445,8 @@ TEST(Program, NeverWritesOverItsInputHoweverNamed) {
     SCOPED_TRACE(c.answers + ::testing::PrintToString(c.args));
     const Result r = sb.run("lagbin", c.args, c.answers, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(std::string("will not write \"") + c.output + "\" over the input"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("will not write \"") + c.output + "\" over the input"), std::string::npos)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out.find("mean grain size"), std::string::npos) << r.out;  // stopped before the work
     EXPECT_EQ(sb.get("table.txt"), t);

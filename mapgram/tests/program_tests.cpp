@@ -111,8 +111,10 @@ Inside inside_frame(const Image& img, const Layout& l) {
     for (int x = x0; x < x1; ++x) {
       const auto c = img.at(x, y);
       const auto [r, g, b] = c;
-      if (c == coast) ++in.coast;
-      else if (c != land && c != sea && !(r == g && g == b)) ++in.dots[c];
+      if (c == coast)
+        ++in.coast;
+      else if (c != land && c != sea && !(r == g && g == b))
+        ++in.dots[c];
     }
   return in;
 }
@@ -166,29 +168,54 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
       {"header only", kHeader + "\n", {"t.txt"}, 1, "mapgram: \"t.txt\": no samples after the header line"},
       {"not a table", "hello\n", {"t.txt"}, 1, "mapgram: \"t.txt\", line 1: \"hello\" is neither"},
       {"bad number", kCulled + "39, -124, 100, 0, 0, 0, 0, 3.x, 1\n", {"t.txt"}, 1, "\"t.txt\", line 7: \"3.x\""},
-      {"region without samples", kCulled, {"t.txt", "--region", "0/10/0/10"}, 1,
+      {"region without samples",
+       kCulled,
+       {"t.txt", "--region", "0/10/0/10"},
+       1,
        "mapgram: no sample of t.txt lies in the region 0/10/0/10; nothing written"},
       {"malformed region", kCulled, {"t.txt", "--region", "-124/-122/36"}, 2, "--region"},
       {"region upside down", kCulled, {"t.txt", "--region", "-124/-122/38/36"}, 2, "must lie south of north"},
-      {"value of the other kind", kCulled, {"t.txt", "--value", "filtered"}, 1,
+      {"value of the other kind",
+       kCulled,
+       {"t.txt", "--value", "filtered"},
+       1,
        "--value filtered does not fit t.txt, which is a culled table (choose gs or depth)"},
-      {"value of the other kind", "1 40 0 0.5 0.6\n", {"t.txt", "--value", "depth"}, 1,
+      {"value of the other kind",
+       "1 40 0 0.5 0.6\n",
+       {"t.txt", "--value", "depth"},
+       1,
        "which is gridkrig's output (choose filtered or measured)"},
       {"unknown value", kCulled, {"t.txt", "--value", "grain"}, 2, "--value"},
       {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "t.txt: every sample's filtered value is -99"},
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
-      {"png over a page not yet written, spelled another way", kCulled, {"t.txt", "--output", "x.ps", "--png", "./x.ps"},
-       1, "--png and --output both name \"x.ps\"; nothing written"},
-      {"title with a Greek letter", kCulled, {"t.txt", "--title", "Grain size, \xCF\x86"}, 1,
+      {"png over a page not yet written, spelled another way",
+       kCulled,
+       {"t.txt", "--output", "x.ps", "--png", "./x.ps"},
+       1,
+       "--png and --output both name \"x.ps\"; nothing written"},
+      {"title with a Greek letter",
+       kCulled,
+       {"t.txt", "--title", "Grain size, \xCF\x86"},
+       1,
        "mapgram: --title: \"\xCF\x86\" (U+03C6) is not in the page's Latin-1 character set; nothing written"},
-      {"title that is not UTF-8", kCulled, {"t.txt", "--title", "Caf\xE9"}, 1,
+      {"title that is not UTF-8",
+       kCulled,
+       {"t.txt", "--title", "Caf\xE9"},
+       1,
        "mapgram: --title: byte 0xE9 at position 4 is not UTF-8 text; nothing written"},
       {"z name with a Greek letter", "1 40 0 0.5 0.6\n", {"t.txt", "--z-name", "\xCF\x86"}, 1, "--z-name: "},
-      {"z name for a culled table", kCulled, {"t.txt", "--z-name", "carbonate (%)"}, 1,
+      {"z name for a culled table",
+       kCulled,
+       {"t.txt", "--z-name", "carbonate (%)"},
+       1,
        "--z-name names gridkrig's z, but t.txt is a culled table; nothing written"},
       {"no table named", kCulled, {}, 2, "TABLE"},
-      {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
+      {"binary bytes",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n",
+       {"t.txt"},
+       1,
+       "\"t.txt\", line 1: "},
       {"a line of 10,000 characters", std::string(10000, '7') + "\n", {"t.txt"}, 1, "\"t.txt\", line 1: "},
   };
   for (const auto& c : cases) {
@@ -211,11 +238,14 @@ TEST(Program, TitleAndColourBarReachThePageInLatin1) {
   box.put("k.txt", "-72.5 40.5 1 0.3 0.2\n-72.51 40.52 8 1.7 0.1\n");
   const Outcome r = box.run("mapgram",
                             {"k.txt", "--title",
-                             "Gr\xC3\xB6\xC3\x9F" "e in \xC2\xB5m \xC2\xB1 2\xC2\xB0"},
+                             "Gr\xC3\xB6\xC3\x9F"
+                             "e in \xC2\xB5m \xC2\xB1 2\xC2\xB0"},
                             "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = box.get("map.ps");
-  EXPECT_NE(page.find("(Gr\xF6\xDF" "e in \xB5m \xB1 2\xB0)"), std::string::npos);
+  EXPECT_NE(page.find("(Gr\xF6\xDF"
+                      "e in \xB5m \xB1 2\xB0)"),
+            std::string::npos);
   EXPECT_NE(page.find("(Filtered grain size"), std::string::npos);
   EXPECT_EQ(page.find("unit of z"), std::string::npos);
 
@@ -389,16 +419,41 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
     std::tuple<int, int, int> low;
     bool blank_east;
   } cases[] = {
-      {"prediction with nodes without a value", holes, "grain size [phi]", {}, "(grain size \\(phi\\))", grain_low,
+      {"prediction with nodes without a value",
+       holes,
+       "grain size [phi]",
+       {},
+       "(grain size \\(phi\\))",
+       grain_low,
        true},
-      {"standard error with nodes without a value", holes, "Standard error of grain size [phi]", {},
-       "(Standard error of grain size \\(phi\\))", sequential_low, true},
-      {"standard error on the grain palette by hand", plane, "standard error of grain size [phi]",
-       {"--palette", "grain"}, "(standard error of grain size \\(phi\\))", grain_low, false},
-      {"prediction on the sequential palette by hand", plane, "grain size [phi]", {"--palette", "sequential"},
-       "(grain size \\(phi\\))", sequential_low, false},
+      {"standard error with nodes without a value",
+       holes,
+       "Standard error of grain size [phi]",
+       {},
+       "(Standard error of grain size \\(phi\\))",
+       sequential_low,
+       true},
+      {"standard error on the grain palette by hand",
+       plane,
+       "standard error of grain size [phi]",
+       {"--palette", "grain"},
+       "(standard error of grain size \\(phi\\))",
+       grain_low,
+       false},
+      {"prediction on the sequential palette by hand",
+       plane,
+       "grain size [phi]",
+       {"--palette", "sequential"},
+       "(grain size \\(phi\\))",
+       sequential_low,
+       false},
       {"nothing named: the file's name", plane, "", {}, "(g.nc) tc", grain_low, false},
-      {"named by hand", plane, "", {"--z-name", "carbonate+clay (%)"}, "(carbonate\\053clay \\(%\\))", grain_low,
+      {"named by hand",
+       plane,
+       "",
+       {"--z-name", "carbonate+clay (%)"},
+       "(carbonate\\053clay \\(%\\))",
+       grain_low,
        false},
   };
   for (const auto& c : cases) {
@@ -467,7 +522,7 @@ TEST(Grids, RegionsAndNames) {
   const struct {
     Region r;
     bool overlaps;
-  } regions[] = {{{179, 181, -26, -24}, true}, {{-181, -179, -26, -24}, true}, {{-180.2, -179, -25, -24}, true},
+  } regions[] = {{{179, 181, -26, -24}, true}, {{-181, -179, -26, -24}, true},  {{-180.2, -179, -25, -24}, true},
                  {{539, 541, -25, -24}, true}, {{-179, -170, -25, -24}, false}, {{179, 181, -24, -23}, false},
                  {{0, 10, -25, -24}, false}};
   for (const auto& c : regions) EXPECT_EQ(overlaps(grid, c.r), c.overlaps) << region_text(c.r);

@@ -59,12 +59,12 @@ TEST(Region, DataRegionHoldsEverySampleWithAMarginOnRoundEdges) {
     std::vector<double> lon, lat;
   } cases[] = {
       {{-122.31864, -118.2, -126.9}, {36.51329, 48.7, 32.01}},
-      {{-72.5}, {40.5}},                       // one sample still makes a map
-      {{10, 10.001}, {84.99, 84.999}},         // within Mercator's reach the edge stops short of the pole
-      {{10, 40}, {88, 89.99}},                 // beyond it, the region reaches the pole
+      {{-72.5}, {40.5}},                // one sample still makes a map
+      {{10, 10.001}, {84.99, 84.999}},  // within Mercator's reach the edge stops short of the pole
+      {{10, 40}, {88, 89.99}},          // beyond it, the region reaches the pole
       {{-20, 20}, {-90, -86}},
-      {{-179.9, 179.9}, {-10, 10}},            // across 180 degrees
-      {{350, 355, 5}, {0, 1, 2}},              // across 0, written 0 to 360
+      {{-179.9, 179.9}, {-10, 10}},                // across 180 degrees
+      {{350, 355, 5}, {0, 1, 2}},                  // across 0, written 0 to 360
       {{-180, -90, 0, 90, 179}, {0, 1, 2, 3, 4}},  // all round the globe
       {{-150, -30, 90}, {86, 87, 88}},             // round a pole: a disc
   };
@@ -135,11 +135,11 @@ TEST(Region, LongitudesTakeTheNarrowerWayRound) {
   } cases[] = {
       {{179.95, -179.95}, "179.8/180.2/-17.1/-16.9"},  // 0.1 degrees apart across 180, not 359.9
       {{170, -175, 178}, "169.2/185.8/-17.1/-16.9"},
-      {{-122, -118}, "-122.2/-117.8/-17.1/-16.9"},     // no wider than 180: the samples' own span
-      {{0, 170}, "-8.5/178.5/-17.1/-16.9"},            // 170 one way, 190 the other
-      {{-90, 90}, "-99/99/-17.1/-16.9"},               // 180 either way: the samples' own
-      {{350, 10}, "-11/11/-17.1/-16.9"},               // written 0 to 360, across 0
-      {{-200, 100}, "97/163/-17.1/-16.9"},             // beyond a half turn west
+      {{-122, -118}, "-122.2/-117.8/-17.1/-16.9"},  // no wider than 180: the samples' own span
+      {{0, 170}, "-8.5/178.5/-17.1/-16.9"},         // 170 one way, 190 the other
+      {{-90, 90}, "-99/99/-17.1/-16.9"},            // 180 either way: the samples' own
+      {{350, 10}, "-11/11/-17.1/-16.9"},            // written 0 to 360, across 0
+      {{-200, 100}, "97/163/-17.1/-16.9"},          // beyond a half turn west
   };
   for (const auto& c : cases) {
     Points p;
@@ -151,16 +151,16 @@ TEST(Region, LongitudesTakeTheNarrowerWayRound) {
 }
 
 TEST(Layout, MercatorMapFitsThePageWhateverItsShape) {
-  for (const char* text : {"-127/-116/32/49", "-74/-71.7/39.9/41.1", "-180/180/-80/80", "0/100/0/1", "0/2/0/20",
-                           "-180/180/60/90", "8.5/41.5/87.9/90", "179.9/180.1/-17.1/-16.9", "94.5/215.5/87.9/88.6",
-                           "-180/180/-90/90"}) {
+  for (const char* text :
+       {"-127/-116/32/49", "-74/-71.7/39.9/41.1", "-180/180/-80/80", "0/100/0/1", "0/2/0/20", "-180/180/60/90",
+        "8.5/41.5/87.9/90", "179.9/180.1/-17.1/-16.9", "94.5/215.5/87.9/88.6", "-180/180/-90/90"}) {
     SCOPED_TRACE(text);
     const Region r = parse_region(text);
     const Layout l = layout(r);
     EXPECT_GT(l.width, 0.5);
     EXPECT_GT(l.x, 0.9);  // room for the latitude annotations
     EXPECT_NEAR(l.x + l.width / 2, kPageWidth / 2, 1e-9);
-    EXPECT_GT(l.y, 1.2);  // room for the colour bar
+    EXPECT_GT(l.y, 1.2);                           // room for the colour bar
     EXPECT_LT(l.y + l.height, kPageHeight - 1.0);  // and for the title
     // Mercator: height over width is the stretched latitude span over the
     // longitude span; beyond its reach, the plain latitude span.
@@ -177,13 +177,13 @@ TEST(Layout, BeyondMercatorsReachTheMapTurnsPolar) {
     const char* projection;
     double ratio;  // height over width of the box round the map
   } cases[] = {
-      {"-180/180/60/90", "-JS0/90/5i", 1.0},             // a disc round the pole
+      {"-180/180/60/90", "-JS0/90/5i", 1.0},  // a disc round the pole
       {"-180/180/-90/-70", "-JS0/-90/5i", 1.0},
-      {"0/180/80/90", "-JS90/90/5i", 0.5},               // half a disc
-      {"-45/45/80/90", "-JS0/90/5i", std::sqrt(0.5)},    // a quarter, point at the pole
-      {"-180/180/-90/90", "-JQ5i", 0.5},                 // both poles: cylindrical equidistant
-      {"0/100/-10/90", "-JQ5i", 1.0},                    // beyond the equator
-      {"-127/-116/32/85", "-JM5i", 0},                   // within reach: Mercator
+      {"0/180/80/90", "-JS90/90/5i", 0.5},             // half a disc
+      {"-45/45/80/90", "-JS0/90/5i", std::sqrt(0.5)},  // a quarter, point at the pole
+      {"-180/180/-90/90", "-JQ5i", 0.5},               // both poles: cylindrical equidistant
+      {"0/100/-10/90", "-JQ5i", 1.0},                  // beyond the equator
+      {"-127/-116/32/85", "-JM5i", 0},                 // within reach: Mercator
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.region);
@@ -200,7 +200,9 @@ TEST(Drawing, TextReachesThePageAsTyped) {
   EXPECT_EQ(gmt_text("Grain @ size\t(phi)"), "Grain @@ size (phi)");
   EXPECT_EQ(gmt_text("a+b -Q \"x\""), "a+b -Q \"x\"");
   EXPECT_EQ(gmt_text("C:\\053"), "C:\\\\053");  // PostScript would read \053 as "+"
-  EXPECT_EQ(gmt_text("a\x85" "b"), "a b");            // a C1 control of Latin-1
+  EXPECT_EQ(gmt_text("a\x85"
+                     "b"),
+            "a b");  // a C1 control of Latin-1
   EXPECT_EQ(gmt_label("carbonate+clay @ 5%"), "carbonate\\053clay @@ 5%");
 
   // UTF-8 to Latin-1, and what cannot be converted.
@@ -212,10 +214,10 @@ TEST(Drawing, TextReachesThePageAsTyped) {
       {"phi \xCF\x86", "\"\xCF\x86\" (U+03C6) is not in the page's Latin-1 character set"},
       {"euro \xE2\x82\xAC", "(U+20AC)"},
       {"Caf\xE9", "byte 0xE9 at position 4 is not UTF-8"},  // Latin-1 already
-      {"x\xC3", "byte 0xC3 at position 2"},                  // cut short
+      {"x\xC3", "byte 0xC3 at position 2"},                 // cut short
       {"\xC0\xB5", "byte 0xC0 at position 1"},              // an overlong form
-      {"\xED\xA0\x80", "byte 0xED at position 1"},         // a surrogate
-      {"\xF4\x90\x80\x80", "byte 0xF4"},                  // beyond U+10FFFF
+      {"\xED\xA0\x80", "byte 0xED at position 1"},          // a surrogate
+      {"\xF4\x90\x80\x80", "byte 0xF4"},                    // beyond U+10FFFF
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.text);

@@ -37,7 +37,7 @@ TEST(ReadTable, RecognisesBothKindsAndKeepsTheirColumns) {
   EXPECT_EQ(c.kind, Kind::culled);
   EXPECT_EQ(c.lat, (std::vector<double>{36.51329, 36.56065}));
   EXPECT_EQ(c.lon, (std::vector<double>{-122.31864, -122.30037}));
-  EXPECT_EQ(c.first, (std::vector<float>{2.9f, 2.4f}));       // grain size
+  EXPECT_EQ(c.first, (std::vector<float>{2.9f, 2.4f}));        // grain size
   EXPECT_EQ(c.second, (std::vector<float>{1387.0f, -99.0f}));  // depth
 
   // The header is known by its names, not by its spacing.
@@ -46,8 +46,9 @@ TEST(ReadTable, RecognisesBothKindsAndKeepsTheirColumns) {
                 .kind,
             Kind::culled);
 
-  const Table k = table_of("-72.97654 40.6652 8.5 0.5222851 0.581\n"
-                           "-72.9 40.7 9 -0.25 -99\n");
+  const Table k = table_of(
+      "-72.97654 40.6652 8.5 0.5222851 0.581\n"
+      "-72.9 40.7 9 -0.25 -99\n");
   EXPECT_EQ(k.kind, Kind::kriged);
   EXPECT_EQ(k.lon, (std::vector<double>{-72.97654f, -72.9f}));
   EXPECT_EQ(k.first, (std::vector<float>{0.5222851f, -0.25f}));  // filtered
@@ -73,12 +74,15 @@ TEST(ReadTable, RefusesWhatIsNeitherKindWithFileAndLine) {
       {"empty file", "", "\"t.txt\": empty, no samples"},
       {"blank lines only", "\n  \n", "\"t.txt\", line 2: no samples"},
       {"header only", kHeader + "\n", "\"t.txt\": no samples after the header line"},
-      {"the sample table", R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")" "\n",
+      {"the sample table",
+       R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")"
+       "\n",
        "is neither the header of a culled table nor a line of gridkrig's output"},
       {"words", "hello world\n", "\"t.txt\", line 1: \"hello world\" is neither the header of a culled table nor"},
       {"four numbers", "1 2 3 4\n", "\"t.txt\", line 1: \"1 2 3 4\" is neither"},
       {"six numbers", "1 2 3 4 5 6\n", "is neither"},
-      {"letters in a grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, 2.x, 0.5\n", "\"t.txt\", line 2: \"2.x\" is not a number"},
+      {"letters in a grain size", kHeader + "\n1, 2, 3, 0, 0, 0, 0, 2.x, 0.5\n",
+       "\"t.txt\", line 2: \"2.x\" is not a number"},
       {"decimal depth", kHeader + "\n1, 2, 3.5, 0, 0, 0, 0, 2, 0.5\n", "line 2: \"3.5\" is not an integer"},
       {"latitude beyond the pole", kHeader + "\n95, 2, 3, 0, 0, 0, 0, 2, 0.5\n", "line 2: latitude 95 lies beyond"},
       {"longitude beyond a turn", "400 40 1 2 3\n", "\"t.txt\", line 1: longitude 400 lies outside -360 to 360"},

@@ -11,7 +11,8 @@ namespace {
 
 namespace tk = testkit;
 
-const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" "\n";
+const std::string kHeader = R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+                            "\n";
 
 std::string table(const Data& d) {
   std::string t = kHeader;
@@ -34,9 +35,10 @@ TEST_F(Program, ReportsTheFitAndWritesTheResultTheSameOnAnyThreads) {
   const tk::Outcome o = run({"t.txt", "--detrend", "--neighbours", "12", "--result", "fit.json"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  for (const char* want : {"mlfit: 300 samples of \"t.txt\"\n", "mean: a + b*depth, 0 records without a depth left out\n",
-                           "likelihood: Vecchia, 12 neighbours, maxmin order\n", "\nN2 = ", "\nnu = ", "\nlo = ",
-                           "\nlog-likelihood: ", "\nstopped: converged\n"})
+  for (const char* want :
+       {"mlfit: 300 samples of \"t.txt\"\n", "mean: a + b*depth, 0 records without a depth left out\n",
+        "likelihood: Vecchia, 12 neighbours, maxmin order\n",
+        "\nN2 = ", "\nnu = ", "\nlo = ", "\nlog-likelihood: ", "\nstopped: converged\n"})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
   const nlohmann::json j = nlohmann::json::parse(box.get("fit.json"));
   for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) {
@@ -77,7 +79,9 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
   };
   const Refusal cases[] = {
       {{"two.txt"}, 1, "mlfit: \"two.txt\": 2 usable records; the fit needs at least 3"},
-      {{"nodepth.txt", "--detrend"}, 1, "mlfit: \"nodepth.txt\": 2 usable records with a depth; the fit needs at least 3"},
+      {{"nodepth.txt", "--detrend"},
+       1,
+       "mlfit: \"nodepth.txt\": 2 usable records with a depth; the fit needs at least 3"},
       {{"same.txt"}, 1, "mlfit: \"same.txt\": all 5 samples lie at one position (36 -122)"},
       {{"t.txt", "--neighbours", "0"}, 2, "--neighbours: \"0\": must be at least 1"},
       {{"t.txt", "--neighbours", "5", "--exact"}, 2, "--neighbours excludes --exact"},
@@ -91,7 +95,8 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
     // Each case would replace old.json, except the one that names its own
     // result file.
     std::vector<std::string> args = c.args;
-    if (std::find(args.begin(), args.end(), "--result") == args.end()) args.insert(args.end(), {"--result", "old.json"});
+    if (std::find(args.begin(), args.end(), "--result") == args.end())
+      args.insert(args.end(), {"--result", "old.json"});
     const tk::Outcome o = run(args);
     EXPECT_EQ(o.status, c.status) << c.says << "\n" << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;

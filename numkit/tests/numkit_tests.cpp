@@ -64,7 +64,10 @@ TEST(GammaTable, EntriesAreGammaRoundedToFiveDecimals) {
 
 TEST(Gamma, ValuesFromTableAndRecurrence) {
   const float g15 = 0.88623f;  // Γ(1.5) as the table holds it
-  struct Case { float x; float want; };
+  struct Case {
+    float x;
+    float want;
+  };
   const Case cases[] = {
       {1.0f, 1.0f},
       {2.0f, 1.0f},
@@ -138,8 +141,7 @@ TEST(G0, BuildsAgreeOnTheUnitInterval) {
 }
 
 TEST(G0, SecondBuildOutsideUnitIntervalTakesFirstBuildsRoute) {
-  for (float x : {1.0f, 1.5f, 3.25f, -0.5f, -2.5f})
-    EXPECT_EQ(fn::g0(x), numkit::g0(x)) << x;
+  for (float x : {1.0f, 1.5f, 3.25f, -0.5f, -2.5f}) EXPECT_EQ(fn::g0(x), numkit::g0(x)) << x;
   for (Unary g0 : {Unary(numkit::g0), Unary(fn::g0)}) {
     float got = 1;
     EXPECT_EQ(printed_by([&] { got = g0(0.0f); }), kPole);
@@ -153,7 +155,11 @@ TEST(BitExact, OperationOrderAndConstants) {
   // Programs compare printed results bit for bit, so the single-precision
   // operation order, the float literals and the value of π are part of the
   // contract: any reordering or a stray double literal moves these bits.
-  struct Case { const char* what; float got; float want; };
+  struct Case {
+    const char* what;
+    float got;
+    float want;
+  };
   const Case cases[] = {
       {"gamma(3.7)", numkit::gamma(3.7f), 0x1.0aec1p+2f},
       {"gamma(-2.3)", numkit::gamma(-2.3f), -0x1.7275c8p+0f},
@@ -233,13 +239,15 @@ TEST(Gammad, Density) {
 // ---------------------------------------------------------------- mbsl
 
 TEST(Mbsl, ValuesAtTheCutOffs) {
-  struct Case { float nu, r, first, second, tol; };
+  struct Case {
+    float nu, r, first, second, tol;
+  };
   const Case cases[] = {
-      {0.5f, 1.0f, 0.461067f, 0.461067f, 2e-6f},      // series, both
-      {0.5f, 5.0f, 0.0037630f, 0.00377661f, 1e-7f},   // series / large-argument
-      {0.1f, 6.5f, 0.0f, 0.000725f, 1e-6f},           // beyond rcut / large-argument
-      {0.1f, 6.0f, -0.00058f, 0.00124f, 1e-5f},       // series (negative) / large-argument
-      {0.7f, 3.0f, 0.037467f, 0.037467f, 1e-6f},      // large-argument, both
+      {0.5f, 1.0f, 0.461067f, 0.461067f, 2e-6f},     // series, both
+      {0.5f, 5.0f, 0.0037630f, 0.00377661f, 1e-7f},  // series / large-argument
+      {0.1f, 6.5f, 0.0f, 0.000725f, 1e-6f},          // beyond rcut / large-argument
+      {0.1f, 6.0f, -0.00058f, 0.00124f, 1e-5f},      // series (negative) / large-argument
+      {0.7f, 3.0f, 0.037467f, 0.037467f, 1e-6f},     // large-argument, both
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(numkit::mbsl(c.nu, c.r), c.first, c.tol) << c.nu << ", " << c.r;
@@ -253,26 +261,31 @@ TEST(Mbsl, ValuesAtTheCutOffs) {
 
 TEST(Mbsl, ChoiceRulePerBuild) {
   enum Pick { Series, Large, Smaller, Zero };
-  struct Case { float nu, r; Pick first, second; };
+  struct Case {
+    float nu, r;
+    Pick first, second;
+  };
   const Case cases[] = {
-      {0.3f, 0.5f, Series, Series},   {0.3f, 1.0f, Series, Series},
-      {0.3f, 1.5f, Series, Smaller},  {0.3f, 4.0f, Series, Smaller},
-      {0.3f, 4.5f, Series, Large},    {0.3f, 6.0f, Series, Large},
-      {0.3f, 6.5f, Zero, Large},      {0.5f, 1.5f, Series, Smaller},
-      {0.5f, 4.5f, Series, Large},    {0.7f, 0.5f, Smaller, Smaller},
-      {0.7f, 2.0f, Smaller, Smaller}, {0.7f, 2.5f, Large, Large},
-      {0.7f, 5.5f, Large, Large},     {0.85f, 6.0f, Smaller, Large},
-      {0.7f, 7.0f, Zero, Large},      {0.95f, 1.2f, Smaller, Smaller},
+      {0.3f, 0.5f, Series, Series},    {0.3f, 1.0f, Series, Series},   {0.3f, 1.5f, Series, Smaller},
+      {0.3f, 4.0f, Series, Smaller},   {0.3f, 4.5f, Series, Large},    {0.3f, 6.0f, Series, Large},
+      {0.3f, 6.5f, Zero, Large},       {0.5f, 1.5f, Series, Smaller},  {0.5f, 4.5f, Series, Large},
+      {0.7f, 0.5f, Smaller, Smaller},  {0.7f, 2.0f, Smaller, Smaller}, {0.7f, 2.5f, Large, Large},
+      {0.7f, 5.5f, Large, Large},      {0.85f, 6.0f, Smaller, Large},  {0.7f, 7.0f, Zero, Large},
+      {0.95f, 1.2f, Smaller, Smaller},
   };
   for (const Case& c : cases) {
     const auto v = numkit::detail::mbsl_values(numkit::detail::gm_table, c.nu, c.r);
     ASSERT_NE(v.mbsl1, v.mbsl2) << c.nu << ", " << c.r;
     auto value = [&](Pick p) {
       switch (p) {
-        case Series: return v.mbsl1;
-        case Large: return v.mbsl2;
-        case Smaller: return std::min(v.mbsl1, v.mbsl2);
-        case Zero: break;
+        case Series:
+          return v.mbsl1;
+        case Large:
+          return v.mbsl2;
+        case Smaller:
+          return std::min(v.mbsl1, v.mbsl2);
+        case Zero:
+          break;
       }
       return 0.0f;
     };
@@ -297,11 +310,13 @@ TEST(Mbsl, FollowsTrueBesselFunction) {
 }
 
 TEST(Mbsl, BadArgumentsPrintMessageAndGiveZero) {
-  struct Case { float nu, r; const std::string& msg; };
+  struct Case {
+    float nu, r;
+    const std::string& msg;
+  };
   const Case cases[] = {
-      {0.0f, 1.0f, kBadOrder},  {1.0f, 1.0f, kBadOrder},   {-0.2f, 1.0f, kBadOrder},
-      {kNaN, 1.0f, kBadOrder},  {0.0f, 0.0f, kBadOrder},   {0.5f, 0.0f, kBadRadius},
-      {0.5f, -1.0f, kBadRadius}, {0.5f, kNaN, kBadRadius},
+      {0.0f, 1.0f, kBadOrder}, {1.0f, 1.0f, kBadOrder},  {-0.2f, 1.0f, kBadOrder},  {kNaN, 1.0f, kBadOrder},
+      {0.0f, 0.0f, kBadOrder}, {0.5f, 0.0f, kBadRadius}, {0.5f, -1.0f, kBadRadius}, {0.5f, kNaN, kBadRadius},
   };
   for (Binary mbsl : {Binary(numkit::mbsl), Binary(fn::mbsl)}) {
     for (const Case& c : cases) {
@@ -315,7 +330,12 @@ TEST(Mbsl, BadArgumentsPrintMessageAndGiveZero) {
 TEST(Mbsl, ExtremeArgumentsEnd) {
   // Overflowing series terms must end the loop, tiny orders must stay in the table.
   for (Binary mbsl : {Binary(numkit::mbsl), Binary(fn::mbsl)}) {
-    EXPECT_EQ(printed_by([&] { mbsl(0.3f, 1e30f); mbsl(0.3f, kInf); mbsl(1e-30f, 0.5f); }), "");
+    EXPECT_EQ(printed_by([&] {
+                mbsl(0.3f, 1e30f);
+                mbsl(0.3f, kInf);
+                mbsl(1e-30f, 0.5f);
+              }),
+              "");
   }
   EXPECT_EQ(numkit::mbsl(0.3f, kInf), 0.0f);
   EXPECT_EQ(fn::mbsl(0.3f, kInf), 0.0f);
@@ -330,9 +350,12 @@ TEST(Psi, TruncatedSeries) {
   EXPECT_NEAR(numkit::psi(0.9f), -0.7518f, 1e-4f);
   // The cut-off leaves it within about 0.01 of the true digamma value:
   // above it for x < 1 (negative terms cut), below it for x > 1.
-  struct Case { float x; double exact; };
-  const Case cases[] = {{0.3f, -3.5025242}, {0.5f, -1.9635100}, {0.9f, -0.7549269},
-                        {1.5f, 0.0364900},  {2.0f, 0.4227843}};
+  struct Case {
+    float x;
+    double exact;
+  };
+  const Case cases[] = {
+      {0.3f, -3.5025242}, {0.5f, -1.9635100}, {0.9f, -0.7549269}, {1.5f, 0.0364900}, {2.0f, 0.4227843}};
   for (const Case& c : cases) {
     const float got = numkit::psi(c.x);
     EXPECT_LT(std::fabs(got - c.exact), 0.011) << c.x;
@@ -377,11 +400,16 @@ TEST(Lu, IdentityInvertsToItself) {
 }
 
 TEST(Lu, ExchangeAndTieRule) {
-  struct Case { std::initializer_list<float> a; int first_pivot; float d; std::initializer_list<float> inv; };
+  struct Case {
+    std::initializer_list<float> a;
+    int first_pivot;
+    float d;
+    std::initializer_list<float> inv;
+  };
   const Case cases[] = {
-      {{0, 1, 1, 0}, 2, -1.0f, {0, 1, 1, 0}},              // exchange rows 1 and 2
-      {{2, 1, 4, 3}, 2, -1.0f, {1.5f, -0.5f, -2, 1}},      // 2/2 = 4/4: the later row wins
-      {{4, 3, 2, 1}, 2, -1.0f, {-0.5f, 1.5f, 1, -2}},      // 4/4 = 2/2: still the later row
+      {{0, 1, 1, 0}, 2, -1.0f, {0, 1, 1, 0}},          // exchange rows 1 and 2
+      {{2, 1, 4, 3}, 2, -1.0f, {1.5f, -0.5f, -2, 1}},  // 2/2 = 4/4: the later row wins
+      {{4, 3, 2, 1}, 2, -1.0f, {-0.5f, 1.5f, 1, -2}},  // 4/4 = 2/2: still the later row
   };
   for (const Case& c : cases) {
     auto a = by_columns(2, 2, c.a);
@@ -473,11 +501,14 @@ TEST(Lu, OrderAboveFiveHundredDoesNotOverrun) {
 // ---------------------------------------------------------------- small routines
 
 TEST(Text, LenbBothCopies) {
-  struct Case { const char* text; int len; int want; };
+  struct Case {
+    const char* text;
+    int len;
+    int want;
+  };
   const Case cases[] = {
-      {"abc       ", 10, 3}, {"          ", 10, 0}, {"abcdefghij", 10, 10},
-      {"  a       ", 10, 3}, {"", 0, 0},             {"ab\t", 3, 3},
-      {"abc", -4, 0},        {"ab cd  ", 7, 5},
+      {"abc       ", 10, 3}, {"          ", 10, 0}, {"abcdefghij", 10, 10}, {"  a       ", 10, 3}, {"", 0, 0},
+      {"ab\t", 3, 3},        {"abc", -4, 0},        {"ab cd  ", 7, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(numkit::lenb(c.text, c.len), c.want) << '"' << c.text << '"';
@@ -486,7 +517,11 @@ TEST(Text, LenbBothCopies) {
 }
 
 TEST(Text, Lens) {
-  struct Case { const char* text; int len; int want; };
+  struct Case {
+    const char* text;
+    int len;
+    int want;
+  };
   const Case cases[] = {
       {"  a  ", 5, 3}, {"     ", 5, 6}, {"a    ", 5, 1}, {"\t a", 3, 1}, {"", 0, 1},
   };
@@ -494,11 +529,25 @@ TEST(Text, Lens) {
 }
 
 TEST(Prime7, Table) {
-  struct Case { int n; bool want; };
+  struct Case {
+    int n;
+    bool want;
+  };
   const Case cases[] = {
-      {1, true},   {2, true},    {360, true},      {210, true},       {11, false},
-      {22, false}, {49, true},   {1048576, true},  {-8, false},       {0, false},
-      {77, false},  {121, false}, {5 * 5 * 5 * 13, false}, {16777215, false},
+      {1, true},
+      {2, true},
+      {360, true},
+      {210, true},
+      {11, false},
+      {22, false},
+      {49, true},
+      {1048576, true},
+      {-8, false},
+      {0, false},
+      {77, false},
+      {121, false},
+      {5 * 5 * 5 * 13, false},
+      {16777215, false},
       {2 * 3 * 5 * 7 * 7 * 3 * 2, true},
   };
   for (const Case& c : cases) EXPECT_EQ(fn::prime7(c.n), c.want) << c.n;
@@ -574,7 +623,7 @@ TEST_F(GridFiles, RoundTripIsBigEndianOnDisk) {
   EXPECT_EQ(0, std::memcmp(file.data() + 96, h.bytes + 96, 896 - 96)) << "text fields";
   EXPECT_EQ(std::vector<unsigned char>(file.begin() + 896, file.begin() + 904),
             (std::vector<unsigned char>{0x3f, 0xc0, 0, 0, 0xc0, 0, 0, 0}));  // 1.5, -2
-  EXPECT_EQ(file[916], 0x80);  // -0.0 keeps its sign bit
+  EXPECT_EQ(file[916], 0x80);                                                // -0.0 keeps its sign bit
 
   numkit::GridHeader back;
   float w[6] = {};
@@ -631,9 +680,7 @@ TEST_F(GridFiles, UnopenablePathReadsAndWritesNothing) {
 TEST_F(GridFiles, BadSizesTouchNothing) {
   const std::string p = path("b.grd");
   const float v[2] = {1, 2};
-  {
-    std::ofstream(p) << "keep me";
-  }
+  { std::ofstream(p) << "keep me"; }
   for (auto [nx, ny] : {std::pair{-1, 5}, std::pair{65536, 65536}, std::pair{5, -2}}) {
     const auto h = sample_header(nx, ny);
     EXPECT_LT(numkit::bin_write_grd(p.c_str(), &h, v), 0) << nx << " x " << ny;

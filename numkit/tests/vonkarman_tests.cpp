@@ -1,5 +1,3 @@
-#include "numkit/vonkarman.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/math/special_functions/bessel.hpp>
@@ -7,6 +5,8 @@
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <cmath>
 #include <limits>
+
+#include "numkit/vonkarman.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ double relative(double got, double want) { return want == 0 ? std::fabs(got) : s
 // function changes its rule (r = 2 and 6) and the far tail.
 TEST(VonKarman, MatchesFiftyDigitValues) {
   const double orders[] = {0.005, 0.1, 0.3, 0.5, 0.7, 0.8, 0.99, 0.999999};
-  const double radii[] = {1e-150, 1e-30, 0.99e-8, 1.01e-8, 1e-5, 1e-3, 0.1, 1.0, 1.9999999, 2.0, 2.0000001, 5.9999999, 6.0, 6.0000001,
-                          17.3, 150.0, 699.9};
+  const double radii[] = {1e-150, 1e-30,     0.99e-8,   1.01e-8, 1e-5,      1e-3, 0.1,   1.0,  1.9999999,
+                          2.0,    2.0000001, 5.9999999, 6.0,     6.0000001, 17.3, 150.0, 699.9};
   double worst_rho = 0, worst_dr = 0, worst_dnu = 0;
   for (double nu : orders) {
     for (double r : radii) {
@@ -67,7 +67,8 @@ TEST(VonKarman, MatchesFiftyDigitValues) {
 
 TEST(VonKarman, EndsAndOutsideTheDomain) {
   // Order one half is the exponential.
-  for (double r : {0.0, 1e-9, 0.5, 3.0, 40.0}) EXPECT_NEAR(numkit::vk_rho(r, 0.5), std::exp(-r), 1e-15 + 1e-14 * std::exp(-r));
+  for (double r : {0.0, 1e-9, 0.5, 3.0, 40.0})
+    EXPECT_NEAR(numkit::vk_rho(r, 0.5), std::exp(-r), 1e-15 + 1e-14 * std::exp(-r));
   const numkit::VkRho at0 = numkit::vk_rho_derivatives(0.0, 0.7);
   EXPECT_EQ(at0.rho, 1.0);
   EXPECT_EQ(at0.d_nu, 0.0);
@@ -78,7 +79,8 @@ TEST(VonKarman, EndsAndOutsideTheDomain) {
   EXPECT_GT(numkit::vk_rho(699.9, 0.9), 0.0);
   EXPECT_GT(numkit::vk_rho(730.0, 0.9), 0.0);
   EXPECT_EQ(numkit::vk_rho(800.0, 0.9), 0.0);
-  for (auto [r, nu] : {std::pair{-1.0, 0.5}, {1.0, 0.0}, {1.0, 1.0}, {1.0, -0.2}, {std::nan(""), 0.5}, {1.0, std::nan("")}}) {
+  for (auto [r, nu] :
+       {std::pair{-1.0, 0.5}, {1.0, 0.0}, {1.0, 1.0}, {1.0, -0.2}, {std::nan(""), 0.5}, {1.0, std::nan("")}}) {
     EXPECT_TRUE(std::isnan(numkit::vk_rho(r, nu))) << r << " " << nu;
     EXPECT_TRUE(std::isnan(numkit::vk_rho_derivatives(r, nu).d_nu)) << r << " " << nu;
   }

@@ -17,11 +17,16 @@ TEST(VarplotAxes, XAxisFromTheLastLag) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0196f, 0.02f, 0.001f, 21, "0.020"}, {0.0149f, 0.015f, 0.001f, 16, "0.015"},
-      {0.15f, 0.15f, 0.01f, 16, "0.15"},     {0.2f, 0.2f, 0.01f, 21, "0.20"},
-      {1.26f, 1.3f, 0.1f, 14, "1.3"},        {5.3f, 5.0f, 1.0f, 6, " 5"},
-      {19.6f, 20.0f, 1.0f, 21, "20"},        {37.0f, 40.0f, 10.0f, 5, "40"},
-      {149.0f, 150.0f, 10.0f, 16, "150"},    {1234.0f, 1200.0f, 100.0f, 13, "1200"},
+      {0.0196f, 0.02f, 0.001f, 21, "0.020"},
+      {0.0149f, 0.015f, 0.001f, 16, "0.015"},
+      {0.15f, 0.15f, 0.01f, 16, "0.15"},
+      {0.2f, 0.2f, 0.01f, 21, "0.20"},
+      {1.26f, 1.3f, 0.1f, 14, "1.3"},
+      {5.3f, 5.0f, 1.0f, 6, " 5"},
+      {19.6f, 20.0f, 1.0f, 21, "20"},
+      {37.0f, 40.0f, 10.0f, 5, "40"},
+      {149.0f, 150.0f, 10.0f, 16, "150"},
+      {1234.0f, 1200.0f, 100.0f, 13, "1200"},
       {12345.0f, 12000.0f, 100.0f, 121, "****"},
   };
   for (const auto& c : cases) {
@@ -114,8 +119,8 @@ TEST(VarplotPage, GhostscriptRendersThePage) {
   EXPECT_GT(fs::file_size("model.ps"), fs::file_size("data.ps"));
 
   for (const char* page : {"data.ps", "model.ps"}) {
-    std::string cmd = std::string("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50 -sOutputFile=page.png ") +
-                      page + " > gs.log 2>&1";
+    std::string cmd = std::string("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r50 -sOutputFile=page.png ") + page +
+                      " > gs.log 2>&1";
     int rc = std::system(cmd.c_str());
     std::string log = sv::testkit::slurp("gs.log");
     EXPECT_EQ(rc, 0) << page << "\n" << log;

@@ -18,16 +18,15 @@ namespace {
 // 17); unused fields hold text that is not a number.
 std::string extract_line(const std::vector<std::string>& used, int commas = 18) {
   // used: lat lon depth top base datakey gravel sand mud clay gs sort
-  std::vector<std::string> f = {used[0], used[1], used[2], used[3], used[4], "x6", used[5], "x8",
-                                "x9",    "x10",   "x11",   used[6], used[7], used[8], used[9],
-                                used[10], used[11]};
+  std::vector<std::string> f = {used[0], used[1], used[2], used[3], used[4], "x6",    used[5],  "x8",    "x9",
+                                "x10",   "x11",   used[6], used[7], used[8], used[9], used[10], used[11]};
   while (static_cast<int>(f.size()) < commas + 1) f.push_back("tail");
   std::string s;
   for (size_t i = 0; i < f.size(); ++i) s += (i ? "," : "") + f[i];
   return s;
 }
 
-const std::vector<std::string> kGood = {"36.5", "-121.25", "1234", "1.5", "5", "7",
+const std::vector<std::string> kGood = {"36.5", "-121.25", "1234", "1.5", "5",   "7",
                                         "0",    "20",      "50",   "30",  "5.6", "1.2"};
 const std::string kGoodRecord = "36.50000, -121.25000, 1234,   1.50,   5.00,   0,  20,  50,  30,   5.6,   1.2";
 
@@ -84,18 +83,24 @@ TEST(SampleTable, ParsesUsedFieldsOnly) {
 }
 
 TEST(SampleTable, FilterKeepsStrictlyInsideTheBox) {
-  struct Case { double lat, lon; float gs; int32_t key; bool kept; };
+  struct Case {
+    double lat, lon;
+    float gs;
+    int32_t key;
+    bool kept;
+  };
   const Case cases[] = {
-      {36.5, -121.25, 5.6f, 7, true},
-      {32.0, -121.0, 5.6f, 7, false},   {49.0, -121.0, 5.6f, 7, false},
-      {40.0, -127.0, 5.6f, 7, false},   {40.0, -116.0, 5.6f, 7, false},
-      {32.00001, -126.99999, 5.6f, 7, true}, {48.99999, -116.00001, 5.6f, 7, true},
-      {40.0, -121.0, -99.0f, 7, false}, {40.0, -121.0, -99.5f, 7, true},
-      {40.0, -121.0, 5.6f, 0, false},   {40.0, -121.0, 5.6f, -3, true},
+      {36.5, -121.25, 5.6f, 7, true},        {32.0, -121.0, 5.6f, 7, false},   {49.0, -121.0, 5.6f, 7, false},
+      {40.0, -127.0, 5.6f, 7, false},        {40.0, -116.0, 5.6f, 7, false},   {32.00001, -126.99999, 5.6f, 7, true},
+      {48.99999, -116.00001, 5.6f, 7, true}, {40.0, -121.0, -99.0f, 7, false}, {40.0, -121.0, -99.5f, 7, true},
+      {40.0, -121.0, 5.6f, 0, false},        {40.0, -121.0, 5.6f, -3, true},
   };
   for (const auto& c : cases) {
     SampleRecord r;
-    r.lat = c.lat; r.lon = c.lon; r.gs = c.gs; r.datakey = c.key;
+    r.lat = c.lat;
+    r.lon = c.lon;
+    r.gs = c.gs;
+    r.datakey = c.key;
     EXPECT_EQ(keep_sample(r), c.kept) << c.lat << " " << c.lon << " " << c.gs << " " << c.key;
   }
 }
@@ -105,9 +110,9 @@ TEST(SampleTable, ShortAndLongLines) {
   const std::string body = extract_line(kGood).substr(0, extract_line(kGood).rfind(','));  // 17 commas
   const std::string with16 = body.substr(0, body.rfind(','));
   std::string screen;
-  std::string out = convert("head\n" + with16 + "\n" + body + "\n" + extract_line(kGood, 18) + "\n" +
-                                extract_line(kGood, 45) + "\n\n",
-                            &screen);
+  std::string out = convert(
+      "head\n" + with16 + "\n" + body + "\n" + extract_line(kGood, 18) + "\n" + extract_line(kGood, 45) + "\n\n",
+      &screen);
   EXPECT_EQ(screen, "oops\noops\noops\n");  // 16, 17 commas and the empty last line
   EXPECT_EQ(out, sample_header() + "\n" + kGoodRecord + "\n" + kGoodRecord + "\n" + kGoodRecord + "\n");
 
@@ -130,7 +135,11 @@ TEST(SampleTable, HeaderOnlyAndCarriageReturns) {
 }
 
 TEST(SampleTable, BadFieldsNameFileLineAndText) {
-  struct Case { int used; const char* text; const char* message; };
+  struct Case {
+    int used;
+    const char* text;
+    const char* message;
+  };
   const Case cases[] = {
       {2, "12a", "\"PAC_EXT.TXT\", line 3: field 3 (depth) \"12a\" is not an integer"},
       {2, "12.0", "\"PAC_EXT.TXT\", line 3: field 3 (depth) \"12.0\" is not an integer"},
