@@ -7,7 +7,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/parallel.h"
-#include "fitgram/semivariogram.h"
+#include "fitcore/semivariogram.h"
 
 namespace sv::bootgram {
 
@@ -80,7 +80,7 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
   if (entries.empty())
     refuse(s.table + ": no distance bin up to " + num(s.max_lag) + " km holds 5 pairs; nothing to fit");
   Lags l;
-  l.last = fitgram::find_mcmax(as_file(entries), s.fit_lag);
+  l.last = fitcore::find_mcmax(as_file(entries), s.fit_lag);
   if (l.last < 1) refuse("--fit-lag " + num(s.fit_lag) + ": below the first bin, at " + num(entries.front().x) + " km");
   if (s.start_index > l.last)
     refuse("--start-index " + num(s.start_index) + ": only " + num(l.last) + " lags lie within the fit lag of " +
@@ -98,24 +98,24 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
   return l;
 }
 
-fitgram::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags) {
-  return fitgram::select_lags(as_file(entries), lags.first, lags.last);
+fitcore::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags) {
+  return fitcore::select_lags(as_file(entries), lags.first, lags.last);
 }
 
-fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, const fitgram::Params& start) {
-  fitgram::FitState st;
+fitcore::DampedOutcome fit(const fitcore::Selection& sel, const Settings& s, const fitcore::Params& start) {
+  fitcore::FitState st;
   st.mo = start;
   st.fp = s.free;
-  fitgram::normalise_codes(st);
+  fitcore::normalise_codes(st);
   st.covif = s.weights ? 1 : 0;
-  return fitgram::damped_fit(st, sel, kMaxSteps);
+  return fitcore::damped_fit(st, sel, kMaxSteps);
 }
 
-Values values_of(const fitgram::Params& params) {
-  return {params[0], params[1], params[2], params[3], fitgram::characteristic_length(params)};
+Values values_of(const fitcore::Params& params) {
+  return {params[0], params[1], params[2], params[3], fitcore::characteristic_length(params)};
 }
 
-bool refit_failed(const fitgram::DampedOutcome& o) {
+bool refit_failed(const fitcore::DampedOutcome& o) {
   if (o.failed) return true;
   for (float v : values_of(o.fitted))
     if (!std::isfinite(v)) return true;
@@ -134,7 +134,7 @@ Result run(const Settings& s, const RunOptions& opt) {
     refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) + ", " +
            num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
   r.fitted = values_of(r.fit.fitted);
-  const fitgram::Params& fitted = r.fit.fitted;
+  const fitcore::Params& fitted = r.fit.fitted;
   if (!(fitted[1] >= 0.0f && fitted[2] > 0.0f && fitted[3] > 0.0f && fitted[3] < 1.0f))
     refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) +
            ", nu = " + num(fitted[3]) + ") is no covariance to draw fields from");
@@ -167,7 +167,7 @@ Result run(const Settings& s, const RunOptions& opt) {
     std::vector<float>& y = r.svar[i];
     y.resize(e.size());
     for (size_t k = 0; k < e.size(); ++k) y[k] = e[k].y;
-    const fitgram::DampedOutcome o = fit(select(e, r.lags), s, fitted);
+    const fitcore::DampedOutcome o = fit(select(e, r.lags), s, fitted);
     r.failed[i] = refit_failed(o);
     r.values[i] = values_of(o.fitted);
   });

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fitgram/core/damped.h"
-#include "fitgram/core/lags.h"
+#include "fitcore/damped.h"
+#include "fitcore/lags.h"
 #include "lagbin/depth_line.h"
 #include "lagbin/lagbin.h"
 #include "simulate.h"
@@ -27,7 +27,7 @@ struct Settings {
   bool detrend = false;           // remove the least-squares line of grain size against depth
   float fit_lag = 0;              // km: the last lag fitted
   int32_t start_index = 1;        // the first lag fitted (1 = the first bin written)
-  fitgram::Params model{};        // starting N2, H2, Ko, nu
+  fitcore::Params model{};        // starting N2, H2, Ko, nu
   std::array<int32_t, 4> free{};  // non-zero = free
   bool weights = false;           // pair-count weights
   int32_t replicates = 200;
@@ -59,18 +59,18 @@ struct Lags {
 // outside the lags up to it, or the lags chosen are no more than the free
 // parameters.
 Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s);
-fitgram::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags);
+fitcore::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags);
 
 // The damped fit of a selection from `start`, silent.
-fitgram::DampedOutcome fit(const fitgram::Selection& sel, const Settings& s, const fitgram::Params& start);
+fitcore::DampedOutcome fit(const fitcore::Selection& sel, const Settings& s, const fitcore::Params& start);
 
 // The reported quantities: N2, H2, Ko, nu and lo, the characteristic length.
 inline constexpr int kQuantities = 5;
 inline constexpr const char* kNames[kQuantities] = {"N2", "H2", "Ko", "nu", "lo"};
 using Values = std::array<float, kQuantities>;
-Values values_of(const fitgram::Params& params);
+Values values_of(const fitcore::Params& params);
 // Whether a refit gives nothing to count: the fit says so, or a value is not finite.
-bool refit_failed(const fitgram::DampedOutcome& o);
+bool refit_failed(const fitcore::DampedOutcome& o);
 
 struct RunOptions {
   int threads = 1;
@@ -83,7 +83,7 @@ struct Result {
   Data data;
   std::vector<lagbin::Entry> entries;  // the data's semivariogram
   Lags lags;
-  fitgram::DampedOutcome fit;
+  fitcore::DampedOutcome fit;
   Values fitted{};
   FieldModel field;
   Method method = Method::kExact;

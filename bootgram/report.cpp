@@ -8,7 +8,7 @@
 #include "console/json_number.h"
 #include "console/outfile.h"
 #include "plot/page.h"
-#include "plot/varplot.h"
+#include "fitcore/varplot.h"
 
 namespace sv::bootgram {
 

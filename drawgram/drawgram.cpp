@@ -7,7 +7,7 @@
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
-#include "fitgram/semivariogram.h"
+#include "fitcore/semivariogram.h"
 #include "numkit/functions.h"
 #include "plot/page.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "console/cli.h"
-#include "fitgram/core/exact_model.h"
+#include "fitcore/exact_model.h"
 
 namespace sv::fitgram {
 

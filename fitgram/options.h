@@ -7,6 +7,9 @@
 
 namespace sv::fitgram {
 
+// The program's layer speaks the fit core's vocabulary.
+using namespace sv::fitcore;
+
 // Declares the options on `app`, each with the question it answers, read
 // into `o` by the suite's option reader (numbers round exactly as typed
 // answers do). Values the dialogue would refuse (a maximum lag that is not

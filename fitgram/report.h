@@ -5,10 +5,13 @@
 #include <cstdint>
 
 #include "console/dialogue.h"
-#include "fitgram/core/damped.h"
-#include "fitgram/core/inversion.h"
+#include "fitcore/damped.h"
+#include "fitcore/inversion.h"
 
 namespace sv::fitgram {
+
+// The program's layer speaks the fit core's vocabulary.
+using namespace sv::fitcore;
 
 // The seven-line report of the parameters mo with the errors of res.
 void print_report(Dialogue& dlg, const Params& mo, const StepResult& res);

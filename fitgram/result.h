@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "fitgram/core/inversion.h"
+#include "fitcore/inversion.h"
 
 namespace sv::fitgram {
+
+// The program's layer speaks the fit core's vocabulary.
+using namespace sv::fitcore;
 
 struct FitRecord {
   Params params{};    // parameters of the last report

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "console/cli.h"
-#include "fitgram/core/lags.h"
+#include "fitcore/lags.h"
 #include "fitgram/report.h"
 #include "fitgram/result.h"
-#include "fitgram/semivariogram.h"
-#include "plot/varplot.h"
+#include "fitcore/semivariogram.h"
+#include "fitcore/varplot.h"
 
 namespace sv::fitgram {
 

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "console/dialogue.h"
-#include "fitgram/core/model.h"
+#include "fitcore/model.h"
 
 namespace sv::fitgram {
+
+// The program's layer speaks the fit core's vocabulary.
+using namespace sv::fitcore;
 
 // Answers given on the command line. Each answers its question the first
 // time it comes, and that question is then not asked; a later round (after

@@ -2,8 +2,8 @@
 // selection that works on what it read.
 #include <sstream>
 
-#include "fitgram/core/lags.h"
-#include "fitgram/semivariogram.h"
+#include "fitcore/lags.h"
+#include "fitcore/semivariogram.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every maximum lag gives an index within the file; every start index
     // the dialogue accepts gives that many lags.
     for (float xlmax : {-1.0f, 0.0f, 1.0f, 50.0f, 1e30f}) {
-      const int32_t mcmax = sv::fitgram::find_mcmax(s, xlmax);
+      const int32_t mcmax = sv::fitcore::find_mcmax(s, xlmax);
       FUZZ_CHECK(mcmax <= s.mcor);
       FUZZ_CHECK(s.mcor < 1 ? mcmax == s.mcor : mcmax >= 0);
       for (int32_t nst = 1; nst <= mcmax && nst <= 3; ++nst) {
-        const auto sel = sv::fitgram::select_lags(s, nst, mcmax);
+        const auto sel = sv::fitcore::select_lags(s, nst, mcmax);
         FUZZ_CHECK(sel.n == mcmax - nst + 1);
         FUZZ_CHECK(sel.x.size() == static_cast<size_t>(sel.n) && sel.data.size() == sel.x.size());
       }

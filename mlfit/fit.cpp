@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "console/failure.h"
-#include "fitgram/core/damped.h"
+#include "fitcore/damped.h"
 
 namespace sv::mlfit {
 
@@ -17,8 +17,8 @@ Bounds model_box(double variance, double extent_km) {
   // data) leave no von Karman part to fit.
   Bounds b;
   b.lo = {0.0, std::max(1e-6 * variance, tiny), extent_km > 0 ? std::max(0.01 / extent_km, tiny) : tiny,
-          fitgram::kNuMin};
-  b.hi = {inf, inf, inf, fitgram::kNuMax};
+          fitcore::kNuMin};
+  b.hi = {inf, inf, inf, fitcore::kNuMax};
   return b;
 }
 

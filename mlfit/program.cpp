@@ -8,7 +8,7 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "fitgram/core/inversion.h"
+#include "fitcore/inversion.h"
 #include "lagbin/lagbin.h"
 
 namespace sv::mlfit {
@@ -190,11 +190,11 @@ void run(const Settings& s, std::ostream& out) {
     else
       out << free_line(std::string(kName[j]) + " =", v, "held") << '\n';
   }
-  fitgram::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]), static_cast<float>(r.theta[2]),
+  fitcore::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]), static_cast<float>(r.theta[2]),
                          static_cast<float>(r.theta[3])};
-  fitgram::StepResult sr;
+  fitcore::StepResult sr;
   for (int j = 0; j < 4; ++j) sr.vms[j] = static_cast<float>(r.error[j]);
-  fitgram::length_scale(params, sr);
+  fitcore::length_scale(params, sr);
   out << free_line("lo =", sr.xl0, "+-", sr.vxl0) << '\n';
   out << free_line("log-likelihood:", r.at.loglik) << '\n';
   out << free_line("iterations:", r.iterations) << '\n';

@@ -9,7 +9,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/testkit.h"
-#include "fitgram/core/exact_model.h"
+#include "fitcore/exact_model.h"
 #include "fixture.h"
 
 namespace sv::bootgram {
@@ -129,7 +129,7 @@ TEST(Run, ReplicatesScatterAroundTheFit) {
   size_t inside = 0;
   for (size_t k = 0; k < b.low.size(); ++k) {
     EXPECT_LE(b.low[k], b.high[k]);
-    const double model = fitgram::exact_value(r.fit.params, r.entries[k].x);
+    const double model = fitcore::exact_value(r.fit.params, r.entries[k].x);
     if (b.low[k] <= model && model <= b.high[k]) ++inside;
   }
   EXPECT_GE(inside, b.low.size() * 9 / 10) << inside << " of " << b.low.size();

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "fitgram/core/covariance.h"
-#include "fitgram/core/damped.h"
-#include "fitgram/core/exact_model.h"
-#include "fitgram/core/model.h"
+#include "fitcore/covariance.h"
+#include "fitcore/damped.h"
+#include "fitcore/exact_model.h"
+#include "fitcore/model.h"
 #include "fitgram/report.h"
 #include "test_util.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fitgram/core/covariance.h"
-#include "fitgram/core/model.h"
+#include "fitcore/covariance.h"
+#include "fitcore/model.h"
 #include "fitgram/run.h"
 #include "numkit/g0.h"
 #include "test_util.h"

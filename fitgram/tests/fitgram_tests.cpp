@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "fitgram/core/covariance.h"
-#include "fitgram/core/lags.h"
-#include "fitgram/core/model.h"
+#include "fitcore/covariance.h"
+#include "fitcore/lags.h"
+#include "fitcore/model.h"
 #include "fitgram/report.h"
-#include "fitgram/semivariogram.h"
+#include "fitcore/semivariogram.h"
 #include "numkit/g0.h"
 #include "test_util.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 // N2, H2, Ko, nu.
 using ExactParams = std::array<double, 4>;
@@ -28,4 +28,4 @@ ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std
 // set of starting or given model values.
 std::string outside_domain(const std::array<float, 4>& p);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

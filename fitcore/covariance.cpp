@@ -1,9 +1,9 @@
-#include "fitgram/core/covariance.h"
+#include "fitcore/covariance.h"
 
 #include <cmath>
 #include <limits>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 Misfit misfit(std::span<const float> data, std::span<const float> gm0, std::span<const int64_t> pairs) {
   Misfit m;
@@ -56,4 +56,4 @@ std::vector<float> times_diagonal(std::span<const float> a, int p, int n, std::s
   return out;
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

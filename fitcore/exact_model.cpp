@@ -1,10 +1,10 @@
-#include "fitgram/core/exact_model.h"
+#include "fitcore/exact_model.h"
 
 #include <cmath>
 
 #include "numkit/vonkarman.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 double exact_value(const ExactParams& p, double x) {
   if (x == 0.0) return p[0];
@@ -48,4 +48,4 @@ std::string outside_domain(const std::array<float, 4>& v) {
   return "";
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

@@ -1,6 +1,6 @@
-#include "fitgram/core/lags.h"
+#include "fitcore/lags.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 int32_t find_mcmax(const Semivariogram& s, float xlmax) {
   if (s.mcor < 1) return s.mcor;
@@ -23,4 +23,4 @@ Selection select_lags(const Semivariogram& s, int32_t nst, int32_t mcmax) {
   return sel;
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

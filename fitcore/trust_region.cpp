@@ -1,10 +1,10 @@
-#include "fitgram/core/trust_region.h"
+#include "fitcore/trust_region.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 namespace {
 
@@ -192,4 +192,4 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
   return out;
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

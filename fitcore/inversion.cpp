@@ -1,11 +1,11 @@
-#include "fitgram/core/inversion.h"
+#include "fitcore/inversion.h"
 
 #include <cmath>
 
 #include "numkit/g0.h"
 #include "numkit/lu_matinv.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 void normalise_codes(FitState& st) {
   st.nfp = 0;
@@ -122,4 +122,4 @@ void length_scale(const Params& mo, StepResult& res) {
   res.vxl0 = std::sqrt((2.0f / k02) * inner);
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

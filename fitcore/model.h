@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 // Parameter vector mo: N2, H2, Ko, nu in this order.
 using Params = std::array<float, 4>;
@@ -29,4 +29,4 @@ std::vector<float> derivatives(const Params& mo, float g0i, std::span<const floa
 std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x,
                                const std::array<int32_t, 4>& columns);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

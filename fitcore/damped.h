@@ -10,12 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "fitgram/core/exact_model.h"
-#include "fitgram/core/inversion.h"
-#include "fitgram/core/lags.h"
-#include "fitgram/core/trust_region.h"
+#include "fitcore/exact_model.h"
+#include "fitcore/inversion.h"
+#include "fitcore/lags.h"
+#include "fitcore/trust_region.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 inline constexpr double kNuMin = 1e-6, kNuMax = 1.0 - 1e-6;
 // Model evaluations allowed per step asked for.
@@ -61,4 +61,4 @@ std::string termination_line(const DampedOutcome& out);
 // bound", "steps used up" or "evaluations used up".
 std::string termination_reason(const DampedOutcome& out);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 // Residuals at p and, when jacobian is not null, dr/dp (one row per
 // residual). False when they are not finite there.
@@ -63,4 +63,4 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
                              const Bounds& bounds, const Budget& budget,
                              const std::function<void(const TrustStep&)>& each_step = {});
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

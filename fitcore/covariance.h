@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 struct Misfit {
   std::vector<float> dmg;  // data - model at each selected lag
@@ -31,4 +31,4 @@ DataCovariance data_covariance(int32_t covif, float dvar, float avenbin, std::sp
 // with the zero off the diagonal makes it NaN.
 std::vector<float> times_diagonal(std::span<const float> a, int p, int n, std::span<const float> d);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

@@ -1,4 +1,4 @@
-#include "fitgram/core/damped.h"
+#include "fitcore/damped.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "console/format.h"
-#include "fitgram/core/covariance.h"
+#include "fitcore/covariance.h"
 
 // Everything here lives on the stack or in the caller's objects, and the
 // model keeps no state: many fits may run at once. The single-precision LU
 // inversion of the plain steps keeps static work space, so the algebra goes
 // through Eigen in double precision instead.
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 namespace {
 
@@ -226,4 +226,4 @@ std::string termination_line(const DampedOutcome& out) {
   return "damped fit ended: " + termination_reason(out) + " after " + counts;
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

@@ -1,10 +1,10 @@
-#include "plot/varplot.h"
+#include "fitcore/varplot.h"
 
 #include <array>
 #include <cmath>
 
 #include "console/format.h"
-#include "fitgram/core/exact_model.h"
+#include "fitcore/exact_model.h"
 #include "numkit/g0.h"
 #include "numkit/lenb.h"
 #include "numkit/mbsl.h"
@@ -97,7 +97,7 @@ std::vector<double> model_line(std::span<const float> xlag, std::span<const Mode
   std::vector<double> mody(xlag.size(), 0.0);
   for (const Model& m : models) {
     if (exact) {
-      for (size_t i = 0; i < xlag.size(); ++i) mody[i] += fitgram::exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
+      for (size_t i = 0; i < xlag.size(); ++i) mody[i] += fitcore::exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
       continue;
     }
     float g = numkit::g0(m.nu);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fitgram/semivariogram.h"
+#include "fitcore/semivariogram.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 // The lags of one selection, entry nst..mcmax of the file: element i - 1
 // holds selected lag i (the fit's indexing).
@@ -25,4 +25,4 @@ int32_t find_mcmax(const Semivariogram& s, float xlmax);
 // Entries nst..mcmax; empty when nst > mcmax. The caller keeps nst >= 1.
 Selection select_lags(const Semivariogram& s, int32_t nst, int32_t mcmax);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fitgram/core/covariance.h"
-#include "fitgram/core/lags.h"
-#include "fitgram/core/model.h"
+#include "fitcore/covariance.h"
+#include "fitcore/lags.h"
+#include "fitcore/model.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 // What the fit carries from step to step.
 struct FitState {
@@ -50,4 +50,4 @@ float characteristic_length(const Params& mo);
 // lo and its error from the errors in res.vms.
 void length_scale(const Params& mo, StepResult& res);
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore

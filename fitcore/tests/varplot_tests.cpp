@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/testkit.h"
-#include "plot/varplot.h"
+#include "fitcore/varplot.h"
 
 using namespace sv::plot;
 namespace fs = std::filesystem;

@@ -1,11 +1,11 @@
-#include "fitgram/core/model.h"
+#include "fitcore/model.h"
 
 #include <cmath>
 
 #include "numkit/mbsl.h"
 #include "numkit/psi.h"
 
-namespace sv::fitgram {
+namespace sv::fitcore {
 
 float model_value(const Params& mo, float g0i, float x) {
   const float xn = mo[0], h = mo[1], k0 = mo[2], nu = mo[3];
@@ -64,4 +64,4 @@ std::vector<float> derivatives(const Params& mo, float g0i, std::span<const floa
   return gg;
 }
 
-}  // namespace sv::fitgram
+}  // namespace sv::fitcore
