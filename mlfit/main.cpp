@@ -3,7 +3,8 @@
 #include "console/cli.h"
 #include "console/format.h"
 #include "console/progress.h"
-#include "program.h"
+#include "mlfit/options.h"
+#include "mlfit/run.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{

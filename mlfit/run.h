@@ -1,31 +1,13 @@
-// mlfit's command line, its run and what it prints and writes.
+// mlfit's run: the table read, the start chosen, the fit, then the report.
 #pragma once
-#include <CLI/CLI.hpp>
-#include <cstdint>
-#include <functional>
-#include <optional>
+#include <cstddef>
 #include <ostream>
 #include <string>
 
-#include "fit.h"
+#include "mlfit/fit.h"
+#include "mlfit/options.h"
 
 namespace sv::mlfit {
-
-struct Settings {
-  std::string table;
-  bool detrend = false;
-  int32_t neighbours = 30;
-  bool exact = false;
-  std::optional<Theta> start;
-  std::array<bool, 4> free{true, true, true, true};
-  std::string result;  // empty: no JSON file
-  int threads = 1;
-  std::function<void(int iteration, double loglik)> progress;
-};
-
-// Declares the options on app, writing into s; their values are checked as
-// they are parsed (status 2 on a bad one).
-void declare_options(CLI::App& app, Settings& s);
 
 // Reads the table, fits, prints the report on out and writes the result
 // file. A Failure for unusable input.

@@ -1,0 +1,55 @@
+#include "mlfit/options.h"
+
+#include <cmath>
+
+#include "console/cli.h"
+#include "console/format.h"
+
+namespace sv::mlfit {
+
+namespace {
+
+const char* const kName[4] = {"N2", "H2", "Ko", "nu"};
+
+// Why a start lies outside the model's domain, "" when it does not.
+std::string outside(const Theta& t) {
+  for (int j = 0; j < 4; ++j)
+    if (!std::isfinite(t[j])) return std::string(kName[j]) + " is not a finite number";
+  if (t[0] < 0) return "N2 must not be negative, not " + num(t[0]);
+  if (!(t[1] > 0)) return "H2 must be positive, not " + num(t[1]);
+  if (!(t[2] > 0)) return "Ko must be positive, not " + num(t[2]);
+  if (!(t[3] > 0 && t[3] < 1)) return "nu must lie inside (0, 1), not " + num(t[3]);
+  return "";
+}
+
+}  // namespace
+
+void declare_options(CLI::App& app, Settings& s) {
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
+  app.add_flag("--detrend", s.detrend,
+               "the mean is a + b*depth instead of a constant (records without a depth, -99, left out)");
+  auto* neighbours =
+      add_value<int32_t>(app, "--neighbours", s.neighbours,
+                         "condition each sample on its M nearest predecessors in maxmin order (default 30)",
+                         [](int32_t m) { return m >= 1 ? "" : "must be at least 1"; });
+  neighbours->type_name("M");
+  app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)")
+      ->excludes(neighbours);
+  add_values<double, 4>(
+      app, "--start", [&s](const Theta& t) { s.start = t; },
+      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); default: from the table's variance and extent",
+      [](const Theta& t) { return outside(t); })
+      ->type_name("N2,H2,Ko,nu");
+  add_values<int32_t, 4>(
+      app, "--free",
+      [&s](const std::array<int32_t, 4>& c) {
+        for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
+      },
+      "free-parameter codes, 0 = held at its start, free otherwise (default 1,1,1,1)")
+      ->type_name("C,C,C,C");
+  app.add_option("--result", s.result, "also write the fit as JSON to FILE (fitgram's keys, with loglik)")
+      ->type_name("FILE");
+}
+
+}  // namespace sv::mlfit

@@ -1,0 +1,30 @@
+// mlfit's command line: the settings of one run and the options that set them.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "mlfit/fit.h"
+
+namespace sv::mlfit {
+
+struct Settings {
+  std::string table;
+  bool detrend = false;
+  int32_t neighbours = 30;
+  bool exact = false;
+  std::optional<Theta> start;
+  std::array<bool, 4> free{true, true, true, true};
+  std::string result;  // empty: no JSON file
+  int threads = 1;
+  std::function<void(int iteration, double loglik)> progress;
+};
+
+// Declares the options on app, writing into s; their values are checked as
+// they are parsed (status 2 on a bad one).
+void declare_options(CLI::App& app, Settings& s);
+
+}  // namespace sv::mlfit

@@ -1,0 +1,137 @@
+#include "mlfit/run.h"
+
+#include <cmath>
+#include <memory>
+
+#include "console/cli.h"
+#include "console/failure.h"
+#include "console/format.h"
+#include "console/outfile.h"
+#include "lagbin/lagbin.h"
+#include "mlfit/report.h"
+
+namespace sv::mlfit {
+
+Data load(const std::string& table, bool detrend, size_t* dropped) {
+  lagbin::Samples smp = lagbin::read_table(table);
+  size_t gone = 0;
+  if (detrend) gone = lagbin::drop_missing_depths(smp);
+  if (dropped) *dropped = gone;
+  const size_t n = smp.size();
+  if (n < 3)
+    throw Failure(quoted_name(table) + ": " + std::to_string(n) + " usable record" + (n == 1 ? "" : "s") +
+                  (detrend ? " with a depth" : "") + "; the fit needs at least 3");
+  bool spread = false;
+  for (size_t i = 1; i < n && !spread; ++i)
+    spread = lagbin::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
+  if (!spread)
+    throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
+                  num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");
+  Data d;
+  d.lat = smp.lat;
+  d.lon = smp.lon;
+  d.trend = detrend;
+  d.y.resize(n);
+  d.depth.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    d.y[i] = smp.gs[i];
+    d.depth[i] = smp.depth[i];
+  }
+  if (detrend) {
+    bool varies = false;
+    for (size_t i = 1; i < n && !varies; ++i) varies = d.depth[i] != d.depth[0];
+    if (!varies)
+      throw Failure(quoted_name(table) + ": every depth is " + num(static_cast<int32_t>(d.depth[0])) +
+                    "; --detrend needs depths that differ");
+  }
+  return d;
+}
+
+Theta default_start(const Data& d, double extent_km) {
+  // Least-squares mean (constant, or the line in depth), then the variance.
+  const size_t n = d.size();
+  double my = 0, mx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    my += d.y[i];
+    mx += d.trend ? d.depth[i] : 0;
+  }
+  my /= static_cast<double>(n);
+  mx /= static_cast<double>(n);
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double dx = d.trend ? d.depth[i] - mx : 0;
+    sxy += dx * (d.y[i] - my);
+    sxx += dx * dx;
+  }
+  const double slope = sxx > 0 ? sxy / sxx : 0;
+  double var = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double r = d.y[i] - my - slope * ((d.trend ? d.depth[i] : 0) - mx);
+    var += r * r;
+  }
+  var /= static_cast<double>(n);
+  if (!(var > 0)) var = 1;
+  return {0.1 * var, 0.9 * var, extent_km > 0 ? 10.0 / extent_km : 1.0, 0.5};
+}
+
+void run(const Settings& s, std::ostream& out) {
+  if (!s.result.empty()) {
+    refuse_overwrite(s.table, s.result);
+    check_writable(s.result);
+  }
+  size_t dropped = 0;
+  const Data d = load(s.table, s.detrend, &dropped);
+  const size_t n = d.size();
+  if (s.exact && n > kExactLimit)
+    throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
+                  std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
+  std::unique_ptr<Likelihood> lik;
+  if (s.exact)
+    lik = std::make_unique<ExactLikelihood>(d, s.threads);
+  else
+    lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
+  Theta start;
+  if (s.start) {
+    start = *s.start;
+  } else {
+    // Ko from a coarse search: the likelihood at correlation lengths from
+    // the whole extent down to a ten-thousandth of it, half a decade apart.
+    start = default_start(d, lik->extent_km());
+    EvalOptions plain;
+    plain.threads = s.threads;
+    plain.derivatives = false;
+    double best = -INFINITY;
+    const double ko0 = start[2] / 10;
+    for (int k = 0; k <= 8; ++k) {
+      Theta t = start;
+      t[2] = ko0 * std::pow(10.0, k / 2.0);
+      const Evaluation e = lik->evaluate(t, plain);
+      if (e.finite && e.loglik > best) {
+        best = e.loglik;
+        start = t;
+      }
+    }
+  }
+  double var = 0;
+  {
+    const Theta t = default_start(d, lik->extent_km());
+    var = (t[0] + t[1]);
+  }
+  const Bounds box = model_box(var, lik->extent_km());
+  FitOptions fo;
+  fo.free = s.free;
+  fo.eval.threads = s.threads;
+  fo.progress = s.progress;
+  const FitResult r = fit(*lik, start, box, fo);
+
+
+  RunFacts facts;
+  facts.samples = n;
+  facts.dropped = dropped;
+  facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
+  facts.start = start;
+  print_report(s, facts, r, out);
+  if (!s.result.empty()) write_result(s, facts, r);
+}
+
+}  // namespace sv::mlfit
