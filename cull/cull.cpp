@@ -126,7 +126,7 @@ GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayou
 
 void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid) {
   for (CulledRecord& r : records)
-    if (r.depth == -99) r.depth = depth_at(grid, r.lat, r.lon);
+    if (r.depth == -99) r.depth = grid.depth(r.lat, r.lon);
 }
 
 std::string culled_header() { return R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"; }

@@ -57,7 +57,7 @@ std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& sample
 // records whose depth is missing, inside the grid or not.
 GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayout& grid, size_t& missing);
 
-// Fills each missing depth from the grid (depth_at); it stays -99 where the
+// Fills each missing depth from the grid (DepthGrid::depth); it stays -99 where the
 // grid has none.
 void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid);
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (double ay : fx) {
       const double lon = h.lonmin + ax * h.llint * h.ncols;
       const double lat = h.latmin + ay * h.llint * h.nrows;
-      const int32_t depth = sv::depth_at(g, lat, lon);
+      const int32_t depth = g.depth(lat, lon);
       (void)depth;
     }
   return 0;

@@ -1,4 +1,4 @@
-#include "depthgrid.h"
+#include "grid/depthgrid.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,16 +59,16 @@ bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t
   return true;
 }
 
-int32_t depth_at(const DepthGrid& g, double lat, double lon) {
-  const GridLayout& h = g.whole;
+int32_t DepthGrid::depth(double lat, double lon) const {
+  const GridLayout& h = whole;
   int64_t kx = 0, ky = 0;
   if (!grid_cell(h, lat, lon, kx, ky)) return -99;
   // The window is read around the positions that will be asked; a cell
   // beyond it was not asked for.
-  if (kx < g.col0 || ky < g.row0 || kx + 1 >= g.col0 + g.cols || ky + 1 >= g.row0 + g.rows) return -99;
+  if (kx < col0 || ky < row0 || kx + 1 >= col0 + cols || ky + 1 >= row0 + rows) return -99;
   float b1 = 0, b2 = 0, b3 = 0, b4 = 0;
-  const bool n1 = node_value(g, kx, ky, b1), n2 = node_value(g, kx + 1, ky, b2);
-  const bool n3 = node_value(g, kx, ky + 1, b3), n4 = node_value(g, kx + 1, ky + 1, b4);
+  const bool n1 = node_value(*this, kx, ky, b1), n2 = node_value(*this, kx + 1, ky, b2);
+  const bool n3 = node_value(*this, kx, ky + 1, b3), n4 = node_value(*this, kx + 1, ky + 1, b4);
   if (!n1 || !n2 || !n3 || !n4) return -99;
 
   // Single precision on purpose: the depths are those the grid's integer
@@ -132,6 +132,21 @@ GridFile::GridFile(const std::string& path, std::ostream* screen) : path_(path),
 }
 
 GridFile::~GridFile() = default;
+
+DepthGrid DepthGrid::covering(const std::string& path, const Region& box) {
+  // cull prints the header as it reads; a map's depths come quietly.
+  GridFile file(path, nullptr);
+  // cull takes a headerless file for an empty grid and fills nothing; a map
+  // that needs the depths would come out empty.
+  const GridLayout& g = file.layout();
+  if (g.ncols < 2 || g.nrows < 2)
+    throw Failure(quoted_name(path) + ": a grid of " + num(g.ncols) + " x " + num(g.nrows) +
+                  " nodes gives no depth anywhere");
+  GridRegion window;
+  window.add(box.s, box.w);
+  window.add(box.n, box.e);
+  return file.load(window);
+}
 
 DepthGrid GridFile::load(const GridRegion& region) {
   if (kind_ == GridKind::esri_ascii) return std::move(esri_);

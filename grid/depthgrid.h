@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/region.h"
+
 namespace sv {
 
 enum class GridKind { esri_ascii, gmt };
@@ -22,8 +24,19 @@ struct GridLayout {
   double xinc = 0, yinc = 0;
 };
 
-// A window of a grid's nodes, as read.
+// A window of a grid's nodes, as read, and the depths they give.
 struct DepthGrid {
+  // The part of the grid file that covers the box (its corners the first and
+  // last nodes of a map), read without a word on the screen; a Failure naming
+  // the file when it cannot be read or is too small to give any depth.
+  static DepthGrid covering(const std::string& path, const Region& box);
+
+  // Depth in m at (lat, lon), interpolated bilinearly in the cell around it
+  // and rounded to the metre (elevation to depth, halves away from zero), or
+  // -99 when the cell is not wholly inside the grid, touches a nodata node,
+  // or lies outside the window read.
+  int32_t depth(double lat, double lon) const;
+
   GridLayout whole;
   // The window: the column and row of its south-west node, and its size.
   int64_t col0 = 0, row0 = 0, cols = 0, rows = 0;
@@ -45,12 +58,6 @@ struct GridRegion {
 // The cell holding (lat, lon), by its south-west node (kx, ky); false when
 // the cell is not wholly inside the grid (or a value is not a number).
 bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t& ky);
-
-// Depth at (lat, lon), interpolated bilinearly in the cell around it and
-// rounded to the metre (elevation to depth, halves away from zero), or -99
-// when the cell is not wholly inside the grid, touches a nodata node, or lies
-// outside the window read.
-int32_t depth_at(const DepthGrid& g, double lat, double lon);
 
 // The kind of grid in the file, from its first bytes: text is an ESRI ASCII
 // grid, anything else is left to GMT.

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/cli.h"
@@ -32,6 +33,37 @@ std::string text_slip(const std::string& text, F&& read) {
   return quote(text) + ": " + why;
 }
 
+// The region in krigmap's own words, which name the edges by their letters
+// and count the fields before reading them.
+Region map_region(const std::string& text) {
+  const RegionReading got = read_region(text);
+  const Region& r = got.region;
+  std::string why;
+  switch (std::count(text.begin(), text.end(), '/') == 3 ? got.fault : RegionFault::shape) {
+    case RegionFault::none:
+      return r;
+    case RegionFault::shape:
+      why = "wants W/E/S/N";
+      break;
+    case RegionFault::not_a_number:
+      why = quote(got.field) + " is not a finite number";
+      break;
+    case RegionFault::west_of_east:
+      why = "W = " + num(r.w) + " is not below E = " + num(r.e);
+      break;
+    case RegionFault::south_of_north:
+      why = "S = " + num(r.s) + " is not below N = " + num(r.n);
+      break;
+    case RegionFault::beyond_poles:
+      why = "latitudes lie within -90 to 90";
+      break;
+    case RegionFault::too_wide:
+      why = check_region(text);
+      break;
+  }
+  throw Failure("--region " + quote(text) + ": " + why);
+}
+
 }  // namespace
 
 void declare_options(CLI::App& app, CommandLine& cl) {
@@ -55,7 +87,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   model->excludes(fit);
   app.add_option("--region", cl.region, "the map's region in degrees (default: the samples' bounding box)")
       ->type_name("W/E/S/N")
-      ->check(CLI::Validator([](std::string& t) { return text_slip(t, [&] { parse_region(t); }); }, "", ""));
+      ->check(CLI::Validator([](std::string& t) { return text_slip(t, [&] { map_region(t); }); }, "", ""));
   app.add_option("--spacing", cl.spacing,
                  "node spacing in degrees, or in arc minutes or seconds as 1m, 30s (gridline registration)")
       ->type_name("DX[/DY]")
@@ -88,7 +120,7 @@ void finish_options(CommandLine& cl) {
   Settings& s = cl.settings;
   s.nb.k = static_cast<size_t>(cl.neighbours);
   if (cl.max_km) s.nb.max_km = *cl.max_km;
-  if (!cl.region.empty()) s.region = parse_region(cl.region);
+  if (!cl.region.empty()) s.region = map_region(cl.region);
   if (!cl.spacing.empty()) s.spacing = parse_spacing(cl.spacing);
   if (!cl.fit.empty()) {
     s.fit_file = cl.fit;

@@ -11,10 +11,10 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "depth.h"
+#include "grid/depthgrid.h"
+#include "grid/netcdf_writer.h"
 #include "lagbin/depth_line.h"
 #include "lagbin/lagbin.h"
-#include "netcdf.h"
 
 namespace sv::krigmap {
 
@@ -95,7 +95,7 @@ void check_settings(const Settings& s) {
     throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
   if (const Slip slip = combination_slip(s, s.spacing.has_value()); !slip.option.empty())
     throw Failure(slip.option + ": " + slip.why);
-  if (s.region && s.spacing) make_layout(*s.region, *s.spacing);  // too many nodes, before any reading
+  if (s.region && s.spacing) node_layout(*s.region, *s.spacing);  // too many nodes, before any reading
 
   // No output over an input, nor two outputs in one file.
   const std::vector<std::string> inputs = {s.table, s.depth_grid, s.fit_file};
@@ -155,18 +155,16 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at most " +
                   num(static_cast<int64_t>(kMaxNeighbourhood)) + " samples per neighbourhood (the table has " +
                   num(static_cast<int64_t>(d.lat.size())) + ")");
-  Layout layout;
+  NodeLayout layout;
   if (s.map()) {
     Region r = s.region ? *s.region : bounding_box(d);
     if (!s.region && !(r.w < r.e && r.s < r.n))
       throw Failure(quoted_name(s.table) + ": the samples span no area (" + num(r.w) + "/" + num(r.e) + "/" + num(r.s) +
                     "/" + num(r.n) + "); give --region");
-    layout = make_layout(r, *s.spacing);
+    layout = node_layout(r, *s.spacing);
   }
-  std::unique_ptr<DepthGrid> depths;
-  if (s.detrend && s.map())
-    depths = std::make_unique<DepthGrid>(s.depth_grid, layout.region.w, layout.lon(layout.nx - 1), layout.region.s,
-                                         layout.lat(layout.ny - 1));
+  std::optional<DepthGrid> depths;
+  if (s.detrend && s.map()) depths = DepthGrid::covering(s.depth_grid, layout.region);
 
   if (d.no_gs) out << free_line("records without a grain size left out: ", static_cast<int64_t>(d.no_gs)) << '\n';
   if (d.no_depth)
@@ -223,12 +221,13 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
                                num(static_cast<int64_t>(s.nb.k)) + " neighbours" +
                                (s.detrend ? ", detrended against depth" : "");
     if (!s.output.empty())
-      gpred = std::make_unique<PendingGrid>(s.output, layout, pred,
-                                            GridText{"Kriged mean grain size", "mean grain size", "phi", remark});
+      gpred = std::make_unique<PendingGrid>(
+          s.output, layout, pred, GridText{"Kriged mean grain size", "mean grain size", "phi", remark}, "krigmap");
     if (!s.stddev.empty())
       gse = std::make_unique<PendingGrid>(
           s.stddev, layout, se,
-          GridText{"Kriging standard error of mean grain size", "standard error of mean grain size", "phi", remark});
+          GridText{"Kriging standard error of mean grain size", "standard error of mean grain size", "phi", remark},
+          "krigmap");
   }
 
   if (!s.cv.empty()) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "grid.h"
+#include "grid/nodes.h"
 #include "kriging.h"
 #include "model.h"
 

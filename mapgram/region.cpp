@@ -5,46 +5,9 @@
 #include <numbers>
 #include <vector>
 
-#include "console/failure.h"
 #include "console/format.h"
-#include "console/freeformat.h"
 
 namespace sv::mapgram {
-
-std::string check_region(std::string_view text, Region* out) {
-  const std::string_view shape = "expected W/E/S/N in degrees, e.g. -127/-116/32/49";
-  double v[4];
-  size_t field = 0, start = 0;
-  for (;;) {
-    const size_t slash = text.find('/', start);
-    const std::string_view tok = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (field == 4) return std::string(shape);
-    if (!sv::parse_value(tok, v[field]) || !std::isfinite(v[field]))
-      return sv::quote(tok) + " is not a number; " + std::string(shape);
-    ++field;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (field != 4) return std::string(shape);
-  const Region r{v[0], v[1], v[2], v[3]};
-  if (!(r.w < r.e)) return "west " + sv::num(r.w) + " must lie west of east " + sv::num(r.e);
-  if (r.e - r.w > 360) return "the region spans more than 360 degrees of longitude";
-  if (!(r.s < r.n)) return "south " + sv::num(r.s) + " must lie south of north " + sv::num(r.n);
-  if (r.s < -90 || r.n > 90) return "latitudes must lie within -90 and 90";
-  if (out) *out = r;
-  return "";
-}
-
-Region parse_region(std::string_view text) {
-  Region r;
-  const std::string why = check_region(text, &r);
-  if (!why.empty()) throw sv::Failure("--region " + sv::quote(text) + ": " + why);
-  return r;
-}
-
-std::string region_text(const Region& r) {
-  return sv::num(r.w) + "/" + sv::num(r.e) + "/" + sv::num(r.s) + "/" + sv::num(r.n);
-}
 
 namespace {
 

@@ -1,16 +1,17 @@
 // The map's region and where the map sits on the page.
 #pragma once
 #include <string>
-#include <string_view>
 
+#include "grid/region.h"
 #include "table.h"
 
 namespace sv::mapgram {
 
-// West, east, south and north edges in degrees, longitudes negative west.
-struct Region {
-  double w = 0, e = 0, s = 0, n = 0;
-};
+// The region and its reading are the grid room's, shared with krigmap.
+using sv::check_region;
+using sv::parse_region;
+using sv::Region;
+using sv::region_text;
 
 // Mercator cannot reach the poles: a region within these latitudes is drawn
 // in Mercator; one that reaches beyond them within one hemisphere in polar
@@ -22,12 +23,6 @@ Projection projection_of(const Region& r);
 bool beyond_mercator(const Region& r);
 // GMT's -J option for the region at this width in inches.
 std::string projection_option(const Region& r, double width);
-
-// "W/E/S/N" as typed after --region; an empty string when it is good, else
-// what is wrong with it, for the option's error line.
-std::string check_region(std::string_view text, Region* out = nullptr);
-Region parse_region(std::string_view text);  // the Region of good text
-std::string region_text(const Region& r);    // "W/E/S/N", shortest numbers
 
 // The samples' extent with a margin, rounded outwards to a tenth of a degree.
 // Longitudes take the narrower way round: samples on both sides of 180° give

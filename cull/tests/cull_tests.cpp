@@ -155,11 +155,11 @@ TEST(DepthFill, InterpolatesInsideTheGridOnly) {
       {&halves, 0.5, 0.3, 3456},   // -3456.3
       {&land, 0.5, 0.2, -9},       // 10.2 above sea level
   };
-  for (const auto& c : cases) EXPECT_EQ(depth_at(*c.grid, c.lat, c.lon), c.depth) << c.lat << " " << c.lon;
+  for (const auto& c : cases) EXPECT_EQ(c.grid->depth(c.lat, c.lon), c.depth) << c.lat << " " << c.lon;
   // A grid without spacing fills nothing rather than misbehaving.
   DepthGrid flat = g;
   flat.whole.xinc = flat.whole.yinc = 0;
-  EXPECT_EQ(depth_at(flat, 36.25, -120.8), -99);
+  EXPECT_EQ(flat.depth(36.25, -120.8), -99);
   // Only a missing depth is filled.
   EXPECT_EQ(culled_lines({sample(36.25, -120.8, -99, 0, 0, 0, 0, 1, 1), sample(36.25, -120.7, 12, 0, 0, 0, 0, 1, 1),
                           sample(36.25, -119.0, -99, 0, 0, 0, 0, 1, 1)},

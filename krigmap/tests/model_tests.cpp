@@ -4,7 +4,6 @@
 
 #include "console/failure.h"
 #include "console/testkit.h"
-#include "krigmap/grid.h"
 #include "krigmap/model.h"
 #include "numkit/vonkarman.h"
 
@@ -61,47 +60,6 @@ TEST(FitFile, ReadsEachProgramsShapeAndRefusesOthers) {
     } catch (const Failure& e) {
       EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("bad.json"), std::string::npos) << e.what();
-    }
-  }
-}
-
-TEST(Layout, FollowsGmtsGridlineRule) {
-  struct Case {
-    const char* region;
-    const char* spacing;
-    int64_t nx, ny;
-    double e, n;
-  };
-  const Case cases[] = {
-      {"0/1/0/1", "0.25", 5, 5, 1, 1},                 // divides: the edges are nodes
-      {"0/1/0/1", "0.3", 4, 4, 0.9, 0.9},              // does not: the last node inside
-      {"-127/-116/32/49", "1m", 661, 1021, -116, 49},  // arc minutes
-      {"0/1/0/0.5", "30s/0.1", 121, 6, 1, 0.5},        // seconds, and DX/DY
-      {"0/1/0/1", "0.33333", 4, 4, 0.99999, 0.99999},  // within 1e-4 of a spacing
-  };
-  for (const Case& c : cases) {
-    const Layout l = make_layout(parse_region(c.region), parse_spacing(c.spacing));
-    EXPECT_EQ(l.nx, c.nx) << c.region << " " << c.spacing;
-    EXPECT_EQ(l.ny, c.ny) << c.region << " " << c.spacing;
-    EXPECT_NEAR(l.region.e, c.e, 1e-9) << c.spacing;
-    EXPECT_NEAR(l.region.n, c.n, 1e-9) << c.spacing;
-  }
-  const std::pair<std::function<void()>, const char*> bad[] = {
-      {[] { parse_region("1/1/0/1"); }, "W = 1 is not below E = 1"},
-      {[] { parse_region("0/1/2/1"); }, "S = 2 is not below N = 1"},
-      {[] { parse_region("0/1/0"); }, "wants W/E/S/N"},
-      {[] { parse_spacing("0"); }, "is not a positive spacing"},
-      {[] { parse_spacing("-1m"); }, "is not a positive spacing"},
-      {[] { parse_spacing("1x"); }, "is not a positive spacing"},
-      {[] { make_layout(parse_region("0/360/-90/90"), parse_spacing("1s")); }, "at most 1e+08"},
-      {[] { make_layout(parse_region("0/1/0/1"), parse_spacing("2")); }, "two nodes each way"},
-  };
-  for (const auto& [f, says] : bad) {
-    try {
-      f();
-      ADD_FAILURE() << says;
-    } catch (const Failure& e) {
-      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
     }
   }
 }

@@ -172,6 +172,11 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}),
        "--region: \"-124/-125/44/45\": W = -124 is not below E = -125", 2},
       {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-125/-124/45/45"}), "S = 45 is not below N = 45", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "0/1/0"}), "--region: \"0/1/0\": wants W/E/S/N", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "x/1"}), "wants W/E/S/N", 2},  // counted before read
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "0/1/nan/1"}), "\"nan\" is not a finite number", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "0/1/-91/1"}), "latitudes lie within -90 to 90", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-180/181/0/1"}), "more than 360 degrees of longitude", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0", "--output", "p.nc"}, "not a positive spacing", 2},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1s", "--region", "-180/180/-80/80", "--output", "p.nc"},
        "at most 1e+08"},

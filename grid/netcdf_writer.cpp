@@ -1,4 +1,4 @@
-#include "netcdf.h"
+#include "grid/netcdf_writer.h"
 
 #include <gmt.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "console/failure.h"
 #include "grid/gmt_session.h"
 
-namespace sv::krigmap {
+namespace sv {
 
 namespace {
 
@@ -22,11 +22,11 @@ void copy(char* to, size_t size, const std::string& from) {
 
 }  // namespace
 
-PendingGrid::PendingGrid(const std::string& path, const Layout& layout, const std::vector<float>& values,
-                         const GridText& text)
+PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, const std::vector<float>& values,
+                         const GridText& text, const char* program)
     : path_(path) {
   tmp_ = path + ".tmp-" + std::to_string(getpid()) + ".nc";
-  void* api = gmt::start_session("krigmap", 0);
+  void* api = gmt::start_session(program, 0);
   if (!api) throw Failure("GMT could not start: " + gmt::first_message());
   const auto fail = [&](const std::string& what) {
     const std::string why = gmt::first_message();
@@ -73,4 +73,4 @@ void PendingGrid::commit() {
   }
 }
 
-}  // namespace sv::krigmap
+}  // namespace sv

@@ -1,13 +1,13 @@
-#include "grid.h"
+#include "grid/nodes.h"
 
 #include <cmath>
 #include <vector>
 
-#include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
+#include "console/freeformat.h"
 
-namespace sv::krigmap {
+namespace sv {
 
 namespace {
 
@@ -51,20 +51,6 @@ bool parse_increment(std::string t, double& v) {
 
 }  // namespace
 
-Region parse_region(const std::string& text) {
-  const std::vector<std::string> p = split(text, '/');
-  if (p.size() != 4) throw Failure("--region " + quote(text) + ": wants W/E/S/N");
-  double v[4];
-  for (int k = 0; k < 4; ++k)
-    if (!parse_value(p[k], v[k]) || !std::isfinite(v[k]))
-      throw Failure("--region " + quote(text) + ": " + quote(p[k]) + " is not a finite number");
-  const Region r{v[0], v[1], v[2], v[3]};
-  if (!(r.w < r.e)) throw Failure("--region " + quote(text) + ": W = " + num(r.w) + " is not below E = " + num(r.e));
-  if (!(r.s < r.n)) throw Failure("--region " + quote(text) + ": S = " + num(r.s) + " is not below N = " + num(r.n));
-  if (r.s < -90 || r.n > 90) throw Failure("--region " + quote(text) + ": latitudes lie within -90 to 90");
-  return r;
-}
-
 Spacing parse_spacing(const std::string& text) {
   const std::vector<std::string> p = split(text, '/');
   if (p.size() > 2) throw Failure("--spacing " + quote(text) + ": wants DX or DX/DY");
@@ -76,7 +62,7 @@ Spacing parse_spacing(const std::string& text) {
   return {v[0], p.size() == 2 ? v[1] : v[0]};
 }
 
-Layout make_layout(const Region& r, const Spacing& sp) {
+NodeLayout node_layout(const Region& r, const Spacing& sp) {
   // Counted in double first: a tiny spacing must not overflow the count.
   const auto count = [](double range, double inc) {
     const double q = range / inc;
@@ -85,12 +71,12 @@ Layout make_layout(const Region& r, const Spacing& sp) {
   };
   const double nx = count(r.e - r.w, sp.dx), ny = count(r.n - r.s, sp.dy);
   if (!(nx * ny <= kMaxNodes))
-    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " over " + num(r.w) + "/" + num(r.e) + "/" + num(r.s) +
-                  "/" + num(r.n) + " gives " + num(nx) + " x " + num(ny) + " nodes; at most 1e+08 are allowed");
+    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " over " + region_text(r) + " gives " + num(nx) +
+                  " x " + num(ny) + " nodes; at most 1e+08 are allowed");
   if (nx < 2 || ny < 2)
-    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + num(r.w) + "/" +
-                  num(r.e) + "/" + num(r.s) + "/" + num(r.n) + "; a map needs two nodes each way");
-  Layout l;
+    throw Failure("--spacing " + num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
+                  "; a map needs two nodes each way");
+  NodeLayout l;
   l.spacing = sp;
   l.nx = static_cast<int64_t>(nx);
   l.ny = static_cast<int64_t>(ny);
@@ -100,4 +86,4 @@ Layout make_layout(const Region& r, const Spacing& sp) {
   return l;
 }
 
-}  // namespace sv::krigmap
+}  // namespace sv

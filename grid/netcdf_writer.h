@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "grid.h"
+#include "grid/nodes.h"
 
-namespace sv::krigmap {
+namespace sv {
 
 struct GridText {
   std::string title;      // the data set's name
@@ -20,7 +20,9 @@ struct GridText {
 class PendingGrid {
  public:
   // values: nx*ny, row j = 0 (south) first, NaN where there is none.
-  PendingGrid(const std::string& path, const Layout& layout, const std::vector<float>& values, const GridText& text);
+  // `program` names the GMT session, which GMT puts before what it says.
+  PendingGrid(const std::string& path, const NodeLayout& layout, const std::vector<float>& values, const GridText& text,
+              const char* program);
   ~PendingGrid();
   PendingGrid(const PendingGrid&) = delete;
   PendingGrid& operator=(const PendingGrid&) = delete;
@@ -31,4 +33,4 @@ class PendingGrid {
   bool done_ = false;
 };
 
-}  // namespace sv::krigmap
+}  // namespace sv
