@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fitcore/box_step.h"
+#include "fitcore/damped.h"
 #include "fitcore/trust_region.h"
 
 namespace sv::fitcore {
@@ -171,6 +172,35 @@ TEST(BoxStep, PinsACrossingParameterAndSolvesTheRestAgain) {
   Eigen::MatrixXd broken = s;
   broken(0, 1) = broken(1, 0) = std::nan("");
   EXPECT_FALSE(box_step(broken, rhs, {0, 1}, p, free_box));
+}
+
+TEST(DampedFit, TerminationLineNamesEveryEnding) {
+  struct Case {
+    Stop stop;
+    int steps, evaluations;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Stop::kConverged, 9, 14, "damped fit ended: converged after 9 steps (14 model evaluations)"},
+      {Stop::kAtBound, 1, 3, "damped fit ended: at a bound after 1 step (3 model evaluations)"},
+      {Stop::kStepsUsedUp, 20, 31,
+       "damped fit ended: steps used up after 20 steps (31 model evaluations), not converged"},
+      {Stop::kEvaluationsUsedUp, 4, 41,
+       "damped fit ended: evaluations used up after 4 steps (41 model evaluations), not converged"},
+      {Stop::kDerivativesNotFinite, 4, 9,
+       "damped fit failed: the model's derivatives are not finite where the last step led after 4 steps (9 model "
+       "evaluations)"},
+      {Stop::kNoFiniteStep, 1, 17,
+       "damped fit failed: no step keeps the model finite after 1 step (17 model evaluations)"},
+  };
+  for (const Case& c : cases) {
+    DampedOutcome out;
+    out.stop = c.stop;
+    out.steps = c.steps;
+    out.evaluations = c.evaluations;
+    EXPECT_EQ(termination_line(out), c.line);
+    EXPECT_EQ(out.converged(), c.stop == Stop::kConverged || c.stop == Stop::kAtBound);
+  }
 }
 
 }  // namespace
