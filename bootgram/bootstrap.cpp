@@ -116,7 +116,7 @@ Values values_of(const fitcore::Params& params) {
 }
 
 bool refit_failed(const fitcore::DampedOutcome& o) {
-  if (o.failed) return true;
+  if (o.refused() || fitcore::failed(o.stop)) return true;
   for (float v : values_of(o.fitted))
     if (!std::isfinite(v)) return true;
   return false;
@@ -132,7 +132,8 @@ Result run(const Settings& s, const RunOptions& opt) {
   r.fit = fit(select(r.entries, r.lags), s, s.model);
   if (refit_failed(r.fit))
     refuse(s.table + ": the fit of the data's semivariogram failed (from N2, H2, Ko, nu = " + num(s.model[0]) + ", " +
-           num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + "); try other starting values");
+           num(s.model[1]) + ", " + num(s.model[2]) + ", " + num(s.model[3]) + ")" +
+           (fitcore::failed(r.fit.stop) ? ": " + fitcore::reason(r.fit.stop) : "") + "; try other starting values");
   r.fitted = values_of(r.fit.fitted);
   const fitcore::Params& fitted = r.fit.fitted;
   if (!(fitted[1] >= 0.0f && fitted[2] > 0.0f && fitted[3] > 0.0f && fitted[3] < 1.0f))

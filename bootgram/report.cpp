@@ -26,7 +26,7 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
   line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at",
        first.x, "to", last.x, "km");
-  std::string how = r.fit.converged ? "converged" : "stopped at the step limit";
+  std::string how = r.fit.converged() ? "converged" : "stopped at the step limit";
   if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
   line("fit:", r.fit.steps, "steps, " + how);
   if (r.method == Method::kExact)

@@ -152,7 +152,6 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
 
   if (std::string why = refusal(pb, st.mo); !why.empty()) {
     out.refusal = why;
-    out.failed = true;
     return out;
   }
   Eigen::VectorXd start(4);
@@ -182,9 +181,9 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
   };
   const Budget budget{ninv, std::max<int32_t>(ninv, 1) * kEvaluationsPerStep};
   const TrustResult tr = trust_region_fit(residuals_of(pb), start, free, pb.box, budget, each_step);
-  if (tr.stop == Stop::kFailed) {
-    out.refusal = "the model is not finite at the starting parameters";
-    out.failed = true;
+  if (tr.stop == Stop::kNotFiniteAtStart) {
+    out.stop = tr.stop;
+    out.refusal = reason(tr.stop);
     return out;
   }
   out.params = as_params(tr.p);
@@ -192,8 +191,6 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
   out.steps = tr.steps;
   out.evaluations = tr.evaluations;
   out.stop = tr.stop;
-  out.steps_used = tr.steps_used;
-  out.converged = tr.stop == Stop::kConverged || tr.stop == Stop::kAtBound;
   out.misfit = tr.misfit;
   for (int j = 0; j < 4; ++j) {
     out.on_bound[j] = tr.on_bound[j];
@@ -204,26 +201,12 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
   return out;
 }
 
-std::string termination_reason(const DampedOutcome& out) {
-  switch (out.stop) {
-    case Stop::kConverged:
-      return "converged";
-    case Stop::kAtBound:
-      return "at a bound";
-    case Stop::kBudget:
-      return out.steps_used ? "steps used up" : "evaluations used up";
-    case Stop::kFailed:
-      break;
-  }
-  return "not taken";
-}
-
 std::string termination_line(const DampedOutcome& out) {
   const std::string counts =
       num(out.steps) + (out.steps == 1 ? " step (" : " steps (") + num(out.evaluations) + " model evaluations)";
-  if (out.stop == Stop::kBudget)
-    return "damped fit ended: " + termination_reason(out) + " after " + counts + ", not converged";
-  return "damped fit ended: " + termination_reason(out) + " after " + counts;
+  if (failed(out.stop)) return "damped fit failed: " + reason(out.stop) + " after " + counts;
+  if (used_up(out.stop)) return "damped fit ended: " + reason(out.stop) + " after " + counts + ", not converged";
+  return "damped fit ended: " + reason(out.stop) + " after " + counts;
 }
 
 }  // namespace sv::fitcore

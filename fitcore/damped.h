@@ -13,6 +13,7 @@
 #include "fitcore/exact_model.h"
 #include "fitcore/inversion.h"
 #include "fitcore/lags.h"
+#include "fitcore/outcome.h"
 #include "fitcore/trust_region.h"
 
 namespace sv::fitcore {
@@ -27,15 +28,17 @@ struct DampedOutcome {
   StepResult last{};        // errors, misfit and lo of the last report
   int32_t steps = 0;        // steps taken
   int32_t evaluations = 0;  // model evaluations
-  Stop stop = Stop::kFailed;
-  bool steps_used = false;         // with Stop::kBudget: the steps ran out (else the evaluations)
-  bool converged = false;          // stop is kConverged or kAtBound
+  // How the fit ended; kNotTaken when no step was asked for or the fit was
+  // refused, kNotFiniteAtStart when the model is not finite at the start.
+  Stop stop = Stop::kNotTaken;
   int at_bound = -1;               // first free parameter (0..3) that sits at its bound, or -1
   std::array<bool, 4> on_bound{};  // every free parameter that sits at its bound
   std::array<bool, 4> on_lower{};  // those of them on the lower bound
-  bool failed = false;             // no fit: refused, or the model is not finite at the start
-  std::string refusal;             // why, when failed
+  std::string refusal;             // why the steps were not taken, or ""
   double misfit = 0;               // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
+
+  bool converged() const { return fitcore::converged(stop); }
+  bool refused() const { return !refusal.empty(); }
 };
 
 // What a caller that reports the fit is told as it goes.
@@ -55,10 +58,8 @@ DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const
 inline constexpr const char* kParamName[4] = {"N2", "H2", "Ko", "nu"};
 
 // The termination line, e.g. "damped fit ended: converged after 9 steps (14
-// model evaluations)".
+// model evaluations)", or for a failure "damped fit failed: <reason> after
+// ...".
 std::string termination_line(const DampedOutcome& out);
-// The reason alone, as the result file records it: "converged", "at a
-// bound", "steps used up" or "evaluations used up".
-std::string termination_reason(const DampedOutcome& out);
 
 }  // namespace sv::fitcore

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace sv::fitcore {
 
@@ -17,55 +18,6 @@ constexpr double kGradientTolerance = 1e-12;  // cosine between residuals and a 
 
 bool at_lower(const Bounds& b, const Eigen::VectorXd& p, int j) { return p(j) <= b.lo(j); }
 bool at_upper(const Bounds& b, const Eigen::VectorXd& p, int j) { return p(j) >= b.hi(j); }
-
-// The damped step on the parameters `active` (indices into p): the system
-// (A + lambda D) d = -g, with a parameter whose step would leave the box put
-// on its bound and the others solved again with that step given. Empty when
-// the system has no finite solution.
-Eigen::VectorXd bounded_step(const Eigen::MatrixXd& a, const Eigen::VectorXd& g, const Eigen::VectorXd& d,
-                             double lambda, const std::vector<int>& active, const Eigen::VectorXd& p,
-                             const Bounds& bounds) {
-  const int m = static_cast<int>(active.size());
-  Eigen::MatrixXd damped(m, m);
-  Eigen::VectorXd rhs(m);
-  for (int k = 0; k < m; ++k) {
-    rhs(k) = -g(active[k]);
-    for (int l = 0; l < m; ++l) damped(k, l) = a(active[k], active[l]);
-    damped(k, k) += lambda * d(active[k]);
-  }
-  std::vector<bool> pinned(m, false);
-  Eigen::VectorXd delta = Eigen::VectorXd::Zero(m);
-  for (int round = 0; round < m; ++round) {
-    std::vector<int> open;
-    for (int k = 0; k < m; ++k)
-      if (!pinned[k]) open.push_back(k);
-    if (open.empty()) break;
-    const int o = static_cast<int>(open.size());
-    Eigen::MatrixXd sub(o, o);
-    Eigen::VectorXd b(o);
-    for (int k = 0; k < o; ++k) {
-      b(k) = rhs(open[k]);
-      for (int l = 0; l < m; ++l)
-        if (pinned[l]) b(k) -= damped(open[k], l) * delta(l);
-      for (int l = 0; l < o; ++l) sub(k, l) = damped(open[k], open[l]);
-    }
-    const Eigen::VectorXd x = sub.ldlt().solve(b);
-    if (!x.allFinite()) return {};
-    bool crossed = false;
-    for (int k = 0; k < o; ++k) {
-      const int j = active[open[k]];
-      const double to = p(j) + x(k);
-      delta(open[k]) = x(k);
-      if (to < bounds.lo(j) || to > bounds.hi(j)) {
-        pinned[open[k]] = true;
-        delta(open[k]) = (to < bounds.lo(j) ? bounds.lo(j) : bounds.hi(j)) - p(j);
-        crossed = true;
-      }
-    }
-    if (!crossed) break;
-  }
-  return delta;
-}
 
 }  // namespace
 
@@ -85,8 +37,8 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
   Eigen::VectorXd d = Eigen::VectorXd::Zero(n);
   double lambda = kLambdaStart, grow = 2.0;
   bool done = false;
-  out.stop = Stop::kBudget;
-  out.steps_used = true;
+  std::optional<Stop> failure;  // set with done when the fit cannot go on
+  out.stop = Stop::kStepsUsedUp;
   for (int step = 1; step <= budget.steps && !done; ++step) {
     const Eigen::MatrixXd a = out.jacobian.transpose() * out.jacobian;
     const Eigen::VectorXd g = out.jacobian.transpose() * out.r;
@@ -109,36 +61,50 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
     if (active.empty() || flat) {
       done = true;
     } else {
+      // Damping that grows until no step lowers the misfit is the minimum
+      // within rounding, unless no trial step gave finite residuals at all:
+      // then the fit has nowhere to go.
+      int trials = 0;
+      bool finite_trial = false;
+      auto give_up = [&] {
+        done = true;
+        if (!finite_trial) failure = Stop::kNoFiniteStep;
+      };
       for (;;) {
         if (out.evaluations >= budget.evaluations) {
-          out.steps_used = false;
+          out.stop = Stop::kEvaluationsUsedUp;
           break;
         }
-        const Eigen::VectorXd delta = bounded_step(a, g, d, lambda, active, out.p, bounds);
-        if (delta.size() == 0) {
+        Eigen::MatrixXd system = a;
+        for (int j : active) system(j, j) += lambda * d(j);
+        const std::optional<BoxStep> solved = box_step(system, -g, active, out.p, bounds);
+        if (!solved) {
           lambda *= grow;
           grow *= 2.0;
           if (lambda > kLambdaMax) {
-            done = true;
+            give_up();
             break;
           }
           continue;
         }
+        const Eigen::VectorXd& delta = solved->delta;
         Eigen::VectorXd to = out.p;
         Eigen::VectorXd full = Eigen::VectorXd::Zero(n);
-        for (size_t k = 0; k < active.size(); ++k) {
-          const int j = active[k];
-          to(j) = std::clamp(out.p(j) + delta(static_cast<Eigen::Index>(k)), bounds.lo(j), bounds.hi(j));
+        for (int j : active) {
+          to(j) = std::clamp(out.p(j) + delta(j), bounds.lo(j), bounds.hi(j));
           full(j) = to(j) - out.p(j);
         }
         if (to == out.p) {  // the step no longer changes a double
+          if (trials > 0) give_up();
           done = true;
           break;
         }
         const double predicted = -(2.0 * full.dot(g) + full.dot(a * full));
         Eigen::VectorXd r;
         ++out.evaluations;
+        ++trials;
         const bool finite = residuals(to, r, nullptr);
+        finite_trial = finite_trial || finite;
         const double misfit = finite ? r.squaredNorm() : std::numeric_limits<double>::infinity();
         const double fall = out.misfit - misfit;
         const double ratio = predicted > 0.0 ? fall / predicted : (fall > 0.0 ? 1.0 : -1.0);
@@ -152,8 +118,10 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
           Eigen::MatrixXd jac;
           ++out.evaluations;
           if (!residuals(to, r, &jac)) {
-            // Finite values without a finite Jacobian: the fit cannot go on from there.
+            // Finite values without a finite Jacobian: the fit cannot go on
+            // from there, and the last point is not a minimum.
             done = true;
+            failure = Stop::kDerivativesNotFinite;
             break;
           }
           out.p = to;
@@ -168,7 +136,7 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
         lambda *= grow;
         grow *= 2.0;
         if (lambda > kLambdaMax) {
-          done = true;
+          give_up();
           break;
         }
       }
@@ -176,18 +144,15 @@ TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& 
     out.steps = step;
     if (each_step) each_step(report);
     if (!done && out.evaluations >= budget.evaluations && report.to == report.from) {
-      out.steps_used = false;
+      out.stop = Stop::kEvaluationsUsedUp;
       break;
     }
   }
-  if (done) {
-    out.stop = Stop::kConverged;
-    out.steps_used = false;
-  }
+  if (done) out.stop = failure ? *failure : Stop::kConverged;
   for (int j = 0; j < n; ++j) {
     if (!free[j]) continue;
     out.on_bound[j] = at_lower(bounds, out.p, j) || at_upper(bounds, out.p, j);
-    if (done && out.on_bound[j]) out.stop = Stop::kAtBound;
+    if (out.stop == Stop::kConverged && out.on_bound[j]) out.stop = Stop::kAtBound;
   }
   return out;
 }

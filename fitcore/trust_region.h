@@ -16,26 +16,18 @@
 #include <functional>
 #include <vector>
 
+#include "fitcore/box_step.h"
+#include "fitcore/outcome.h"
+
 namespace sv::fitcore {
 
 // Residuals at p and, when jacobian is not null, dr/dp (one row per
 // residual). False when they are not finite there.
 using Residuals = std::function<bool(const Eigen::VectorXd& p, Eigen::VectorXd& r, Eigen::MatrixXd* jacobian)>;
 
-struct Bounds {
-  Eigen::VectorXd lo, hi;  // lo <= p <= hi; +-infinity for none
-};
-
 struct Budget {
   int steps = 100;         // steps that move, or end the fit
   int evaluations = 1000;  // calls of the residual function
-};
-
-enum class Stop {
-  kConverged,  // the step, the fall of the misfit or the gradient became negligible
-  kAtBound,    // converged with a free parameter on its bound
-  kBudget,     // steps or evaluations used up first
-  kFailed,     // the residuals are not finite at the start
 };
 
 // What each step did, for a caller that reports it.
@@ -52,8 +44,9 @@ struct TrustResult {
   Eigen::MatrixXd jacobian;
   int steps = 0;
   int evaluations = 0;
-  Stop stop = Stop::kFailed;
-  bool steps_used = false;     // with kBudget: the steps ran out (else the evaluations)
+  // kConverged, kAtBound, kStepsUsedUp, kEvaluationsUsedUp, or a failure:
+  // kNotFiniteAtStart, kDerivativesNotFinite, kNoFiniteStep.
+  Stop stop = Stop::kNotFiniteAtStart;
   std::vector<bool> on_bound;  // free parameters that end on a bound
 };
 

@@ -32,7 +32,7 @@ DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel,
     print_report(dlg, reached, res);
   };
   DampedOutcome out = damped_fit(st, sel, ninv, hooks);
-  if (out.failed) {
+  if (out.refused()) {
     dlg.say("damped steps not taken: " + out.refusal);
     return out;
   }

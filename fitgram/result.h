@@ -17,8 +17,8 @@ struct FitRecord {
   int32_t steps = 0;  // steps since the parameters were entered
   bool converged = false;
   // Why the steps ended: the damped fit's reason ("converged", "at a bound",
-  // "steps used up", "evaluations used up"), or for the plain steps "steps
-  // used" or "nu left (0, 1)".
+  // "steps used up", "evaluations used up", or why it failed), or for the
+  // plain steps "steps used" or "nu left (0, 1)".
   std::string stopped;
   bool damped = false;
   bool weights = false;  // pair-count weights ("include covariance?" yes)

@@ -95,8 +95,9 @@ bool settled(const FitState& st, const StepResult& r) {
   return true;
 }
 
-// Runs up to ninv steps; `rec` gets the last report of them.
-void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, bool damped, FitRecord& rec,
+// Runs up to ninv steps; `rec` gets the last report of them. True when the
+// damped fit failed.
+bool run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, bool damped, FitRecord& rec,
                bool& reported) {
   if (damped) {
     DampedOutcome out = damped_dialogue(dlg, st, sel, ninv);
@@ -104,11 +105,11 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
       rec.params = out.fitted;
       rec.last = out.last;
       rec.steps += out.steps;
-      rec.converged = out.converged;
-      rec.stopped = termination_reason(out);
+      rec.converged = out.converged();
+      rec.stopped = reason(out.stop);
       reported = true;
     }
-    return;
+    return out.steps > 0 && failed(out.stop);
   }
   for (int32_t iinv = 1; iinv <= ninv; ++iinv) {
     float nu = st.mo[3];
@@ -120,7 +121,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
         dlg.say_items("steps stopped: nu = ", nu, " lies outside 0 < nu < 1");
         rec.stopped = "nu left (0, 1)";
       }
-      return;
+      return false;
     }
     rec.last = inversion_step(st, sel, dlg);
     rec.params = st.mo;
@@ -129,6 +130,7 @@ void run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
     rec.stopped = "steps used";
     reported = true;
   }
+  return false;
 }
 
 // The page would replace the input file: refuse before drawing.
@@ -184,7 +186,11 @@ void run(Dialogue& dlg, const Options& options) {
       rec.max_lag = xlmax;
       rec.start_index = sel.nst;
       rec.lags = sel.n;
-      run_steps(dlg, st, sel, ninv, options.damped, rec, reported);
+      if (run_steps(dlg, st, sel, ninv, options.damped, rec, reported)) {
+        // A failed fit ends the run: its record first, then the status.
+        if (!options.result.empty()) write_result(options.result, rec);
+        throw Failure("damped fit failed: " + rec.stopped);
+      }
       if (whole) break;
       dlg.say("do another inversion? (y or n)");
       if (dlg.yes()) continue;

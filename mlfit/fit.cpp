@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/failure.h"
+#include "fitcore/box_step.h"
 #include "fitcore/damped.h"
 
 namespace sv::mlfit {
@@ -26,46 +27,26 @@ namespace {
 
 // The scoring step on the parameters in `move`, the others held where they
 // are: I_mm step = g_m. Parameters the step would carry out of the box are
-// put on their bound and the rest solved again.
-std::optional<Theta> scoring_step(const Theta& t, const Evaluation& e, const Bounds& box, std::array<bool, 4> move) {
-  Theta next = t;
-  for (int round = 0; round < 4; ++round) {
-    std::vector<int> idx;
-    for (int j = 0; j < 4; ++j)
-      if (move[j]) idx.push_back(j);
-    if (idx.empty()) return next;
-    const int k = static_cast<int>(idx.size());
-    Eigen::MatrixXd info(k, k);
-    Eigen::VectorXd g(k);
-    for (int a = 0; a < k; ++a) {
-      // The gradient at t corrected for the parameters already moved to
-      // a bound (a linear model of the score).
-      g(a) = e.gradient(idx[a]);
-      for (int j = 0; j < 4; ++j)
-        if (!move[j]) g(a) -= e.information(idx[a], j) * (next[j] - t[j]);
-      for (int b = 0; b < k; ++b) info(a, b) = e.information(idx[a], idx[b]);
-    }
-    const Eigen::VectorXd step = info.ldlt().solve(g);
-    // A singular information (parameters the data cannot tell apart): no
-    // step; the caller reports it.
-    if (!step.allFinite()) return std::nullopt;
-    bool inside = true;
-    for (int a = 0; a < k; ++a) {
-      const int j = idx[a];
-      const double to = t[j] + step(a);
-      if (to < box.lo[j] || to > box.hi[j]) {
-        next[j] = to < box.lo[j] ? box.lo[j] : box.hi[j];
-        move[j] = false;
-        inside = false;
-      }
-    }
-    if (inside) {
-      for (int a = 0; a < k; ++a) next[idx[a]] = t[idx[a]] + step(a);
-      return next;
-    }
-  }
+// put on their bound and the rest solved again. Nothing when the
+// information is singular (parameters the data cannot tell apart).
+std::optional<Theta> scoring_step(const Theta& t, const Evaluation& e, const Bounds& box,
+                                  const std::array<bool, 4>& move) {
+  std::vector<int> moving;
+  for (int j = 0; j < 4; ++j)
+    if (move[j]) moving.push_back(j);
+  const fitcore::Bounds b{Eigen::Vector4d(box.lo[0], box.lo[1], box.lo[2], box.lo[3]),
+                          Eigen::Vector4d(box.hi[0], box.hi[1], box.hi[2], box.hi[3])};
+  const std::optional<fitcore::BoxStep> step =
+      fitcore::box_step(e.information, e.gradient, moving, Eigen::Vector4d(t[0], t[1], t[2], t[3]), b);
+  if (!step) return std::nullopt;
+  Theta next;
+  for (int j = 0; j < 4; ++j) next[j] = step->to(j);
   return next;
 }
+
+// Whether the information of the free parameters gives standard errors:
+// finite and positive definite.
+bool usable(const Eigen::MatrixXd& info) { return info.allFinite() && info.llt().info() == Eigen::Success; }
 
 }  // namespace
 
@@ -78,7 +59,7 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
   EvalOptions plain = opt.eval;
   plain.derivatives = false;
   int it = 0;
-  std::string why = "iterations used up";
+  Stop why = Stop::kStepsUsedUp;
   for (; it < opt.max_iterations;) {
     // Held: parameters on a bound that the gradient pushes outwards.
     std::array<bool, 4> move = opt.free;
@@ -88,7 +69,7 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
     }
     const std::optional<Theta> solved = scoring_step(t, e, box, move);
     if (!solved) {
-      why = "no step: the information is singular";
+      why = Stop::kSingularStep;
       break;
     }
     Theta target = *solved;
@@ -98,7 +79,7 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
     double promise = 0;
     for (int j = 0; j < 4; ++j) promise += e.gradient(j) * (target[j] - t[j]);
     if (!(promise > 1e-6)) {
-      why = "converged";
+      why = Stop::kConverged;
       break;
     }
     // Damping: no step multiplies or divides H2 or Ko by more than 10.
@@ -125,12 +106,16 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
       }
     }
     if (!better) {
-      why = "no step raises the likelihood";
+      why = Stop::kNoRise;
+      break;
+    }
+    Evaluation reached = scale == 1 ? te : lik.evaluate(trial, opt.eval);
+    if (!reached.finite) {
+      why = Stop::kLikelihoodNotFinite;
       break;
     }
     t = trial;
-    e = scale == 1 ? te : lik.evaluate(t, opt.eval);
-    if (!e.finite) throw Failure("the likelihood is no longer finite during the fit");
+    e = reached;
     if (opt.progress) opt.progress(it, e.loglik);
   }
   res.theta = t;
@@ -140,8 +125,7 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
     res.on_bound[j] = opt.free[j] && (t[j] <= box.lo[j] || t[j] >= box.hi[j]);
     bound = bound || res.on_bound[j];
   }
-  if (why == "converged" && bound) why = "at a bound";
-  res.stopped = why;
+  if (why == Stop::kConverged && bound) why = Stop::kAtBound;
   // Errors from the information of the free parameters.
   std::vector<int> idx;
   for (int j = 0; j < 4; ++j)
@@ -153,7 +137,12 @@ FitResult fit(const Likelihood& lik, const Theta& start, const Bounds& box, cons
       for (int b = 0; b < k; ++b) info(a, b) = e.information(idx[a], idx[b]);
     const Eigen::MatrixXd cov = info.inverse();
     for (int a = 0; a < k; ++a) res.error[idx[a]] = cov(a, a) > 0 ? std::sqrt(cov(a, a)) : std::nan("");
+    bool errors = usable(info);
+    for (int a = 0; a < k; ++a) errors = errors && std::isfinite(res.error[idx[a]]);
+    // No errors to report: whatever ended the steps, the fit failed.
+    if (!errors && !fitcore::failed(why)) why = Stop::kSingularInformation;
   }
+  res.stop = why;
   res.at = e;
   return res;
 }

@@ -8,11 +8,13 @@
 #include <Eigen/Dense>
 #include <array>
 #include <functional>
-#include <string>
 
+#include "fitcore/outcome.h"
 #include "likelihood.h"
 
 namespace sv::mlfit {
+
+using fitcore::Stop;
 
 struct FitOptions {
   std::array<bool, 4> free{true, true, true, true};
@@ -33,7 +35,10 @@ struct FitResult {
   Evaluation at;                  // the evaluation at theta, with derivatives
   std::array<double, 4> error{};  // standard errors from the information (0 when held)
   int iterations = 0;
-  std::string stopped;  // the termination reason
+  // Why the fit ended: kConverged, kAtBound, kStepsUsedUp (the iterations),
+  // kNoRise, or a failure: kSingularStep, kLikelihoodNotFinite, or
+  // kSingularInformation when the final information gives no errors.
+  Stop stop = Stop::kNotTaken;
   std::array<bool, 4> on_bound{};
 };
 

@@ -54,7 +54,7 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
   out << free_line("lo =", sr.xl0, "+-", sr.vxl0) << '\n';
   out << free_line("log-likelihood:", r.at.loglik) << '\n';
   out << free_line("iterations:", r.iterations) << '\n';
-  out << "stopped: " << r.stopped << '\n';
+  out << "stopped: " << fitcore::reason(r.stop, "iterations") << '\n';
 }
 
 void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) {
@@ -71,7 +71,7 @@ void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) 
   j["exact"] = s.exact;
   j["detrend"] = s.detrend;
   j["iterations"] = r.iterations;
-  j["stopped"] = r.stopped;
+  j["stopped"] = fitcore::reason(r.stop, "iterations");
   OutputFile f(s.result);
   f.out() << j.dump(2) << '\n';
   f.commit();

@@ -124,7 +124,6 @@ void run(const Settings& s, std::ostream& out) {
   fo.progress = s.progress;
   const FitResult r = fit(*lik, start, box, fo);
 
-
   RunFacts facts;
   facts.samples = n;
   facts.dropped = dropped;
@@ -132,6 +131,8 @@ void run(const Settings& s, std::ostream& out) {
   facts.start = start;
   print_report(s, facts, r, out);
   if (!s.result.empty()) write_result(s, facts, r);
+  // The report and the record say why; the status says it failed.
+  if (fitcore::failed(r.stop)) throw Failure("the fit failed: " + fitcore::reason(r.stop, "iterations"));
 }
 
 }  // namespace sv::mlfit

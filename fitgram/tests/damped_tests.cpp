@@ -171,8 +171,8 @@ TEST(DampedFit, ReachesTheMinimumOfAnIndependentMinimiser) {
     const Selection sel = make_selection(c.sy);
     FitState st = state(c.start, c.fp, c.covif);
     DampedOutcome out = damped_fit(st, sel, 200);
-    ASSERT_FALSE(out.failed);
-    EXPECT_TRUE(out.converged) << out.steps << " steps";
+    ASSERT_FALSE(out.refused());
+    EXPECT_TRUE(out.converged()) << out.steps << " steps";
     EXPECT_EQ(out.at_bound, c.bound);
     EXPECT_TRUE(inside_domain(out.fitted));
     EXPECT_EQ(out.fitted, st.mo);
@@ -223,7 +223,7 @@ TEST(DampedFit, StopsInsideTheDomainAtABoundAndSaysSo) {
     DampedOutcome out;
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, sel, 100); });
     ASSERT_EQ(t.failure, "");
-    EXPECT_TRUE(out.converged);
+    EXPECT_TRUE(out.converged());
     EXPECT_EQ(out.stop, Stop::kAtBound);
     EXPECT_TRUE(out.on_bound[c.bound]);
     EXPECT_EQ(out.fitted[c.bound], c.value);
@@ -255,7 +255,7 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
     DampedOutcome out;
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, sel, 50); });
     ASSERT_EQ(t.failure, "");
-    ASSERT_TRUE(out.converged);
+    ASSERT_TRUE(out.converged());
     // Per step: the misfit line and the seven-line report; then the termination line.
     ASSERT_EQ(t.lines.size(), static_cast<size_t>(out.steps) * 8 + 1);
     EXPECT_EQ(t.lines.back(), "damped fit ended: converged after " + std::to_string(out.steps) + " steps (" +
@@ -299,7 +299,7 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     Params start;
     std::array<int32_t, 4> fp;
     int32_t ninv;
-    bool failed;
+    bool refused;
     int32_t steps;      // -1: any number below ninv
     const char* first;  // prefix of the first line printed
   };
@@ -339,7 +339,7 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
     DampedOutcome out;
     fgtest::Transcript t = fgtest::script("", [&](Dialogue& dlg) { out = damped_dialogue(dlg, st, use, c.ninv); });
     ASSERT_EQ(t.failure, "");
-    EXPECT_EQ(out.failed, c.failed);
+    EXPECT_EQ(out.refused(), c.refused);
     if (c.steps >= 0)
       EXPECT_EQ(out.steps, c.steps);
     else
@@ -351,9 +351,11 @@ TEST(DampedFit, StepLimitStartsAndRefusals) {
       EXPECT_TRUE(t.lines.empty());
     }
     // One step from a poor start cannot settle: the budget ends it, and says so.
-    if (c.ninv == 1) EXPECT_EQ(t.lines.back(), termination_line(out));
-    if (c.ninv == 1) EXPECT_EQ(termination_reason(out), "steps used up");
-    if (c.failed) {
+    if (c.ninv == 1) {
+      EXPECT_EQ(t.lines.back(), termination_line(out));
+      EXPECT_EQ(out.stop, Stop::kStepsUsedUp);
+    }
+    if (c.refused) {
       EXPECT_EQ(out.fitted, c.start);
     } else if (c.steps != 1) {
       EXPECT_TRUE(inside_domain(out.fitted));
@@ -392,5 +394,5 @@ TEST(DampedFit, SilentAndIndependentAcrossThreads) {
   }
   std::cout.rdbuf(old);
   EXPECT_EQ(captured.str(), "");
-  for (int k = 0; k < 4; ++k) EXPECT_FALSE(alone[k].failed) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(alone[k].refused()) << k;
 }

@@ -134,7 +134,7 @@ TEST(Fit, ScoringEndsWhereTheGradientVanishes) {
   FitOptions fo;
   fo.eval.threads = 2;
   const FitResult r = fit(lik, {0.3, 0.5, 0.05, 0.5}, model_box(1.0, lik.extent_km()), fo);
-  EXPECT_EQ(r.stopped, "converged");
+  EXPECT_EQ(r.stop, Stop::kConverged);
   for (int j = 0; j < 4; ++j) {
     // Within a hundredth of a standard error of the maximum.
     EXPECT_LT(std::fabs(r.at.gradient(j)) * r.error[j], 0.01) << j;

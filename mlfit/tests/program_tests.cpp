@@ -107,5 +107,24 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
   EXPECT_EQ(box.get("t.txt").substr(0, kHeader.size()), kHeader);
 }
 
+TEST_F(Program, AFailedFitSaysWhyInTheReportTheFileAndTheStatus) {
+  // Four samples 100 km apart with Ko held at 100 per km: no correlation
+  // between any two, so N2 and H2 act alike and the information of the
+  // two is singular. No standard error exists; the fit must not pass for one.
+  box.put("far.txt", kHeader +
+                         "36, -122, 100, 0, 20, 50, 30, 2.5, 1\n37, -122, 100, 0, 20, 50, 30, 3.5, 1\n"
+                         "36, -121, 100, 0, 20, 50, 30, 1.5, 1\n37, -121, 100, 0, 20, 50, 30, 2.0, 1\n");
+  const tk::Outcome o =
+      run({"far.txt", "--exact", "--start", "0.2 1 100 0.5", "--free", "1,1,0,0", "--result", "r.json"});
+  const std::string why = "the information is singular at the end: no standard errors";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "mlfit: the fit failed: " + why + "\n");
+  EXPECT_NE(o.out.find("\nstopped: " + why + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("converged"), std::string::npos) << o.out;
+  const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
+  EXPECT_EQ(j["stopped"], why);
+  EXPECT_TRUE(j["N2"]["error"].is_null());
+}
+
 }  // namespace
 }  // namespace sv::mlfit
