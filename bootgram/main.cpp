@@ -8,31 +8,31 @@
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
-      "bootgram",
-      "Usage: bootgram TABLE --max-lag KM --bins N [--detrend] --fit-lag KM [--start-index I]\n"
-      "                --model N2,H2,Ko,nu --free C,C,C,C [--weights] [--replicates R] [--seed S]\n"
-      "                [--json FILE] [--page]\n"
-      "\n"
-      "How well do the data fix the von Karman model? Computes the semivariogram of\n"
-      "the culled table as lagbin does, fits it with fitgram's damped fit, then draws\n"
-      "R data sets from the fitted model at the sample positions (exactly for up to\n"
-      "10,000 samples, by 2000 random waves beyond), bins and refits each the same\n"
-      "way, and prints per quantity (N2, H2, Ko, nu, lo) the fit, the bootstrap\n"
-      "standard error and the 2.5, 16, 50, 84 and 97.5 % points.\n"
-      "\n"
-      "Writes: the JSON file of --json; varplot.ps with --page (shown through\n"
-      "        VARPLOT_VIEWER, default \"gs varplot.ps\"; empty shows nothing).\n"
-      "Environment: BOOTGRAM_THREADS  threads for the replicates (default: all\n"
-      "        cores; SEDVARIO_THREADS sets every program's); the results do not\n"
-      "        depend on it.\n"
-      "A progress line is shown on standard error when it is a terminal.\n"};
+      .name = "bootgram",
+      .summary =
+          "Usage: bootgram TABLE --max-lag KM --bins N [--detrend] --fit-lag KM [--start-index I]\n"
+          "                --model N2,H2,Ko,nu --free C,C,C,C [--weights] [--replicates R] [--seed S]\n"
+          "                [--json FILE] [--page]\n"
+          "\n"
+          "How well do the data fix the von Karman model? Computes the semivariogram of\n"
+          "the culled table as lagbin does, fits it with fitgram's damped fit, then draws\n"
+          "R data sets from the fitted model at the sample positions (exactly for up to\n"
+          "10,000 samples, by 2000 random waves beyond), bins and refits each the same\n"
+          "way, and prints per quantity (N2, H2, Ko, nu, lo) the fit, the bootstrap\n"
+          "standard error and the 2.5, 16, 50, 84 and 97.5 % points.\n"
+          "\n"
+          "Writes: the JSON file of --json; varplot.ps with --page (shown through\n"
+          "        VARPLOT_VIEWER, default \"gs varplot.ps\"; empty shows nothing).\n",
+      .threads_env = "BOOTGRAM_THREADS",
+      .threads_work = "the replicates",
+      .progress_line = true};
   CLI::App app;
   sv::bootgram::CommandLine cl;
   sv::bootgram::declare_options(app, cl);
   return sv::run_program(argc, argv, info, app, [&] {
     sv::bootgram::finish_options(cl);
     sv::bootgram::RunOptions opt;
-    opt.threads = sv::thread_count("BOOTGRAM_THREADS");
+    opt.threads = sv::thread_count(info);
     const sv::ProgressLine line("bootgram");
     if (line.active()) opt.progress = [line](int32_t done, int32_t total) { line.count("replicate", done, total); };
     const sv::bootgram::Result r = sv::bootgram::run(cl.settings, opt);

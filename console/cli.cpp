@@ -36,7 +36,7 @@ std::string slip_text(const CLI::ParseError& e, const CLI::App& app) {
 
 int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, const std::function<void()>& body) {
   app.name(info.name);
-  app.description(info.summary);
+  app.description(help_text(info));
   bool version = false;
   app.add_flag("--version", version, "print the version and stop");
   // CLI11 checks required arguments before it looks for unknown options:

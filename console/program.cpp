@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <thread>
 
 #include "failure.h"
@@ -15,10 +16,48 @@
 
 namespace sv {
 
+namespace {
+
+// Words filled into lines of at most 79 characters, the first after `lead`,
+// the rest indented by `indent` spaces.
+std::string wrapped(const std::string& lead, const std::string& text, size_t indent) {
+  std::string out = lead, word;
+  size_t line_start = 0;
+  std::istringstream words(text);
+  bool first = true;
+  while (words >> word) {
+    if (!first && out.size() - line_start + 1 + word.size() > 79) {
+      out += '\n';
+      line_start = out.size();
+      out.append(indent, ' ');
+    } else if (!first) {
+      out += ' ';
+    }
+    out += word;
+    first = false;
+  }
+  return out + '\n';
+}
+
+}  // namespace
+
+std::string help_text(const ProgramInfo& info) {
+  std::string text = info.summary;
+  if (info.threads_env) {
+    std::string what = "threads";
+    if (info.threads_work) what += std::string(" for ") + info.threads_work;
+    text += wrapped(
+        std::string("Environment: ") + info.threads_env + "  ",
+        what + " (default: all cores; SEDVARIO_THREADS sets every program's); any number gives the same results.", 8);
+  }
+  if (info.progress_line) text += "A progress line is shown on standard error when it is a terminal.\n";
+  return text;
+}
+
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void()>& body) {
   if (argc > 1) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-      std::cout << info.summary;
+      std::cout << help_text(info);
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
@@ -45,10 +84,12 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
   return 1;
 }
 
-int thread_count(const char* env_var) {
-  for (const char* name : {env_var, "SEDVARIO_THREADS"})
-    if (const char* t = std::getenv(name); t && std::atoi(t) > 0) return std::atoi(t);
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+int all_cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+int thread_count(const ProgramInfo& info) {
+  for (const char* name : {info.threads_env, "SEDVARIO_THREADS"})
+    if (const char* t = name ? std::getenv(name) : nullptr; t && std::atoi(t) > 0) return std::atoi(t);
+  return all_cores();
 }
 
 }  // namespace sv

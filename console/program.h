@@ -2,18 +2,33 @@
 // and one line on standard error with a non-zero status for any failure.
 #pragma once
 #include <functional>
+#include <string>
 
 namespace sv {
 
 struct ProgramInfo {
   const char* name;     // program name, the prefix of every error line
-  const char* summary;  // the --help text: what it does, files, environment
+  const char* summary;  // the --help text: what it does, its files and settings
+  // The program's own thread variable ("LAGBIN_THREADS"); null for a program
+  // that runs no threads.
+  const char* threads_env = nullptr;
+  // What the threads share out ("the pair loop"), for --help; may be null.
+  const char* threads_work = nullptr;
+  // Whether a progress line is drawn on standard error while it works.
+  bool progress_line = false;
 };
+
+// The --help text before any options: the summary, then the lines the info
+// declares about threads and the progress line, worded alike in every program.
+std::string help_text(const ProgramInfo& info);
 
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void()>& body);
 
-// Threads for a program's parallel loop: the positive integer in the named
-// environment variable, else in SEDVARIO_THREADS, else every core (at least 1).
-int thread_count(const char* env_var);
+// Threads for a program's parallel loop: the positive integer in the
+// program's thread variable, else in SEDVARIO_THREADS, else every core.
+int thread_count(const ProgramInfo& info);
+
+// Every core of the machine (at least 1).
+int all_cores();
 
 }  // namespace sv

@@ -2,6 +2,7 @@
 
 #include "console/cli.h"
 #include "cull.h"
+#include "cull/options.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{"cull",
@@ -29,9 +30,8 @@ int main(int argc, char** argv) {
                              "and an earlier pac_ext_sf.txt is then left as it was. The output is never\n"
                              "written over an input.\n"};
   CLI::App app;
-  std::string grid = "pac_bathy.asc", input = "pac_ext.data", output = "pac_ext_sf.txt";
-  app.add_option("--grid", grid, "the bathymetry grid to read")->type_name("FILE")->capture_default_str();
-  app.add_option("--input", input, "the sample table to read")->type_name("FILE")->capture_default_str();
-  app.add_option("--output", output, "the culled table to write")->type_name("FILE")->capture_default_str();
-  return sv::run_program(argc, argv, info, app, [&] { sv::run_cull(grid, input, output, std::cout); });
+  sv::cull::Files files;
+  sv::cull::declare_options(app, files);
+  return sv::run_program(argc, argv, info, app,
+                         [&] { sv::run_cull(files.grid, files.input, files.output, std::cout); });
 }

@@ -8,7 +8,7 @@
 
 #include "console/failure.h"
 #include "console/program.h"
-#include "generator.h"
+#include "demo/generator.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ const sv::ProgramInfo info{"fitgram",
 int main(int argc, char** argv) {
   CLI::App app;
   sv::fitgram::Options options;
-  sv::fitgram::add_options(app, options);
+  sv::fitgram::declare_options(app, options);
   return sv::run_program(argc, argv, info, app, [&] {
     sv::fitgram::check_outputs(options);
     sv::Dialogue dlg(std::cin, std::cout);

@@ -7,7 +7,7 @@
 
 namespace sv::fitgram {
 
-void add_options(CLI::App& app, Options& o) {
+void declare_options(CLI::App& app, Options& o) {
   app.add_option("SVFILE", o.file, "semivariogram file; answers \"enter semi-variogram file name\"");
   add_value<float>(app, "--max-lag", o.max_lag, "answers \"maximum lag, km\" (> 0)", [](float v) {
     return std::isfinite(v) && v > 0.0f ? "" : "must be a positive distance in km";

@@ -17,7 +17,7 @@ using namespace sv::fitcore;
 // N2 < 0, H2 <= 0, Ko <= 0, nu outside (0, 1), or not finite) end the parse.
 // The start index is checked against the selection once the file is read.
 // Outputs (--result) are checked once parsed, by check_outputs.
-void add_options(CLI::App& app, Options& o);
+void declare_options(CLI::App& app, Options& o);
 
 // A Failure when the result file cannot be written.
 void check_outputs(const Options& o);

@@ -237,7 +237,7 @@ uint64_t morton(uint32_t c, uint32_t r) {
 // The group's console lines are held until its updates are done, so that a
 // warning of the inversion still follows the line of its own pass.
 void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const Covariance& cov,
-                 std::vector<float>& zres) {
+                 std::vector<float>& zres, int threads) {
   constexpr int32_t group = 20;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
@@ -252,7 +252,7 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
   std::vector<int32_t> map_order(ndin);
   for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
   std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
-  const int nthreads = sv::thread_count("GRIDKRIG_THREADS");
+  const int nthreads = threads > 0 ? threads : sv::all_cores();
   std::vector<CovarianceCache> caches;
   caches.reserve(nthreads);
   for (int t = 0; t < nthreads; ++t) caches.emplace_back(model, view, ndin);
@@ -330,13 +330,13 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
 
 }  // namespace
 
-std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes,
-                              const Covariance& cov) {
+std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path, int32_t passes, const Covariance& cov,
+                              int threads) {
   std::vector<float> zres(static_cast<size_t>(passes) * s.ndin());
   if (path == Path::plain)
     plain_passes(s, console, passes, cov, zres);
   else
-    fast_passes(s, console, passes, cov, zres);
+    fast_passes(s, console, passes, cov, zres, threads);
   return zres;
 }
 
@@ -357,7 +357,7 @@ void run(std::ostream& console, const Settings& set) {
     return read_samples(in);
   }();
   console << sv::free_line("ndin: ", s.ndin()) << '\n';
-  const std::vector<float> zres = run_passes(s, console, Path::fast, npass, set.cov);
+  const std::vector<float> zres = run_passes(s, console, Path::fast, npass, set.cov, set.threads);
   const std::vector<float> ave = averages(zres, s.ndin());
   sv::OutputFile out(set.output);
   for (int32_t i = 0; i < s.ndin(); ++i)

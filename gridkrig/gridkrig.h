@@ -37,9 +37,11 @@ Samples read_samples(sv::FreeReader& in);
 enum class Path { fast, plain };
 
 // Runs the passes, writing the "iteration: " lines on `console`, and returns
-// zres as npass rows of ndin values. Draws from the program's generator.
+// zres as npass rows of ndin values. Draws from the program's generator. The
+// fast path shares its updates out over `threads` threads (0: every core);
+// the result does not depend on them.
 std::vector<float> run_passes(const Samples& s, std::ostream& console, Path path = Path::fast, int32_t passes = npass,
-                              const Covariance& cov = {});
+                              const Covariance& cov = {}, int threads = 0);
 
 // The average of the passes for each sample, summed in pass order.
 std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_t passes = npass);
@@ -48,6 +50,7 @@ std::vector<float> averages(const std::vector<float>& zres, int32_t ndin, int32_
 struct Settings {
   std::string input = ifile1, output = ofile;
   Covariance cov;
+  int threads = 0;  // 0: every core
 };
 
 // The whole program in the working directory. Refuses, before reading, an

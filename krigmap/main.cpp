@@ -7,35 +7,36 @@
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
-      "krigmap",
-      "Usage: krigmap TABLE (--model N2,H2,Ko,nu | --fit FILE) [--region W/E/S/N] [--spacing DX[/DY]]\n"
-      "               [--neighbours K] [--max-distance KM] [--detrend [--depth-grid GRID]]\n"
-      "               [--output FILE.nc] [--stddev FILE.nc] [--cv FILE [--result FILE]]\n"
-      "\n"
-      "A map of mean grain size from the culled table by ordinary kriging: at each\n"
-      "node of a regular grid (gridline registration, nodes at W + i*DX, S + j*DY)\n"
-      "the K samples nearest by lagbin's distance, an unknown constant mean, and the\n"
-      "von Karman covariance N2 + H2 at distance 0, H2*rho(Ko*d) beyond. It predicts\n"
-      "the measured value, so a node on a sample gets that sample's value with\n"
-      "standard error 0. With --detrend the residuals from the line of grain size\n"
-      "against depth are kriged and the line is added back at each node's depth\n"
-      "(from --depth-grid, as cull fills a sample's); the model must then be the\n"
-      "detrended fit's. --cv predicts every sample from the others and prints n,\n"
-      "the mean error, the RMSE, and the mean of z and of z^2, z = (measured -\n"
-      "predicted)/standard error; mean z^2 near 1 means honest standard errors.\n"
-      "\n"
-      "Writes: the netCDF grids of --output and --stddev; the table of --cv;\n"
-      "        the JSON summary of --result. Records without a grain size are left out.\n"
-      "Environment: KRIGMAP_THREADS  threads (default: all cores; SEDVARIO_THREADS\n"
-      "        sets every program's); the results do not depend on it.\n"
-      "A progress line is shown on standard error when it is a terminal.\n"};
+      .name = "krigmap",
+      .summary =
+          "Usage: krigmap TABLE (--model N2,H2,Ko,nu | --fit FILE) [--region W/E/S/N] [--spacing DX[/DY]]\n"
+          "               [--neighbours K] [--max-distance KM] [--detrend [--depth-grid GRID]]\n"
+          "               [--output FILE.nc] [--stddev FILE.nc] [--cv FILE [--result FILE]]\n"
+          "\n"
+          "A map of mean grain size from the culled table by ordinary kriging: at each\n"
+          "node of a regular grid (gridline registration, nodes at W + i*DX, S + j*DY)\n"
+          "the K samples nearest by lagbin's distance, an unknown constant mean, and the\n"
+          "von Karman covariance N2 + H2 at distance 0, H2*rho(Ko*d) beyond. It predicts\n"
+          "the measured value, so a node on a sample gets that sample's value with\n"
+          "standard error 0. With --detrend the residuals from the line of grain size\n"
+          "against depth are kriged and the line is added back at each node's depth\n"
+          "(from --depth-grid, as cull fills a sample's); the model must then be the\n"
+          "detrended fit's. --cv predicts every sample from the others and prints n,\n"
+          "the mean error, the RMSE, and the mean of z and of z^2, z = (measured -\n"
+          "predicted)/standard error; mean z^2 near 1 means honest standard errors.\n"
+          "\n"
+          "Writes: the netCDF grids of --output and --stddev; the table of --cv;\n"
+          "        the JSON summary of --result. Records without a grain size are left out.\n",
+      .threads_env = "KRIGMAP_THREADS",
+      .threads_work = "the predictions",
+      .progress_line = true};
   CLI::App app;
   sv::krigmap::CommandLine cl;
   sv::krigmap::declare_options(app, cl);
   return sv::run_program(argc, argv, info, app, [&] {
     sv::krigmap::finish_options(cl);
     sv::krigmap::RunOptions opt;
-    opt.threads = sv::thread_count("KRIGMAP_THREADS");
+    opt.threads = sv::thread_count(info);
     const sv::ProgressLine line("krigmap");
     if (line.active())
       opt.progress = [line](const char* stage, int64_t done, int64_t total) { line.count(stage, done, total); };

@@ -5,39 +5,40 @@
 #include "lagbin.h"
 
 int main(int argc, char** argv) {
-  const sv::ProgramInfo info{"lagbin",
-                             "Computes the empirical semivariogram of mean grain size from a culled\n"
-                             "sample table: half squared differences of all sample pairs, binned by\n"
-                             "distance. Asks on standard output, reads the answers from standard input:\n"
-                             "maximum lag (km), number of bins (1 to 500), input table, output file,\n"
-                             "and whether to remove a linear trend against water depth first. An option\n"
-                             "answers its question, which is then not asked; given every answer, lagbin\n"
-                             "reads nothing from standard input.\n"
-                             "\n"
-                             "Reads   the culled table: header line, then per sample lat, lon, depth,\n"
-                             "        gravel, sand, mud, clay, mean grain size, sorting (free format).\n"
-                             "Writes  the semivariogram file: the number of bins written, then for each\n"
-                             "        bin with at least 5 pairs its centre (km), semivariance and pairs.\n"
-                             "Detrending writes dg.out (depth, grain size), runs\n"
-                             "        trend1d dg.out -Fxr -N2 >! dg_dt.out\n"
-                             "        with tcsh and reads the residuals back from dg_dt.out. GMT's gmt\n"
-                             "        driver stands in for trend1d when no trend1d is on the PATH.\n"
-                             "\n"
-                             "Environment: LAGBIN_THREADS  threads for the pair loop (default: all cores;\n"
-                             "        SEDVARIO_THREADS sets every program's).\n"
-                             "A progress line is shown on standard error when it is a terminal; a warning\n"
-                             "there when pairs within the maximum lag include samples poleward of 80 degrees,\n"
-                             "where the flat-earth distance misjudges lags.\n"
-                             "A record whose position or grain size is not finite, or whose latitude lies\n"
-                             "beyond the poles, is refused with its line.\n"
-                             "No output is written over the input table.\n"};
+  const sv::ProgramInfo info{.name = "lagbin",
+                             .summary =
+                                 "Computes the empirical semivariogram of mean grain size from a culled\n"
+                                 "sample table: half squared differences of all sample pairs, binned by\n"
+                                 "distance. Asks on standard output, reads the answers from standard input:\n"
+                                 "maximum lag (km), number of bins (1 to 500), input table, output file,\n"
+                                 "and whether to remove a linear trend against water depth first. An option\n"
+                                 "answers its question, which is then not asked; given every answer, lagbin\n"
+                                 "reads nothing from standard input.\n"
+                                 "\n"
+                                 "Reads   the culled table: header line, then per sample lat, lon, depth,\n"
+                                 "        gravel, sand, mud, clay, mean grain size, sorting (free format).\n"
+                                 "Writes  the semivariogram file: the number of bins written, then for each\n"
+                                 "        bin with at least 5 pairs its centre (km), semivariance and pairs.\n"
+                                 "Detrending writes dg.out (depth, grain size), runs\n"
+                                 "        trend1d dg.out -Fxr -N2 >! dg_dt.out\n"
+                                 "        with tcsh and reads the residuals back from dg_dt.out. GMT's gmt\n"
+                                 "        driver stands in for trend1d when no trend1d is on the PATH.\n"
+                                 "\n"
+                                 "A warning goes to standard error when pairs within the maximum lag include\n"
+                                 "samples poleward of 80 degrees, where the flat-earth distance misjudges lags.\n"
+                                 "A record whose position or grain size is not finite, or whose latitude lies\n"
+                                 "beyond the poles, is refused with its line.\n"
+                                 "No output is written over the input table.\n",
+                             .threads_env = "LAGBIN_THREADS",
+                             .threads_work = "the pair loop",
+                             .progress_line = true};
   CLI::App app;
   sv::lagbin::Answers given;
   sv::lagbin::declare_options(app, given);
   return sv::run_program(argc, argv, info, app, [&] {
     sv::lagbin::RunOptions opt;
     opt.given = given;
-    opt.threads = sv::thread_count("LAGBIN_THREADS");
+    opt.threads = sv::thread_count(info);
     opt.warnings = &std::cerr;
     const sv::ProgressLine line("lagbin");
     if (line.active()) opt.progress = [line](double f) { line.percent("binning pairs", f); };

@@ -8,28 +8,29 @@
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{
-      "mlfit",
-      "Usage: mlfit TABLE [--detrend] [--neighbours M | --exact] [--start N2,H2,Ko,nu] [--free C,C,C,C]\n"
-      "             [--result FILE]\n"
-      "\n"
-      "Fits the von Karman model with noise (N2, H2, Ko, nu) to the grain sizes of\n"
-      "the culled table by maximum likelihood on the samples themselves, the mean\n"
-      "(a constant, or a + b*depth with --detrend) profiled out by generalised least\n"
-      "squares. The likelihood is Vecchia's approximation: the samples in maxmin\n"
-      "order, each conditioned on its M nearest predecessors; --exact takes the full\n"
-      "likelihood instead. Fisher scoring; prints each parameter with its standard\n"
-      "error from the Fisher information, lo, the log-likelihood, the iterations and\n"
-      "why the fit stopped.\n"
-      "\n"
-      "Writes: the JSON file of --result.\n"
-      "Environment: MLFIT_THREADS  threads (default: all cores; SEDVARIO_THREADS\n"
-      "        sets every program's); the results do not depend on it.\n"
-      "A progress line is shown on standard error when it is a terminal.\n"};
+      .name = "mlfit",
+      .summary =
+          "Usage: mlfit TABLE [--detrend] [--neighbours M | --exact] [--start N2,H2,Ko,nu] [--free C,C,C,C]\n"
+          "             [--result FILE]\n"
+          "\n"
+          "Fits the von Karman model with noise (N2, H2, Ko, nu) to the grain sizes of\n"
+          "the culled table by maximum likelihood on the samples themselves, the mean\n"
+          "(a constant, or a + b*depth with --detrend) profiled out by generalised least\n"
+          "squares. The likelihood is Vecchia's approximation: the samples in maxmin\n"
+          "order, each conditioned on its M nearest predecessors; --exact takes the full\n"
+          "likelihood instead. Fisher scoring; prints each parameter with its standard\n"
+          "error from the Fisher information, lo, the log-likelihood, the iterations and\n"
+          "why the fit stopped.\n"
+          "\n"
+          "Writes: the JSON file of --result.\n",
+      .threads_env = "MLFIT_THREADS",
+      .threads_work = "the likelihood",
+      .progress_line = true};
   CLI::App app;
   sv::mlfit::Settings s;
   sv::mlfit::declare_options(app, s);
   return sv::run_program(argc, argv, info, app, [&] {
-    s.threads = sv::thread_count("MLFIT_THREADS");
+    s.threads = sv::thread_count(info);
     const sv::ProgressLine line("mlfit");
     if (line.active())
       s.progress = [line](int it, double loglik) {

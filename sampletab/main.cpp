@@ -2,6 +2,7 @@
 
 #include "console/cli.h"
 #include "sampletab.h"
+#include "sampletab/options.h"
 
 int main(int argc, char** argv) {
   const sv::ProgramInfo info{"sampletab",
@@ -21,8 +22,7 @@ int main(int argc, char** argv) {
                              "line, and an earlier pac_ext.data is then left as it was. The output is\n"
                              "never written over the input.\n"};
   CLI::App app;
-  std::string input = "PAC_EXT.TXT", output = "pac_ext.data";
-  app.add_option("--input", input, "the raw extract to read")->type_name("FILE")->capture_default_str();
-  app.add_option("--output", output, "the sample table to write")->type_name("FILE")->capture_default_str();
-  return sv::run_program(argc, argv, info, app, [&] { sv::run_sampletab(input, output, std::cout); });
+  sv::sampletab::Files files;
+  sv::sampletab::declare_options(app, files);
+  return sv::run_program(argc, argv, info, app, [&] { sv::run_sampletab(files.input, files.output, std::cout); });
 }

@@ -305,6 +305,79 @@ TEST(Options, VersionAnswersWithoutTheRequiredArguments) {
   EXPECT_EQ(out.rfind("prog (sedvario) ", 0), 0u) << out;
 }
 
+TEST(Help, ThreadAndProgressLinesFollowTheSummaryAsDeclared) {
+  struct Case {
+    ProgramInfo info;
+    const char* after_summary;
+  };
+  const Case cases[] = {
+      {{.name = "prog", .summary = "Does it.\n"}, ""},
+      {{.name = "prog",
+        .summary = "Does it.\n",
+        .threads_env = "PROG_THREADS",
+        .threads_work = "the pair loop",
+        .progress_line = true},
+       "Environment: PROG_THREADS  threads for the pair loop (default: all cores;\n"
+       "        SEDVARIO_THREADS sets every program's); any number gives the same\n"
+       "        results.\n"
+       "A progress line is shown on standard error when it is a terminal.\n"},
+      {{.name = "prog", .summary = "Does it.\n", .threads_env = "A_MUCH_LONGER_PROGRAM_NAME_THREADS"},
+       "Environment: A_MUCH_LONGER_PROGRAM_NAME_THREADS  threads (default: all cores;\n"
+       "        SEDVARIO_THREADS sets every program's); any number gives the same\n"
+       "        results.\n"},
+      {{.name = "prog", .summary = "Does it.\n", .progress_line = true},
+       "A progress line is shown on standard error when it is a terminal.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(help_text(c.info), std::string("Does it.\n") + c.after_summary);
+    // Both forms of run_program answer --help with it; the options follow.
+    char a0[] = "prog", a1[] = "--help";
+    char* argv[] = {a0, a1, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_program(2, argv, c.info, [] {}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), help_text(c.info));
+    CLI::App app;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_program(2, argv, c.info, app, [] {}), 0);
+    const std::string with_options = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(with_options.rfind(help_text(c.info), 0), 0u) << with_options;
+    EXPECT_NE(with_options.find("--version"), std::string::npos) << with_options;
+  }
+}
+
+TEST(Threads, TheProgramsVariableThenTheCommonOneThenEveryCore) {
+  const ProgramInfo info{.name = "prog", .summary = "", .threads_env = "SEDVARIO_TEST_PROG_THREADS"};
+  const ProgramInfo unthreaded{.name = "prog", .summary = ""};
+  struct Case {
+    const char* own;     // the program's variable, null: unset
+    const char* common;  // SEDVARIO_THREADS, null: unset
+    int threads;         // 0: every core
+    int unthreaded_threads;
+  };
+  const Case cases[] = {
+      {"3", "5", 3, 5},  {nullptr, "5", 5, 5},     {"0", "5", 5, 5},     {"two", nullptr, 0, 0},
+      {"-2", "x", 0, 0}, {nullptr, nullptr, 0, 0}, {"7", nullptr, 7, 0},
+  };
+  const char* saved = std::getenv("SEDVARIO_THREADS");
+  const std::string saved_common = saved ? saved : "";
+  auto set = [](const char* name, const char* value) {
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    set("SEDVARIO_TEST_PROG_THREADS", c.own);
+    set("SEDVARIO_THREADS", c.common);
+    EXPECT_EQ(thread_count(info), c.threads ? c.threads : all_cores())
+        << (c.own ? c.own : "-") << " " << (c.common ? c.common : "-");
+    EXPECT_EQ(thread_count(unthreaded), c.unthreaded_threads ? c.unthreaded_threads : all_cores());
+  }
+  ::unsetenv("SEDVARIO_TEST_PROG_THREADS");
+  set("SEDVARIO_THREADS", saved ? saved_common.c_str() : nullptr);
+  EXPECT_GE(all_cores(), 1);
+}
+
 TEST(Options, ValuesAreReadAsTheAnswerLineAndCountedExactly) {
   auto error_of = [](const std::string& text) -> std::string {
     float yls = 0;
