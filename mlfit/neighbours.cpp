@@ -14,9 +14,6 @@ namespace {
 
 using samples::pair_km;
 
-// About two samples a cell: the searches here are from samples, mostly for few neighbours.
-constexpr double kPerCell = 2.0;
-
 double km(const Positions& p, size_t i, size_t j) { return pair_km(p.lat[i], p.lon[i], p.lat[j], p.lon[j]); }
 
 // Longitudes measured from the first record's, the short way round.
@@ -79,7 +76,7 @@ std::vector<int32_t> maxmin_order_brute(const Positions& pos) {
 std::vector<int32_t> maxmin_order(const Positions& pos) {
   const size_t n = pos.size();
   if (n < 64) return maxmin_order_brute(pos);
-  const samples::NeighbourIndex<> index(pos.lat, pos.lon, kPerCell);
+  const samples::NeighbourIndex<> index(pos.lat, pos.lon);
   // Largest distance first, then the earlier record; stale entries (a
   // distance since lowered, or a sample already ordered) are skipped.
   struct Entry {
@@ -148,7 +145,7 @@ Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const in
 Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads) {
   const size_t n = order.size();
   if (n < 64) return nearest_predecessors_brute(pos, order, m);
-  const samples::NeighbourIndex<> index(pos.lat, pos.lon, kPerCell);
+  const samples::NeighbourIndex<> index(pos.lat, pos.lon);
   Conditioning c = empty_sets(n, m);
   std::vector<int32_t> place(n);
   for (size_t k = 0; k < n; ++k) place[order[k]] = static_cast<int32_t>(k);

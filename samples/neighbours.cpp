@@ -62,31 +62,12 @@ SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lo
   }
 }
 
-SampleCells::Gap SampleCells::cell_gap(double lat, double x, int64_t row, int64_t col) const {
-  // The cell as the assignment may have rounded it, widened a little; the
-  // outer cells reach as far as their samples do.
-  const double pad = 1e-6;
-  double ylo = lat0_ + (static_cast<double>(row) - pad) * hy_, yhi = lat0_ + (static_cast<double>(row) + 1 + pad) * hy_;
-  if (row == 0) ylo = std::min(ylo, latmin_);
-  if (row == rows_ - 1) yhi = std::max(yhi, latmax_);
-  const double dy = std::max({0.0, ylo - lat, lat - yhi});
-  double dx = 0.0;
-  if (cols_ > 1) {
-    double xlo = lon0_ + (static_cast<double>(col) - pad) * hx_,
-           xhi = lon0_ + (static_cast<double>(col) + 1 + pad) * hx_;
-    if (col == 0) xlo = std::min(xlo, lonmin_);
-    if (col == cols_ - 1) xhi = std::max(xhi, lonmax_);
-    // Along the columns, or the other way round the globe.
-    const double direct = std::max({0.0, xlo - x, x - xhi});
-    const double round = 360.0 - std::max(std::fabs(x - xlo), std::fabs(x - xhi));
-    dx = std::max(0.0, std::min(direct, round) - kSlack);
-  }
+double SampleCells::row_cos(double lat, int64_t row) const {
   // The distance shortens longitude by the cosine of the pair's mean
-  // latitude; over the cell that cosine is least at one of the ends.
-  const double ya = std::clamp(ylo, latmin_, latmax_), yb = std::clamp(yhi, latmin_, latmax_);
-  const double c =
-      std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
-  return {std::max(0.0, dy - kSlack), dx, c};
+  // latitude; over the row that cosine is least at one of its ends.
+  const double ya = std::clamp(lat0_ + (static_cast<double>(row) - kPad) * hy_, latmin_, latmax_);
+  const double yb = std::clamp(lat0_ + (static_cast<double>(row) + 1 + kPad) * hy_, latmin_, latmax_);
+  return std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
 }
 
 namespace {

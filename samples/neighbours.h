@@ -57,7 +57,30 @@ class SampleCells {
   };
   // The point's longitude as the cells take it.
   double along(double lon) const { return lon_difference(ref_, lon); }
-  Gap cell_gap(double lat, double x, int64_t row, int64_t col) const;
+  // The least cosine of the mean latitude of the point and any sample of
+  // the row; cell_gap takes it.
+  double row_cos(double lat, int64_t row) const;
+  Gap cell_gap(double lat, double x, int64_t row, int64_t col, double cos) const;
+  // row_cos() for the rows near the point's, each worked out once a search.
+  class RowCos {
+   public:
+    RowCos(const SampleCells& cells, double lat, int64_t row) : cells_(cells), lat_(lat), row_(row) {
+      std::fill(std::begin(cos_), std::end(cos_), -1.0);
+    }
+    double operator()(int64_t row) {
+      const int64_t k = row - row_ + kNear;
+      if (k < 0 || k >= 2 * kNear) return cells_.row_cos(lat_, row);
+      if (cos_[k] < 0.0) cos_[k] = cells_.row_cos(lat_, row);
+      return cos_[k];
+    }
+
+   private:
+    static constexpr int64_t kNear = 32;
+    const SampleCells& cells_;
+    double lat_;
+    int64_t row_;
+    double cos_[2 * kNear];
+  };
   // Two bounds for every cell of the rings beyond `ring` around (lat, x):
   // each such cell lies that far in latitude or that far in longitude.
   Gap beyond_ring_lat(double lat, int64_t ring) const;
@@ -84,6 +107,9 @@ class SampleCells {
   // distance, and differences of degrees by kSlack.
   static constexpr double kShrink = (1 - 1e-7) * (1 - 1e-7);
   static constexpr double kSlack = 1e-9;
+  // Cells as the assignment may have rounded them are widened this much, in
+  // cells.
+  static constexpr double kPad = 1e-6;
 
   double ref_ = 0;                                // longitude the others are taken from
   double lat0_ = 0, lon0_ = 0, hy_ = 1, hx_ = 1;  // origin and cell size, degrees
@@ -93,6 +119,29 @@ class SampleCells {
   std::vector<uint32_t> order_;
   std::vector<double> clat_, clon_, calong_;  // positions in cell order: as given, and along()
 };
+
+// Inline: the searches call it for every cell they look at.
+inline SampleCells::Gap SampleCells::cell_gap(double lat, double x, int64_t row, int64_t col, double cos) const {
+  // The cell widened a little; the outer cells reach as far as their
+  // samples do.
+  double ylo = lat0_ + (static_cast<double>(row) - kPad) * hy_,
+         yhi = lat0_ + (static_cast<double>(row) + 1 + kPad) * hy_;
+  if (row == 0) ylo = std::min(ylo, latmin_);
+  if (row == rows_ - 1) yhi = std::max(yhi, latmax_);
+  const double dy = std::max({0.0, ylo - lat, lat - yhi});
+  double dx = 0.0;
+  if (cols_ > 1) {
+    double xlo = lon0_ + (static_cast<double>(col) - kPad) * hx_,
+           xhi = lon0_ + (static_cast<double>(col) + 1 + kPad) * hx_;
+    if (col == 0) xlo = std::min(xlo, lonmin_);
+    if (col == cols_ - 1) xhi = std::max(xhi, lonmax_);
+    // Along the columns, or the other way round the globe.
+    const double direct = std::max({0.0, xlo - x, x - xhi});
+    const double round = 360.0 - std::max(std::fabs(x - xlo), std::fabs(x - xhi));
+    dx = std::max(0.0, std::min(direct, round) - kSlack);
+  }
+  return {std::max(0.0, dy - kSlack), dx, cos};
+}
 
 template <class Distance = FlatEarth>
 class NeighbourIndex : public SampleCells {
@@ -156,18 +205,22 @@ void NeighbourIndex<Distance>::nearest(double lat, double lon, size_t k, Keep&& 
   out.clear();
   if (k == 0 || order_.empty()) return;
   const double x = along(lon);
+  const Walk w = walk(lat, x);
+  RowCos row_cos(*this, lat, w.row);
   double worst_sq = HUGE_VAL;  // the k-th distance found, squared, once there are k
   const auto cell = [&](int64_t row, int64_t col) {
     const size_t c = static_cast<size_t>(row * cols_ + col);
     const uint32_t b = start_[c], e = start_[c + 1];
     if (b == e) return;
-    const Gap g = cell_gap(lat, x, row, col);
-    if (floor_sq(g) > worst_sq) return;
+    // Nothing is bounded before k samples are found.
+    const bool full = out.size() == k;
+    const Gap g = full ? cell_gap(lat, x, row, col, row_cos(row)) : Gap{0, 0, 0};
+    if (full && floor_sq(g) > worst_sq) return;
     for (uint32_t q = b; q < e; ++q) {
       const uint32_t i = order_[q];
       if (!keep(i)) continue;
       // A bound without the cosine of the pair's own latitude first.
-      if (out.size() == k && floor_sq(sample_gap(lat, x, q, g.cos)) > worst_sq) continue;
+      if (out.size() == k && floor_sq(sample_gap(lat, x, q, full ? g.cos : row_cos(row))) > worst_sq) continue;
       const Hit h{distance_(lat, lon, clat_[q], clon_[q]), i};
       if (out.size() == k) {
         if (!(h < out.back())) continue;
@@ -177,7 +230,7 @@ void NeighbourIndex<Distance>::nearest(double lat, double lon, size_t k, Keep&& 
       if (out.size() == k) worst_sq = out.back().km * out.back().km;
     }
   };
-  rings(walk(lat, x), cell, [&](int64_t ring) { return out.size() == k && beyond_sq(lat, x, ring) > worst_sq; });
+  rings(w, cell, [&](int64_t ring) { return out.size() == k && beyond_sq(lat, x, ring) > worst_sq; });
 }
 
 template <class Distance>
@@ -185,12 +238,14 @@ template <class Keep, class Visit>
 void NeighbourIndex<Distance>::within(double lat, double lon, double radius, Keep&& keep, Visit&& visit) const {
   if (order_.empty() || !(radius >= 0.0)) return;
   const double x = along(lon);
+  const Walk w = walk(lat, x);
+  RowCos row_cos(*this, lat, w.row);
   const double radius_sq = radius * radius;
   const auto cell = [&](int64_t row, int64_t col) {
     const size_t c = static_cast<size_t>(row * cols_ + col);
     const uint32_t b = start_[c], e = start_[c + 1];
     if (b == e) return;
-    const Gap g = cell_gap(lat, x, row, col);
+    const Gap g = cell_gap(lat, x, row, col, row_cos(row));
     if (floor_sq(g) > radius_sq) return;
     for (uint32_t q = b; q < e; ++q) {
       const uint32_t i = order_[q];
@@ -200,7 +255,7 @@ void NeighbourIndex<Distance>::within(double lat, double lon, double radius, Kee
       if (d <= radius) visit(i, d);
     }
   };
-  rings(walk(lat, x), cell, [&](int64_t ring) { return beyond_sq(lat, x, ring) > radius_sq; });
+  rings(w, cell, [&](int64_t ring) { return beyond_sq(lat, x, ring) > radius_sq; });
 }
 
 }  // namespace sv::samples
