@@ -18,8 +18,8 @@ namespace {
 void check_settings(const Settings& s) {
   if (!(std::isfinite(s.max_lag) && s.max_lag > 0.0f))
     refuse("--max-lag " + num(s.max_lag) + ": the maximum lag must be a positive number of km");
-  if (s.bins < 1 || s.bins > lagbin::kMaxBins)
-    refuse("--bins " + num(s.bins) + ": the number of bins must be from 1 to " + num(int32_t{lagbin::kMaxBins}));
+  if (s.bins < 1 || s.bins > samples::kMaxBins)
+    refuse("--bins " + num(s.bins) + ": the number of bins must be from 1 to " + num(int32_t{samples::kMaxBins}));
   if (!(std::isfinite(s.fit_lag) && s.fit_lag > 0.0f))
     refuse("--fit-lag " + num(s.fit_lag) + ": the fit lag must be a positive number of km");
   // Lags past the last bin do not exist; cutting the fit lag back would
@@ -40,34 +40,34 @@ void check_settings(const Settings& s) {
 
 Data load(const Settings& s) {
   Data d;
-  d.samples = lagbin::read_table(s.table);
+  d.samples = samples::read_table(s.table);
   d.read = d.samples.size();
-  lagbin::Samples& t = d.samples;
+  samples::Samples& t = d.samples;
   // A missing depth would pull the line towards depth -99.
-  if (s.detrend) lagbin::drop_missing_depths(t);
+  if (s.detrend) samples::drop_missing_depths(t);
   if (t.size() < 3)
     refuse(s.table + ": " + num(static_cast<int64_t>(t.size())) + " samples" + (s.detrend ? " with a depth" : "") +
            "; at least 3 are needed");
-  d.mean = lagbin::grain_stats(t.gs).sum;
-  if (s.detrend) lagbin::remove_line(t.depth, t.gs);
-  d.stats = lagbin::grain_stats(t.gs);
+  d.mean = samples::grain_stats(t.gs).sum;
+  if (s.detrend) samples::remove_line(t.depth, t.gs);
+  d.stats = samples::grain_stats(t.gs);
   return d;
 }
 
-std::vector<lagbin::Entry> semivariogram(const lagbin::Samples& at, std::span<const float> gs, const Settings& s,
-                                         int threads) {
+std::vector<samples::Entry> semivariogram(const samples::Samples& at, std::span<const float> gs, const Settings& s,
+                                          int threads) {
   const float xbi = s.max_lag / static_cast<float>(s.bins);
-  lagbin::PairOptions po;
+  samples::PairOptions po;
   po.threads = threads;
-  const lagbin::BinTotals bins = lagbin::bin_pairs(at.lat, at.lon, gs, xbi, s.bins, po);
-  return lagbin::select_bins(bins, xbi);
+  const samples::BinTotals bins = samples::bin_pairs(at.lat, at.lon, gs, xbi, s.bins, po);
+  return samples::select_bins(bins, xbi);
 }
 
 namespace {
-Semivariogram as_file(const std::vector<lagbin::Entry>& entries) {
+Semivariogram as_file(const std::vector<samples::Entry>& entries) {
   Semivariogram sv;
   sv.mcor = static_cast<int32_t>(entries.size());
-  for (const lagbin::Entry& e : entries) {
+  for (const samples::Entry& e : entries) {
     sv.xlag.push_back(e.x);
     sv.svar.push_back(e.y);
     sv.nbin.push_back(e.n);
@@ -76,7 +76,7 @@ Semivariogram as_file(const std::vector<lagbin::Entry>& entries) {
 }
 }  // namespace
 
-Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
+Lags choose_lags(const std::vector<samples::Entry>& entries, const Settings& s) {
   if (entries.empty())
     refuse(s.table + ": no distance bin up to " + num(s.max_lag) + " km holds 5 pairs; nothing to fit");
   Lags l;
@@ -98,7 +98,7 @@ Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s) {
   return l;
 }
 
-fitcore::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags) {
+fitcore::Selection select(const std::vector<samples::Entry>& entries, const Lags& lags) {
   return fitcore::select_lags(as_file(entries), lags.first, lags.last);
 }
 
@@ -125,7 +125,7 @@ bool refit_failed(const fitcore::DampedOutcome& o) {
 Result run(const Settings& s, const RunOptions& opt) {
   Result r;
   r.data = load(s);
-  const lagbin::Samples& at = r.data.samples;
+  const samples::Samples& at = r.data.samples;
   const int threads = std::max(1, opt.threads);
   r.entries = semivariogram(at, at.gs, s, threads);
   r.lags = choose_lags(r.entries, s);
@@ -160,8 +160,8 @@ Result run(const Settings& s, const RunOptions& opt) {
     std::vector<float> gs;
     Stream rs(s.seed, static_cast<uint64_t>(i));
     sim.draw(rs, gs);
-    if (s.detrend) lagbin::remove_line(at.depth, gs);
-    const std::vector<lagbin::Entry> e = semivariogram(at, gs, s, 1);
+    if (s.detrend) samples::remove_line(at.depth, gs);
+    const std::vector<samples::Entry> e = semivariogram(at, gs, s, 1);
     // The pair counts depend on the positions alone, so a replicate has
     // the data's bins.
     if (e.size() != r.entries.size()) throw Failure("internal: a replicate's bins differ from the data's");

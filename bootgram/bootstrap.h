@@ -11,8 +11,9 @@
 
 #include "fitcore/damped.h"
 #include "fitcore/lags.h"
-#include "lagbin/depth_line.h"
-#include "lagbin/lagbin.h"
+#include "samples/depth_line.h"
+#include "samples/pairs.h"
+#include "samples/table.h"
 #include "simulate.h"
 
 namespace sv::bootgram {
@@ -38,18 +39,18 @@ struct Settings {
 void check_settings(const Settings& s);
 
 struct Data {
-  lagbin::Samples samples;  // gs detrended when asked
-  size_t read = 0;          // records in the table
-  float mean = 0;           // mean grain size as read (of the records kept)
-  lagbin::Stats stats{};    // mean and variance of the grain sizes binned
+  samples::Samples samples;  // gs detrended when asked
+  size_t read = 0;           // records in the table
+  float mean = 0;            // mean grain size as read (of the records kept)
+  samples::Stats stats{};    // mean and variance of the grain sizes binned
 };
 // Reads the table; with detrending the records without a depth (-99) are
 // left out first. Fewer than 3 samples is a Failure.
 Data load(const Settings& s);
 
 // lagbin's semivariogram of the values gs at the samples' positions.
-std::vector<lagbin::Entry> semivariogram(const lagbin::Samples& at, std::span<const float> gs, const Settings& s,
-                                         int threads = 1);
+std::vector<samples::Entry> semivariogram(const samples::Samples& at, std::span<const float> gs, const Settings& s,
+                                          int threads = 1);
 
 // Entries first..last (1-based) of the semivariogram are fitted.
 struct Lags {
@@ -58,8 +59,8 @@ struct Lags {
 // A Failure when the fit lag lies below the first bin, the start index is
 // outside the lags up to it, or the lags chosen are no more than the free
 // parameters.
-Lags choose_lags(const std::vector<lagbin::Entry>& entries, const Settings& s);
-fitcore::Selection select(const std::vector<lagbin::Entry>& entries, const Lags& lags);
+Lags choose_lags(const std::vector<samples::Entry>& entries, const Settings& s);
+fitcore::Selection select(const std::vector<samples::Entry>& entries, const Lags& lags);
 
 // The damped fit of a selection from `start`, silent.
 fitcore::DampedOutcome fit(const fitcore::Selection& sel, const Settings& s, const fitcore::Params& start);
@@ -81,7 +82,7 @@ struct RunOptions {
 
 struct Result {
   Data data;
-  std::vector<lagbin::Entry> entries;  // the data's semivariogram
+  std::vector<samples::Entry> entries;  // the data's semivariogram
   Lags lags;
   fitcore::DampedOutcome fit;
   Values fitted{};

@@ -24,7 +24,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
       ->type_name("KM");
   add_value<int32_t>(
       app, "--bins", s.bins, "number of distance bins (1 to 500)",
-      [](int32_t v) { return v >= 1 && v <= lagbin::kMaxBins ? "" : "the number of bins must be from 1 to 500"; })
+      [](int32_t v) { return v >= 1 && v <= samples::kMaxBins ? "" : "the number of bins must be from 1 to 500"; })
       ->required()
       ->type_name("N");
   app.add_flag("--detrend", s.detrend,

@@ -7,8 +7,8 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "plot/page.h"
 #include "fitcore/varplot.h"
+#include "plot/page.h"
 
 namespace sv::bootgram {
 
@@ -22,8 +22,8 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
     line("samples:", static_cast<int64_t>(d.samples.size()));
   line("mean grain size: ", d.mean);
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
-  const lagbin::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
-  const lagbin::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
+  const samples::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
+  const samples::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
   line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at",
        first.x, "to", last.x, "km");
   std::string how = r.fit.converged() ? "converged" : "stopped at the step limit";

@@ -6,8 +6,8 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/parallel.h"
-#include "lagbin/pairs.h"
 #include "numkit/vonkarman.h"
+#include "samples/distance.h"
 
 namespace sv::bootgram {
 
@@ -24,7 +24,7 @@ void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<
   parallel_for(n, po, [&](int64_t j, int) {
     c(j, j) = m.h2 + m.n2 + nugget;
     for (Eigen::Index i = j + 1; i < n; ++i)
-      c(i, j) = m.h2 * numkit::vk_rho(m.ko * lagbin::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+      c(i, j) = m.h2 * numkit::vk_rho(m.ko * samples::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
   });
 }
 
@@ -63,14 +63,14 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
     east = std::max(east, lon[i]);
   }
   lat0 /= static_cast<double>(n_);
-  const double pi = lagbin::kPi;
+  const double pi = samples::kPi;
   const double xscale = std::cos(lat0 * pi / 180.0);
   east_.resize(n_);
   north_.resize(n_);
-  for (size_t i = 0; i < n_; ++i) north_[i] = (lat[i] - lat0) * lagbin::kKmPerDegree;
+  for (size_t i = 0; i < n_; ++i) north_[i] = (lat[i] - lat0) * samples::kKmPerDegree;
   if (east - west <= 180.0) {
     lon0 /= static_cast<double>(n_);
-    for (size_t i = 0; i < n_; ++i) east_[i] = (lon[i] - lon0) * lagbin::kKmPerDegree * xscale;
+    for (size_t i = 0; i < n_; ++i) east_[i] = (lon[i] - lon0) * samples::kKmPerDegree * xscale;
     return;
   }
   // Longitudes more than 180 degrees apart as written (either side of the
@@ -78,11 +78,11 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   // the short way round, as lagbin's distances take them, and their mean.
   double mean = 0.0;
   for (size_t i = 0; i < n_; ++i) {
-    east_[i] = lagbin::lon_difference(lon[0], lon[i]);
+    east_[i] = samples::lon_difference(lon[0], lon[i]);
     mean += east_[i];
   }
   mean /= static_cast<double>(n_);
-  for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * lagbin::kKmPerDegree * xscale;
+  for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * samples::kKmPerDegree * xscale;
 }
 
 void Simulator::draw(Stream& s, std::vector<float>& out) const {

@@ -67,8 +67,8 @@ void RunningGroup::merge(const SurfaceSample& s) {
   xi = xi + 1.0f;
 }
 
-CulledRecord RunningGroup::record() const {
-  CulledRecord r;
+samples::CulledRecord RunningGroup::record() const {
+  samples::CulledRecord r;
   r.lat = latt;
   r.lon = lont;
   r.depth = deptht;
@@ -93,8 +93,8 @@ std::vector<SurfaceSample> read_surface_samples(FreeReader& table) {
   return v;
 }
 
-std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples) {
-  std::vector<CulledRecord> out;
+std::vector<samples::CulledRecord> group_samples(const std::vector<SurfaceSample>& samples) {
+  std::vector<samples::CulledRecord> out;
   RunningGroup g;
   for (size_t k = 0; k < samples.size(); ++k) {
     const SurfaceSample& s = samples[k];
@@ -112,10 +112,10 @@ std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& sample
   return out;
 }
 
-GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayout& grid, size_t& missing) {
+GridRegion fill_region(const std::vector<samples::CulledRecord>& records, const GridLayout& grid, size_t& missing) {
   GridRegion region;
   missing = 0;
-  for (const CulledRecord& r : records) {
+  for (const samples::CulledRecord& r : records) {
     if (r.depth != -99) continue;
     ++missing;
     int64_t kx = 0, ky = 0;
@@ -124,35 +124,9 @@ GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayou
   return region;
 }
 
-void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid) {
-  for (CulledRecord& r : records)
+void fill_depths(std::vector<samples::CulledRecord>& records, const DepthGrid& grid) {
+  for (samples::CulledRecord& r : records)
     if (r.depth == -99) r.depth = grid.depth(r.lat, r.lon);
-}
-
-std::string culled_header() { return R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"; }
-
-std::string format_culled(const CulledRecord& r) {
-  const char* c = ", ";
-  std::string s;
-  s.reserve(60);
-  s += fixed(r.lat, 8, 5);
-  s += c;
-  s += fixed(r.lon, 10, 5);
-  s += c;
-  s += integer(r.depth, 4);
-  s += c;
-  s += integer(r.gravel, 3);
-  s += c;
-  s += integer(r.sand, 3);
-  s += c;
-  s += integer(r.mud, 3);
-  s += c;
-  s += integer(r.clay, 3);
-  s += c;
-  s += fixed(r.gs, 5, 1);
-  s += c;
-  s += fixed(r.sort, 5, 1);
-  return s;
 }
 
 void run_cull(const std::string& grid_path, const std::string& table_path, const std::string& out_path,
@@ -162,7 +136,7 @@ void run_cull(const std::string& grid_path, const std::string& table_path, const
   GridFile grid(grid_path, &screen);
   FreeReader table(table_path);
   const std::vector<SurfaceSample> samples = read_surface_samples(table);
-  std::vector<CulledRecord> records = group_samples(samples);
+  std::vector<samples::CulledRecord> records = group_samples(samples);
   size_t missing = 0;
   const GridRegion region = fill_region(records, grid.layout(), missing);
   // A grid read in part that holds none of the samples is the wrong grid; an
@@ -176,8 +150,8 @@ void run_cull(const std::string& grid_path, const std::string& table_path, const
   }
   fill_depths(records, grid.load(region));
   OutputFile out(out_path);
-  out.out() << culled_header() << '\n';
-  for (const CulledRecord& r : records) out.out() << format_culled(r) << '\n';
+  out.out() << samples::culled_header() << '\n';
+  for (const samples::CulledRecord& r : records) out.out() << samples::format_culled(r) << '\n';
   out.commit();
 }
 

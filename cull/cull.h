@@ -9,6 +9,7 @@
 
 #include "console/freeformat.h"
 #include "grid/depthgrid.h"
+#include "samples/table.h"
 
 namespace sv {
 
@@ -19,14 +20,6 @@ struct SurfaceSample {
   float top = 0, bottom = 0;
   int32_t gravel = 0, sand = 0, mud = 0, clay = 0;
   float gs = 0, sort = 0;
-};
-
-// One record of the culled table, as written.
-struct CulledRecord {
-  double lat = 0, lon = 0;
-  int32_t depth = 0;
-  int32_t gravel = 0, sand = 0, mud = 0, clay = 0;  // mean percentages, truncated
-  float gs = 0, sort = 0;                           // means
 };
 
 // The record being built from consecutive samples at one position: sums of
@@ -41,7 +34,7 @@ struct RunningGroup {
   void load(const SurfaceSample& s);
   void merge(const SurfaceSample& s);
   // Divides the sums by their counts; the depth is taken as it is.
-  CulledRecord record() const;
+  samples::CulledRecord record() const;
 };
 
 bool is_surface(float top, float bottom);
@@ -50,20 +43,16 @@ bool is_surface(float top, float bottom);
 std::vector<SurfaceSample> read_surface_samples(FreeReader& table);
 
 // The culled records of the samples, in order, depths as the samples give them.
-std::vector<CulledRecord> group_samples(const std::vector<SurfaceSample>& samples);
+std::vector<samples::CulledRecord> group_samples(const std::vector<SurfaceSample>& samples);
 
 // The positions of the records whose depth is missing (-99) and whose cell
 // lies in the grid: the region whose nodes fill them. `missing` counts the
 // records whose depth is missing, inside the grid or not.
-GridRegion fill_region(const std::vector<CulledRecord>& records, const GridLayout& grid, size_t& missing);
+GridRegion fill_region(const std::vector<samples::CulledRecord>& records, const GridLayout& grid, size_t& missing);
 
 // Fills each missing depth from the grid (DepthGrid::depth); it stays -99 where the
 // grid has none.
-void fill_depths(std::vector<CulledRecord>& records, const DepthGrid& grid);
-
-// Header line (56 characters) and a record line (60 characters), no newline.
-std::string culled_header();
-std::string format_culled(const CulledRecord& r);
+void fill_depths(std::vector<samples::CulledRecord>& records, const DepthGrid& grid);
 
 // The whole run: grid, sample table, culled table (replaced only when complete);
 // refuses before reading when the output names one of the inputs.

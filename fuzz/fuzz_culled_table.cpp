@@ -1,19 +1,19 @@
-// lagbin's reading of the culled table, the records that detrending keeps,
+// The reading of the culled table, the records that detrending keeps,
 // and the pair binning of what it read: the fast pair search must bin exactly
 // as visiting every pair does, whatever the positions (repeated, unordered,
 // far apart or not numbers at all).
 #include <cstring>
 
 #include "fuzz_common.h"
-#include "lagbin/lagbin.h"
-#include "lagbin/pairs.h"
+#include "samples/pairs.h"
+#include "samples/table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::ScratchFile file("fuzz-culled");
   const std::string& path = file.write(data, size);
-  sv::lagbin::Samples s;
+  sv::samples::Samples s;
   try {
-    s = sv::lagbin::read_table(path);
+    s = sv::samples::read_table(path);
   } catch (const sv::Failure& e) {
     fuzz::check_failure(e, path);
     return 0;
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.lon.size() == s.size() && s.depth.size() == s.size() && s.gs.size() == s.size());
 
   // Detrending's selection: the records with a depth, in their order.
-  sv::lagbin::Samples kept = s;
-  const size_t dropped = sv::lagbin::drop_missing_depths(kept);
+  sv::samples::Samples kept = s;
+  const size_t dropped = sv::samples::drop_missing_depths(kept);
   FUZZ_CHECK(kept.size() + dropped == s.size());
   FUZZ_CHECK(kept.lon.size() == kept.size() && kept.depth.size() == kept.size() && kept.gs.size() == kept.size());
   for (size_t i = 0, k = 0; i < s.size(); ++i) {
@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int nbin;
   };
   for (const Binning b : {Binning{1.0f, 60}, Binning{0.05f, 7}, Binning{1e4f, 1}}) {
-    sv::lagbin::PairOptions fast, brute;
+    sv::samples::PairOptions fast, brute;
     brute.brute = true;
-    const auto a = sv::lagbin::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, fast);
-    const auto r = sv::lagbin::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, brute);
+    const auto a = sv::samples::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, fast);
+    const auto r = sv::samples::bin_pairs(s.lat, s.lon, s.gs, b.xbi, b.nbin, brute);
     FUZZ_CHECK(a.count == r.count);
     for (int k = 1; k <= b.nbin; ++k) FUZZ_CHECK(a.sum[k] == r.sum[k]);
     int64_t pairs = 0;

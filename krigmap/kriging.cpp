@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "console/parallel.h"
-#include "lagbin/pairs.h"
+#include "samples/distance.h"
 
 namespace sv::krigmap {
 
@@ -54,7 +54,7 @@ void Kriger::factorise(Work& w) const {
         c = w.cov[at];
       } else {
         const uint32_t b = w.next[j];
-        d = lagbin::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
+        d = samples::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
         c = cov_(d);
       }
       w.dist_next[i * n + j] = w.dist_next[j * n + i] = d;
@@ -147,7 +147,8 @@ Estimate Kriger::solve_full(Work& w) const {
 }
 
 Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
-  index_.nearest(lat, lon, nb_.k, skip, w.hits);
+  index_.nearest(
+      lat, lon, nb_.k, [skip](uint32_t i) { return i != skip; }, w.hits);
   Estimate e;
   if (w.hits.empty() || !(w.hits.front().km <= nb_.max_km)) return e;
   if (w.hits.front().km == 0.0) {
@@ -168,7 +169,7 @@ Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
   const size_t m = w.rep.size();
   // Distances from the point to each position group.
   w.km.assign(m, 0.0);
-  for (const Hit& h : w.hits) {
+  for (const samples::Hit& h : w.hits) {
     const size_t i = static_cast<size_t>(std::lower_bound(w.set.begin(), w.set.end(), h.index) - w.set.begin());
     w.km[w.group[i]] = h.km;
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model.h"
-#include "neighbours.h"
+#include "samples/neighbours.h"
 
 namespace sv::krigmap {
 
@@ -32,7 +32,7 @@ class Kriger {
   // factorisation, which the next point reuses when its neighbours are the
   // same samples. Results do not depend on it. A Work serves one Kriger.
   struct Work {
-    std::vector<Hit> hits;
+    std::vector<samples::Hit> hits;
     std::vector<uint32_t> set;  // the cached neighbourhood, by table order
     std::vector<uint32_t> next;
     std::vector<uint32_t> group;  // per member of the set: its position group
@@ -56,7 +56,7 @@ class Kriger {
   Estimate at(double lat, double lon, size_t skip, Work& w) const;
 
   size_t size() const { return lat_.size(); }
-  const NeighbourIndex& index() const { return index_; }
+  const samples::NeighbourIndex<>& index() const { return index_; }
 
  private:
   // Factorises the neighbourhood w.next and makes it the cached one.
@@ -66,7 +66,7 @@ class Kriger {
   std::span<const double> lat_, lon_, value_;
   Covariance cov_;
   Neighbourhood nb_;
-  NeighbourIndex index_;
+  samples::NeighbourIndex<> index_;
 };
 
 // Runs body(first, last, work) over [0, n) in chunks of `chunk`, on `threads`

@@ -13,13 +13,13 @@
 #include "console/outfile.h"
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
-#include "lagbin/depth_line.h"
-#include "lagbin/lagbin.h"
+#include "samples/depth_line.h"
+#include "samples/table.h"
 
 namespace sv::krigmap {
 
 Data load(const std::string& table, bool detrend) {
-  lagbin::Samples s = lagbin::read_table(table);
+  samples::Samples s = samples::read_table(table);
   Data d;
   d.read = s.size();
   for (size_t i = 0; i < s.size(); ++i) {
@@ -45,7 +45,7 @@ Data load(const std::string& table, bool detrend) {
                   "; nothing to krige");
   d.value.resize(d.gs.size());
   if (detrend) {
-    const lagbin::Line l = lagbin::fit_line(d.depth, d.gs);
+    const samples::Line l = samples::fit_line(d.depth, d.gs);
     d.a = l.a;
     d.b = l.b;
     for (size_t i = 0; i < d.gs.size(); ++i) d.value[i] = d.gs[i] - (d.a + d.b * d.depth[i]);

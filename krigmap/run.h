@@ -39,7 +39,7 @@ struct Data {
 
 // Reads the table: records without a grain size (-99) are left out, and with
 // detrending those without a depth too; the least-squares line in depth
-// (lagbin::fit_line) is removed. A Failure when a position or grain size is not
+// (samples::fit_line) is removed. A Failure when a position or grain size is not
 // finite, or no sample is left.
 Data load(const std::string& table, bool detrend);
 

@@ -16,48 +16,7 @@
 
 namespace sv::lagbin {
 
-Samples read_table(const std::string& path) {
-  FreeReader r(path);
-  std::string header;
-  if (!r.next_line(header)) r.fail("end of input where the header line was expected");
-  Samples s;
-  double lat, lon;
-  int32_t depth, i2, i3, i4, i5;
-  float gs, x2;
-  while (r.try_read(lat, lon, depth, i2, i3, i4, i5, gs, x2)) {
-    // Such a record would pair with nothing or turn its bins into NaN
-    // without a word.
-    if (!std::isfinite(lat) || !std::isfinite(lon)) r.fail("position " + num(lat) + " " + num(lon) + " is not finite");
-    if (lat < -90.0 || lat > 90.0) r.fail("latitude " + num(lat) + " lies beyond the poles");
-    if (lon < -360.0 || lon > 360.0) r.fail("longitude " + num(lon) + " lies outside -360 to 360");
-    if (!std::isfinite(gs)) r.fail("grain size " + num(gs) + " is not finite");
-    s.lat.push_back(lat);
-    s.lon.push_back(lon);
-    s.depth.push_back(depth);
-    s.gs.push_back(gs);
-  }
-  return s;
-}
-
-size_t drop_missing_depths(Samples& s) {
-  size_t kept = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s.depth[i] == -99) continue;
-    s.lat[kept] = s.lat[i];
-    s.lon[kept] = s.lon[i];
-    s.depth[kept] = s.depth[i];
-    s.gs[kept] = s.gs[i];
-    ++kept;
-  }
-  const size_t dropped = s.size() - kept;
-  s.lat.resize(kept);
-  s.lon.resize(kept);
-  s.depth.resize(kept);
-  s.gs.resize(kept);
-  return dropped;
-}
-
-void detrend(Samples& s) {
+void detrend(samples::Samples& s) {
   {
     OutputFile f("dg.out");
     for (size_t i = 0; i < s.size(); ++i) f.out() << free_line(s.depth[i], s.gs[i]) << '\n';
@@ -78,31 +37,9 @@ void detrend(Samples& s) {
   }
 }
 
-Stats grain_stats(const std::vector<float>& gs) {
-  const float n = static_cast<float>(gs.size());
-  float sum = 0.0f;
-  for (float v : gs) sum += v;
-  sum = sum / n;
-  float sum2 = 0.0f;
-  for (float v : gs) sum2 += (v - sum) * (v - sum);
-  sum2 = sum2 / n;
-  return {sum, sum2};
-}
-
-std::vector<Entry> select_bins(const BinTotals& bins, float xbi) {
-  std::vector<Entry> out;
-  for (int k = 1; k <= bins.nbin; ++k) {
-    const int64_t n = bins.count[k];
-    if (n < 5) continue;
-    const double mean = bins.sum[k].value() / static_cast<double>(n);
-    out.push_back({(static_cast<float>(k) - 0.5f) * xbi, static_cast<float>(mean), n});
-  }
-  return out;
-}
-
-bool polar_pairs(const Samples& s, float xbi, int nbin, int threads) {
+bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
   // Only samples within reach of the polar caps can pair with theirs.
-  const double reach_deg = static_cast<double>(xbi) * nbin / kKmPerDegree * 1.01 + 1e-6;
+  const double reach_deg = static_cast<double>(xbi) * nbin / samples::kKmPerDegree * 1.01 + 1e-6;
   std::vector<double> lat, lon;
   std::vector<float> mark;
   float polar = 0.0f;
@@ -116,9 +53,9 @@ bool polar_pairs(const Samples& s, float xbi, int nbin, int threads) {
     mark.push_back(a > kPolarLatitude ? ++polar : 0.0f);
   }
   if (polar == 0.0f) return false;
-  PairOptions po;
+  samples::PairOptions po;
   po.threads = threads;
-  const BinTotals t = bin_pairs(lat, lon, mark, xbi, nbin, po);
+  const samples::BinTotals t = samples::bin_pairs(lat, lon, mark, xbi, nbin, po);
   for (int k = 1; k <= nbin; ++k)
     if (t.sum[k].value() > 0.0) return true;
   return false;
@@ -151,10 +88,10 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   }
   int32_t nbin = given.nbin.value_or(0);
   while (!given.nbin) {
-    dlg.say("enter number of bins (max = " + num(static_cast<int32_t>(kMaxBins)) + ")");
+    dlg.say("enter number of bins (max = " + num(static_cast<int32_t>(samples::kMaxBins)) + ")");
     dlg.read(nbin);
-    if (nbin >= 1 && nbin <= kMaxBins) break;
-    dlg.say("the number of bins must be from 1 to " + num(static_cast<int32_t>(kMaxBins)));
+    if (nbin >= 1 && nbin <= samples::kMaxBins) break;
+    dlg.say("the number of bins must be from 1 to " + num(static_cast<int32_t>(samples::kMaxBins)));
   }
   const float xbi = xlmax / static_cast<float>(nbin);
   if (!given.ifile) dlg.say("enter input file name");
@@ -165,22 +102,22 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   const bool chd = given.detrend ? *given.detrend : dlg.yes();
   refuse_overwrites(ifile, ofile, chd);
 
-  Samples s = read_table(ifile);
+  samples::Samples s = samples::read_table(ifile);
   if (chd) {
-    if (const size_t dropped = drop_missing_depths(s); dropped > 0)
+    if (const size_t dropped = samples::drop_missing_depths(s); dropped > 0)
       dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));
   }
   dlg.say_items(static_cast<int64_t>(s.size()));
   if (chd) detrend(s);
-  const Stats st = grain_stats(s.gs);
+  const samples::Stats st = samples::grain_stats(s.gs);
   dlg.say_items("mean grain size: ", st.sum);
   dlg.say_items("grain size variance: ", st.sum2);
 
-  PairOptions po;
+  samples::PairOptions po;
   po.threads = opt.threads;
   po.progress = opt.progress;
-  const BinTotals bins = bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po);
-  const std::vector<Entry> entries = select_bins(bins, xbi);
+  const samples::BinTotals bins = samples::bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po);
+  const std::vector<samples::Entry> entries = samples::select_bins(bins, xbi);
   if (opt.warnings && polar_pairs(s, xbi, nbin, opt.threads))
     *opt.warnings << "lagbin: warning: pairs within the maximum lag include samples poleward of 80 degrees, "
                      "where the flat-earth distance misjudges lags\n";
@@ -188,7 +125,7 @@ void run(Dialogue& dlg, const RunOptions& opt) {
 
   OutputFile f(ofile);
   f.out() << free_line(static_cast<int64_t>(entries.size())) << '\n';
-  for (const Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
+  for (const samples::Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
   f.commit();
 }
 

@@ -19,7 +19,9 @@ void declare_options(CLI::App& app, Answers& a) {
     return std::isfinite(x) && x > 0.0f ? "" : "the maximum lag must be a positive number";
   })->type_name("KM");
   add_value<int32_t>(app, "--bins", a.nbin, "answers \"enter number of bins (max = 500)\"", [](int32_t n) {
-    return n >= 1 && n <= kMaxBins ? std::string() : "the number of bins must be from 1 to " + std::to_string(kMaxBins);
+    return n >= 1 && n <= samples::kMaxBins
+               ? std::string()
+               : "the number of bins must be from 1 to " + std::to_string(samples::kMaxBins);
   })->type_name("N");
   auto* yes = app.add_flag_callback(
       "--detrend", [&a] { a.detrend = true; }, "answers \"detrend grain size wrt water depth? (y or n)\" with y");

@@ -5,7 +5,7 @@
 
 #include "console/failure.h"
 #include "console/format.h"
-#include "cull/cull.h"
+#include "samples/table.h"
 
 namespace sv::mapgram {
 
@@ -24,23 +24,6 @@ std::vector<std::string_view> tokens(std::string_view line) {
   return out;
 }
 
-// The column names of a header line, quotes removed: a culled table is
-// recognised by its names, whatever the spacing between them.
-std::vector<std::string> names(std::string_view line) {
-  std::vector<std::string> out;
-  for (auto t : tokens(line)) {
-    std::string s(t);
-    std::erase(s, '"');
-    out.push_back(s);
-  }
-  return out;
-}
-
-bool is_culled_header(std::string_view line) {
-  static const std::vector<std::string> want = names(sv::culled_header());
-  return names(line) == want;
-}
-
 constexpr size_t kKrigedColumns = 5;
 
 void check_position(const sv::FreeReader& in, double lon, double lat) {
@@ -55,16 +38,14 @@ void check_value(const sv::FreeReader& in, const char* what, float v) {
 }
 
 void read_culled(sv::FreeReader& in, Table& t) {
-  double lat, lon;
-  int32_t depth, g, s, m, c;
-  float gs, sort;
-  while (in.try_read(lat, lon, depth, g, s, m, c, gs, sort)) {
-    check_position(in, lon, lat);
-    check_value(in, "grain size", gs);
-    t.lon.push_back(lon);
-    t.lat.push_back(lat);
-    t.first.push_back(gs);
-    t.second.push_back(static_cast<float>(depth));
+  samples::CulledRecord r;
+  while (samples::read_record(in, r)) {
+    check_position(in, r.lon, r.lat);
+    check_value(in, "grain size", r.gs);
+    t.lon.push_back(r.lon);
+    t.lat.push_back(r.lat);
+    t.first.push_back(r.gs);
+    t.second.push_back(static_cast<float>(r.depth));
   }
 }
 
@@ -89,7 +70,7 @@ Table read_table(sv::FreeReader& in) {
     first = tokens(line);
   } while (first.empty());
 
-  if (is_culled_header(line)) {
+  if (samples::is_culled_header(line)) {
     t.kind = Kind::culled;
     read_culled(in, t);
     if (t.lon.empty()) throw sv::Failure(sv::quoted_name(in.name()) + ": no samples after the header line");

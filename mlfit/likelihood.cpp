@@ -6,21 +6,21 @@
 #include <numbers>
 
 #include "console/parallel.h"
-#include "lagbin/pairs.h"
 #include "rho_table.h"
+#include "samples/distance.h"
 
 namespace sv::mlfit {
 
 namespace {
 
-using lagbin::pair_km;
+using samples::pair_km;
 
 // The corners of the positions' box, km apart.
 double box_diagonal(const Data& d) {
   if (d.size() == 0) return 0;
   double lat0 = d.lat[0], lat1 = d.lat[0], l0 = 0, l1 = 0;
   for (size_t i = 0; i < d.size(); ++i) {
-    const double rel = lagbin::lon_difference(d.lon[0], d.lon[i]);
+    const double rel = samples::lon_difference(d.lon[0], d.lon[i]);
     lat0 = std::min(lat0, d.lat[i]);
     lat1 = std::max(lat1, d.lat[i]);
     l0 = std::min(l0, rel);

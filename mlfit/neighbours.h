@@ -6,7 +6,7 @@
 // ordered is largest, ties to the earlier record. Each sample is then
 // conditioned on its M nearest predecessors in that order (fewer for the
 // first M), nearest first, ties to the earlier record. Distances are the
-// suite's flat-earth km (lagbin's pair_km) throughout.
+// suite's flat-earth km (samples::pair_km) throughout.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -7,15 +7,16 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
-#include "lagbin/lagbin.h"
 #include "mlfit/report.h"
+#include "samples/distance.h"
+#include "samples/table.h"
 
 namespace sv::mlfit {
 
 Data load(const std::string& table, bool detrend, size_t* dropped) {
-  lagbin::Samples smp = lagbin::read_table(table);
+  samples::Samples smp = samples::read_table(table);
   size_t gone = 0;
-  if (detrend) gone = lagbin::drop_missing_depths(smp);
+  if (detrend) gone = samples::drop_missing_depths(smp);
   if (dropped) *dropped = gone;
   const size_t n = smp.size();
   if (n < 3)
@@ -23,7 +24,7 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
                   (detrend ? " with a depth" : "") + "; the fit needs at least 3");
   bool spread = false;
   for (size_t i = 1; i < n && !spread; ++i)
-    spread = lagbin::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
+    spread = samples::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
   if (!spread)
     throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
                   num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");

@@ -6,6 +6,7 @@
 #include "console/cli.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "samples/table.h"
 
 namespace sv {
 
@@ -72,30 +73,15 @@ bool keep_sample(const SampleRecord& r) {
 std::string sample_header() { return R"("lat", "lon", "depth", "top", "base", "g", "s", "m", "c", "gs", "sort")"; }
 
 std::string format_sample(const SampleRecord& r) {
-  const char* c = ", ";
   std::string s;
   s.reserve(76);
-  s += fixed(r.lat, 8, 5);
-  s += c;
-  s += fixed(r.lon, 10, 5);
-  s += c;
-  s += integer(r.depth, 4);
-  s += c;
+  samples::append_position(s, r.lat, r.lon, r.depth);
+  s += ", ";
   s += fixed(r.top, 6, 2);
-  s += c;
+  s += ", ";
   s += fixed(r.base, 6, 2);
-  s += c;
-  s += integer(r.gravel, 3);
-  s += c;
-  s += integer(r.sand, 3);
-  s += c;
-  s += integer(r.mud, 3);
-  s += c;
-  s += integer(r.clay, 3);
-  s += c;
-  s += fixed(r.gs, 5, 1);
-  s += c;
-  s += fixed(r.sort, 5, 1);
+  s += ", ";
+  samples::append_composition(s, r.gravel, r.sand, r.mud, r.clay, r.gs, r.sort);
   return s;
 }
 

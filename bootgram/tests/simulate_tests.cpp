@@ -4,8 +4,9 @@
 
 #include "bootgram/bootstrap.h"
 #include "bootgram/simulate.h"
-#include "lagbin/pairs.h"
 #include "numkit/vonkarman.h"
+#include "samples/pairs.h"
+#include "samples/table.h"
 
 namespace sv::bootgram {
 namespace {
@@ -52,7 +53,7 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
   const MeanCase c = GetParam();
   Stream rng(21);
   const int n = 300;
-  lagbin::Samples at;
+  samples::Samples at;
   for (int i = 0; i < n; ++i) {
     at.lat.push_back(36.0 + 0.4 * rng.uniform());
     at.lon.push_back(-122.5 + 0.4 * rng.uniform());
@@ -69,9 +70,9 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
   std::vector<double> expect(s.bins + 1, 0.0), pairs(s.bins + 1, 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
-      const int b = lagbin::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
+      const int b = samples::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
       if (!b) continue;
-      const double h = static_cast<float>(lagbin::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
+      const double h = static_cast<float>(samples::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
       expect[b] += m.n2 + m.h2 * (1 - numkit::vk_rho(m.ko * h, m.nu));
       pairs[b] += 1;
     }

@@ -11,6 +11,7 @@
 #include "console/format.h"
 #include "console/testkit.h"
 #include "grid/esrigrid.h"
+#include "samples/table.h"
 
 using namespace sv;
 namespace fs = std::filesystem;
@@ -75,26 +76,16 @@ SurfaceSample sample(double lat, double lon, int32_t depth, int32_t g, int32_t s
 }
 
 std::vector<std::string> culled_lines(const std::vector<SurfaceSample>& v, const DepthGrid& grid) {
-  std::vector<CulledRecord> records = group_samples(v);
+  std::vector<samples::CulledRecord> records = group_samples(v);
   fill_depths(records, grid);
   std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(format_culled(r));
+  for (const auto& r : records) out.push_back(samples::format_culled(r));
   return out;
 }
 
 using Lines = std::vector<std::string>;
 
 }  // namespace
-
-TEST(CulledTable, HeaderAndRecordAreByteExact) {
-  EXPECT_EQ(culled_header(), R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")");
-  EXPECT_EQ(culled_header().size(), 56u);
-  CulledRecord r{36.5, -121.25, 1234, 0, 20, 50, 30, 5.6f, 1.2f};
-  EXPECT_EQ(format_culled(r), "36.50000, -121.25000, 1234,   0,  20,  50,  30,   5.6,   1.2");
-  EXPECT_EQ(format_culled(r).size(), 60u);
-  CulledRecord m{40.0, -120.0, -99, -99, 100, 1000, 12, -99.0f, 2.25f};
-  EXPECT_EQ(format_culled(m), "40.00000, -120.00000,  -99, -99, 100, ***,  12, -99.0,   2.2");
-}
 
 TEST(CulledTable, MergesConsecutiveSamplesAtOnePosition) {
   const DepthGrid none = make_grid(0, 0, 1, -9999, {{0}});
@@ -342,7 +333,7 @@ TEST_F(CullProgram, WritesCulledTable) {
   ASSERT_EQ(run(), 0) << last_.err;
   EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n");
   EXPECT_EQ(last_.err, "");
-  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), samples::culled_header() + "\n" +
                                             "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
                                             "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n");
 }
@@ -368,7 +359,7 @@ TEST_F(CullProgram, GridKeywordsInAnySpelling) {
     box_.put("pac_bathy.asc", head + body);
     ASSERT_EQ(run(), 0) << last_.err;
     EXPECT_EQ(last_.out, "3 3 -121 36 0.5 -9999\n") << head;
-    EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+    EXPECT_EQ(box_.get("pac_ext_sf.txt"), samples::culled_header() + "\n" +
                                               "36.25000, -120.80000, 3050,   0,  10,  50,  40,   2.5,   1.0\n"
                                               "36.75000, -120.25000,  -99,   0,  10,  50,  40,   2.0,   1.0\n")
         << head;
@@ -379,7 +370,7 @@ TEST_F(CullProgram, HeaderOnlyTable) {
   box_.put("pac_bathy.asc", kGridFile);
   box_.put("pac_ext.data", "\"lat\"\n");
   ASSERT_EQ(run(), 0) << last_.err;
-  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n");
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), samples::culled_header() + "\n");
 }
 
 TEST_F(CullProgram, BadInputsLeaveEarlierTableIntact) {
@@ -537,7 +528,7 @@ TEST_F(CullGmtGrids, NonSquareCellsAndFractionalElevations) {
   ASSERT_EQ(run({"--grid", "cell.nc"}), 0) << last_.err;
   EXPECT_EQ(last_.out, "2 2 0 0 0.5 0.25 NaN\n");
   // Centre: the mean 250.375; the first node 100.25; the top edge is no cell's.
-  EXPECT_EQ(box_.get("pac_ext_sf.txt"), culled_header() + "\n" +
+  EXPECT_EQ(box_.get("pac_ext_sf.txt"), samples::culled_header() + "\n" +
                                             " 0.12500,    0.25000,  250,   0,  20,  50,  30,   5.6,   1.2\n"
                                             " 0.00000,    0.00000,  100,   0,  20,  50,  30,   5.6,   1.2\n"
                                             " 0.25000,    0.00000,  -99,   0,  20,  50,  30,   5.6,   1.2\n");

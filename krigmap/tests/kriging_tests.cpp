@@ -6,8 +6,8 @@
 #include <random>
 
 #include "krigmap/kriging.h"
-#include "lagbin/pairs.h"
 #include "numkit/vonkarman.h"
+#include "samples/distance.h"
 
 namespace sv::krigmap {
 namespace {
@@ -41,9 +41,9 @@ Points scatter(int n, uint64_t seed) {
 // The reference: all samples ranked by pair_km and table order, then the
 // bordered system solved whole with the exact correlation.
 Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip) {
-  std::vector<Hit> all;
+  std::vector<samples::Hit> all;
   for (size_t i = 0; i < p.lat.size(); ++i)
-    if (i != skip) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    if (i != skip) all.push_back({samples::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
   std::sort(all.begin(), all.end());
   all.resize(std::min(k, all.size()));
   const auto cov = [&](double d) { return d == 0 ? m.n2 + m.h2 : m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
@@ -53,7 +53,7 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
   for (Eigen::Index i = 0; i < n; ++i) {
     for (Eigen::Index j = 0; j < n; ++j) {
       const uint32_t s = all[static_cast<size_t>(i)].index, t = all[static_cast<size_t>(j)].index;
-      a(i, j) = cov(lagbin::pair_km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
+      a(i, j) = cov(samples::pair_km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
     }
     a(i, n) = a(n, i) = 1;
     b(i) = cov(all[static_cast<size_t>(i)].km);
@@ -69,63 +69,6 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
   }
   e.se = std::sqrt(std::max(0.0, m.n2 + m.h2 - lc - x(n)));
   return e;
-}
-
-TEST(Neighbours, AreTheNearestByPairKmWithTiesInTableOrder) {
-  const Points p = scatter(400, 7);
-  const NeighbourIndex index(p.lat, p.lon);
-  std::mt19937_64 g(3);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<Hit> got;
-  for (int q = 0; q < 300; ++q) {
-    // Inside the samples' box, far outside it, and on the tie's axis.
-    double lat = 39 + 4 * u(g), lon = -126 + 5 * u(g);
-    if (q % 10 == 0) lat = 30 + 20 * u(g), lon = -140 + 30 * u(g);
-    if (q % 10 == 1) lat = 41.0, lon = -124.0;
-    const size_t k = 1 + static_cast<size_t>(q % 50), skip = q % 3 ? p.lat.size() : static_cast<size_t>(q);
-    index.nearest(lat, lon, k, skip, got);
-    std::vector<Hit> all;
-    for (size_t i = 0; i < p.lat.size(); ++i)
-      if (i != skip) all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
-    std::sort(all.begin(), all.end());
-    all.resize(k);
-    ASSERT_EQ(got.size(), all.size());
-    for (size_t i = 0; i < k; ++i) {
-      EXPECT_EQ(got[i].index, all[i].index) << "query " << q << " rank " << i;
-      EXPECT_EQ(got[i].km, all[i].km);
-    }
-  }
-}
-
-TEST(Neighbours, AcrossTheDateLineAsEverywhereElse) {
-  // The same scatter moved onto 180 degrees, written in both conventions:
-  // neighbours on the far side are as near as pair_km says.
-  Points p = scatter(300, 9);
-  for (double& lon : p.lon) {
-    lon += 180.0 - (-123.5);
-    if (lon > 180.0) lon -= 360.0;
-  }
-  const NeighbourIndex index(p.lat, p.lon);
-  std::mt19937_64 g(5);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<Hit> got;
-  for (int q = 0; q < 200; ++q) {
-    double lat = 39 + 4 * u(g), lon = 177.5 + 5 * u(g);
-    if (q % 2) lon -= 360.0;  // either way round
-    const size_t k = 1 + static_cast<size_t>(q % 40);
-    index.nearest(lat, lon, k, p.lat.size(), got);
-    std::vector<Hit> all;
-    for (size_t i = 0; i < p.lat.size(); ++i)
-      all.push_back({lagbin::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
-    std::sort(all.begin(), all.end());
-    all.resize(k);
-    ASSERT_EQ(got.size(), all.size());
-    for (size_t i = 0; i < k; ++i) {
-      EXPECT_EQ(got[i].index, all[i].index) << "query " << q << " rank " << i;
-      EXPECT_EQ(got[i].km, all[i].km);
-    }
-    EXPECT_LT(got[0].km, 200.0);
-  }
 }
 
 TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
@@ -190,9 +133,9 @@ TEST(Kriging, TwoSamplesAsWorkedByHand) {
   const Model m{0.2, 0.8, 0.15, 0.5};
   const double nlat = 45.02, nlon = -124.95;
   const auto cov = [&](double d) { return m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
-  const double c0 = m.n2 + m.h2, cab = cov(lagbin::pair_km(lat[0], lon[0], lat[1], lon[1]));
-  const double ca = cov(lagbin::pair_km(nlat, nlon, lat[0], lon[0])),
-               cb = cov(lagbin::pair_km(nlat, nlon, lat[1], lon[1]));
+  const double c0 = m.n2 + m.h2, cab = cov(samples::pair_km(lat[0], lon[0], lat[1], lon[1]));
+  const double ca = cov(samples::pair_km(nlat, nlon, lat[0], lon[0])),
+               cb = cov(samples::pair_km(nlat, nlon, lat[1], lon[1]));
   const double delta = (ca - cb) / (c0 - cab), wa = (1 + delta) / 2, wb = (1 - delta) / 2;
   const double mu = ca - c0 * wa - cab * wb;
   const double var = c0 - wa * ca - wb * cb - mu;

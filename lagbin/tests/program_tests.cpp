@@ -13,9 +13,12 @@
 #include "console/testkit.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/trend.h"
+#include "samples/pairs.h"
+#include "samples/table.h"
 
 namespace fs = std::filesystem;
 using namespace sv::lagbin;
+using namespace sv::samples;
 
 namespace {
 

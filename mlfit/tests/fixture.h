@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "lagbin/pairs.h"
 #include "mlfit/likelihood.h"
 #include "numkit/vonkarman.h"
+#include "samples/distance.h"
 
 namespace sv::mlfit::testing {
 
@@ -33,7 +33,7 @@ inline Data field(int n, const Theta& t, bool trend, uint64_t seed) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       c(i, j) = i == j ? t[0] + t[1]
-                       : t[1] * numkit::vk_rho(t[2] * lagbin::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+                       : t[1] * numkit::vk_rho(t[2] * samples::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
   const Eigen::MatrixXd l = c.llt().matrixL();
   std::normal_distribution<double> z;
   Eigen::VectorXd e(n);

@@ -1,13 +1,13 @@
-#include "pairs.h"
+#include "samples/pairs.h"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 
 #include "console/parallel.h"
-#include "pair_kernel.h"
+#include "samples/pair_kernel.h"
 
-namespace sv::lagbin {
+namespace sv::samples {
 
 void ExactSum::digits(uint32_t (&d)[kDigits]) const {
   unsigned __int128 carry = 0;
@@ -408,4 +408,26 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   return out;
 }
 
-}  // namespace sv::lagbin
+Stats grain_stats(const std::vector<float>& gs) {
+  const float n = static_cast<float>(gs.size());
+  float sum = 0.0f;
+  for (float v : gs) sum += v;
+  sum = sum / n;
+  float sum2 = 0.0f;
+  for (float v : gs) sum2 += (v - sum) * (v - sum);
+  sum2 = sum2 / n;
+  return {sum, sum2};
+}
+
+std::vector<Entry> select_bins(const BinTotals& bins, float xbi) {
+  std::vector<Entry> out;
+  for (int k = 1; k <= bins.nbin; ++k) {
+    const int64_t n = bins.count[k];
+    if (n < 5) continue;
+    const double mean = bins.sum[k].value() / static_cast<double>(n);
+    out.push_back({(static_cast<float>(k) - 0.5f) * xbi, static_cast<float>(mean), n});
+  }
+  return out;
+}
+
+}  // namespace sv::samples

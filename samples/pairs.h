@@ -8,11 +8,9 @@
 #include <span>
 #include <vector>
 
-namespace sv::lagbin {
+#include "samples/distance.h"
 
-// The program's pi, widened where the distances are taken in double.
-inline constexpr float kPi = 3.1415926f;
-inline constexpr double kKmPerDegree = 111.1111111;
+namespace sv::samples {
 
 // Bin (1..nbin) of the pair (i, j), or 0 when the pair lies at or beyond
 // nbin*xbi (or its distance is not a number). The arithmetic is the
@@ -76,6 +74,24 @@ struct BinTotals {
   std::vector<ExactSum> sum;
 };
 
+// The most bins a semivariogram is asked for.
+inline constexpr int kMaxBins = 500;
+
+// Mean and variance (divided by n) in single precision, summed in order.
+struct Stats {
+  float sum, sum2;
+};
+Stats grain_stats(const std::vector<float>& gs);
+
+// One line of the semivariogram file.
+struct Entry {
+  float x;    // bin centre, km
+  float y;    // mean half squared difference
+  int64_t n;  // pairs in the bin
+};
+// Bins with at least 5 pairs, in increasing order of distance.
+std::vector<Entry> select_bins(const BinTotals& bins, float xbi);
+
 // Instruction sets the pair loop is compiled for; `best` takes the widest
 // the processor offers. All give the same bins.
 enum class Simd { best, sse2, avx2, avx512 };
@@ -99,31 +115,6 @@ struct PairOptions {
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
                     int nbin, const PairOptions& opt = {});
 
-// ---------------------------------------------------------------------------
-
-// The difference of two longitudes taken the short way round, within +-180
-// degrees: samples either side of the date line (179.95 and -179.95, or
-// 180.05 in the 0..360 convention) are neighbours. A difference already
-// within +-180 is returned as it is, to the bit; the reduction of a larger
-// one is exact.
-inline double lon_difference(double lon_i, double lon_j) {
-  const double d = lon_j - lon_i;
-  return std::abs(d) > 180.0 ? std::remainder(d, 360.0) : d;
-}
-
-// The suite's distance of two samples in km (flat earth, kKmPerDegree km per
-// degree, longitude shortened by the cosine of the pair's mean latitude), in
-// double precision before any rounding. Near the poles the flat earth fails:
-// the cosine of the mean latitude no longer describes the pair.
-inline double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
-  const double pi = kPi;
-  const double latmid = (lat_j + lat_i) / 2.0;
-  const double xscale = std::cos(latmid * pi / 180.0);
-  const double ydif = (lat_j - lat_i) * kKmPerDegree;
-  const double xdif = lon_difference(lon_i, lon_j) * kKmPerDegree * xscale;
-  return std::sqrt(xdif * xdif + ydif * ydif);
-}
-
 inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
   const float dist = static_cast<float>(pair_km(lat_i, lon_i, lat_j, lon_j));
   const float q = dist / xbi;
@@ -132,4 +123,4 @@ inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, floa
   return static_cast<int>(q) + 1;
 }
 
-}  // namespace sv::lagbin
+}  // namespace sv::samples

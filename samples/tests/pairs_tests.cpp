@@ -5,10 +5,9 @@
 #include <limits>
 #include <random>
 
-#include "lagbin/lagbin.h"
-#include "lagbin/pairs.h"
+#include "samples/pairs.h"
 
-using namespace sv::lagbin;
+using namespace sv::samples;
 
 namespace {
 

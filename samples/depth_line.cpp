@@ -1,6 +1,6 @@
-#include "depth_line.h"
+#include "samples/depth_line.h"
 
-namespace sv::lagbin {
+namespace sv::samples {
 
 Line fit_line(std::span<const int32_t> depth, std::span<const float> gs) {
   const size_t n = depth.size();
@@ -29,4 +29,4 @@ void remove_line(std::span<const int32_t> depth, std::vector<float>& gs) {
   for (size_t i = 0; i < gs.size(); ++i) gs[i] = static_cast<float>(gs[i] - (l.a + l.b * depth[i]));
 }
 
-}  // namespace sv::lagbin
+}  // namespace sv::samples

@@ -1,4 +1,4 @@
-#include "pair_kernel.h"
+#include "samples/pair_kernel.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #define SEDVARIO_X86_KERNELS 0
 #endif
 
-namespace sv::lagbin::detail {
+namespace sv::samples::detail {
 namespace {
 
 // The reference arithmetic for pairs the fast one cannot place; kept out of
@@ -143,9 +143,9 @@ RangeFn range_kernel(Simd simd, bool wrap) {
   }
 }
 
-}  // namespace sv::lagbin::detail
+}  // namespace sv::samples::detail
 
-namespace sv::lagbin {
+namespace sv::samples {
 
 std::vector<Simd> simd_supported() {
   std::vector<Simd> v{Simd::sse2};
@@ -172,4 +172,4 @@ const char* simd_name(Simd simd) {
   }
 }
 
-}  // namespace sv::lagbin
+}  // namespace sv::samples

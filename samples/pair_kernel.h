@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pairs.h"
+#include "samples/pairs.h"
 
-namespace sv::lagbin::detail {
+namespace sv::samples::detail {
 
 // Samples of the fast path in their strip order (structure of arrays). ca and
 // sa: cosine and sine of half the latitude in radians, so that
@@ -45,4 +45,4 @@ using RangeFn = void (*)(const StripView& s, uint32_t p, uint32_t qb, uint32_t q
 // differ by more than 180 degrees.
 RangeFn range_kernel(Simd simd, bool wrap);
 
-}  // namespace sv::lagbin::detail
+}  // namespace sv::samples::detail

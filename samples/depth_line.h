@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace sv::lagbin {
+namespace sv::samples {
 
 // The least-squares straight line gs = a + b*depth, in double precision
 // (b = 0 when all depths are equal).
@@ -16,4 +16,4 @@ Line fit_line(std::span<const int32_t> depth, std::span<const float> gs);
 // gs minus the line at each depth, rounded to single precision.
 void remove_line(std::span<const int32_t> depth, std::vector<float>& gs);
 
-}  // namespace sv::lagbin
+}  // namespace sv::samples

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "lagbin/depth_line.h"
+#include "samples/depth_line.h"
 
-namespace sv::lagbin {
+namespace sv::samples {
 namespace {
 
 TEST(Trend, TheLeastSquaresLineIsRemoved) {
@@ -33,4 +33,4 @@ TEST(Trend, TheLeastSquaresLineIsRemoved) {
 }
 
 }  // namespace
-}  // namespace sv::lagbin
+}  // namespace sv::samples

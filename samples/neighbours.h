@@ -1,0 +1,261 @@
+// The samples near a point: the K nearest and all within a radius, by a
+// distance given as a parameter, ties going to the earlier sample of the
+// table.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "samples/distance.h"
+
+namespace sv::samples {
+
+// The suite's flat-earth distance (pair_km) and what the index needs to bound
+// a search with it. Another distance offers the same two calls.
+struct FlatEarth {
+  // The distance from the point (lat_i, lon_i) to the sample (lat_j, lon_j).
+  double operator()(double lat_i, double lon_i, double lat_j, double lon_j) const {
+    return pair_km(lat_i, lon_i, lat_j, lon_j);
+  }
+  // The square of a lower bound of the distance of two points whose latitudes
+  // differ by at least dlat degrees and whose longitudes, the short way round,
+  // by at least dlon, the cosine of their mean latitude being at least c.
+  double floor_sq(double dlat, double dlon, double c) const {
+    const double x = dlon * kKmPerDegree * c, y = dlat * kKmPerDegree;
+    return x * x + y * y;
+  }
+};
+
+struct Hit {
+  double km;
+  uint32_t index;  // into the samples as given
+  bool operator<(const Hit& o) const { return km < o.km || (km == o.km && index < o.index); }
+};
+
+// The samples sorted into cells of latitude and longitude, the longitudes
+// taken the short way round from the first sample's. The distance is no fixed
+// metric in degrees (each pair has its own mean latitude), so the cells only
+// bound distances from below, with a margin, and candidates are ranked by the
+// distance itself. When the samples span half the globe or more in longitude
+// there is one column of cells and only latitude bounds the search.
+class SampleCells {
+ public:
+  // The positions must outlive the cells; per_cell is the mean number of
+  // samples a cell holds.
+  SampleCells(std::span<const double> lat, std::span<const double> lon, double per_cell);
+  size_t size() const { return order_.size(); }
+
+ protected:
+  // What bounds the distance from a point to any sample of a cell or of the
+  // cells beyond a ring: the least latitude and longitude differences in
+  // degrees and the least cosine of the pair's mean latitude.
+  struct Gap {
+    double dlat, dlon, cos;
+  };
+  // The point's longitude as the cells take it.
+  double along(double lon) const { return lon_difference(ref_, lon); }
+  // The least cosine of the mean latitude of the point and any sample of
+  // the row; cell_gap takes it.
+  double row_cos(double lat, int64_t row) const;
+  Gap cell_gap(double lat, double x, int64_t row, int64_t col, double cos) const;
+  // row_cos() for the rows near the point's, each worked out once a search.
+  class RowCos {
+   public:
+    RowCos(const SampleCells& cells, double lat, int64_t row) : cells_(cells), lat_(lat), row_(row) {
+      std::fill(std::begin(cos_), std::end(cos_), -1.0);
+    }
+    double operator()(int64_t row) {
+      const int64_t k = row - row_ + kNear;
+      if (k < 0 || k >= 2 * kNear) return cells_.row_cos(lat_, row);
+      if (cos_[k] < 0.0) cos_[k] = cells_.row_cos(lat_, row);
+      return cos_[k];
+    }
+
+   private:
+    static constexpr int64_t kNear = 32;
+    const SampleCells& cells_;
+    double lat_;
+    int64_t row_;
+    double cos_[2 * kNear];
+  };
+  // Two bounds for every cell of the rings beyond `ring` around (lat, x):
+  // each such cell lies that far in latitude or that far in longitude.
+  Gap beyond_ring_lat(double lat, int64_t ring) const;
+  Gap beyond_ring_lon(double lat, double x, int64_t ring) const;
+  // The point's cell (which may lie outside the grid) and the first and last
+  // rings around it that meet the grid.
+  struct Walk {
+    int64_t row, col, first, last;
+  };
+  Walk walk(double lat, double x) const;
+  // The least latitude and short-way longitude differences from the point to
+  // the sample at cell position q.
+  Gap sample_gap(double lat, double x, uint32_t q, double cos) const {
+    const double dy = std::fabs(clat_[q] - lat) - kSlack;
+    double dx = 0.0;
+    if (cols_ > 1) {
+      dx = std::fabs(calong_[q] - x);
+      dx = std::min(dx, 360.0 - dx) - kSlack;
+    }
+    return {std::max(dy, 0.0), std::max(dx, 0.0), cos};
+  }
+
+  // Bounds are lowered by this factor, far beyond any rounding of the
+  // distance, and differences of degrees by kSlack.
+  static constexpr double kShrink = (1 - 1e-7) * (1 - 1e-7);
+  static constexpr double kSlack = 1e-9;
+  // Cells as the assignment may have rounded them are widened this much, in
+  // cells.
+  static constexpr double kPad = 1e-6;
+
+  double ref_ = 0;                                // longitude the others are taken from
+  double lat0_ = 0, lon0_ = 0, hy_ = 1, hx_ = 1;  // origin and cell size, degrees
+  double latmin_ = 0, latmax_ = 0, lonmin_ = 0, lonmax_ = 0;
+  int64_t rows_ = 1, cols_ = 1;
+  std::vector<uint32_t> start_;  // cell c holds order_[start_[c] .. start_[c+1])
+  std::vector<uint32_t> order_;
+  std::vector<double> clat_, clon_, calong_;  // positions in cell order: as given, and along()
+};
+
+// Inline: the searches call it for every cell they look at.
+inline SampleCells::Gap SampleCells::cell_gap(double lat, double x, int64_t row, int64_t col, double cos) const {
+  // The cell widened a little; the outer cells reach as far as their
+  // samples do.
+  double ylo = lat0_ + (static_cast<double>(row) - kPad) * hy_,
+         yhi = lat0_ + (static_cast<double>(row) + 1 + kPad) * hy_;
+  if (row == 0) ylo = std::min(ylo, latmin_);
+  if (row == rows_ - 1) yhi = std::max(yhi, latmax_);
+  const double dy = std::max({0.0, ylo - lat, lat - yhi});
+  double dx = 0.0;
+  if (cols_ > 1) {
+    double xlo = lon0_ + (static_cast<double>(col) - kPad) * hx_,
+           xhi = lon0_ + (static_cast<double>(col) + 1 + kPad) * hx_;
+    if (col == 0) xlo = std::min(xlo, lonmin_);
+    if (col == cols_ - 1) xhi = std::max(xhi, lonmax_);
+    // Along the columns, or the other way round the globe.
+    const double direct = std::max({0.0, xlo - x, x - xhi});
+    const double round = 360.0 - std::max(std::fabs(x - xlo), std::fabs(x - xhi));
+    dx = std::max(0.0, std::min(direct, round) - kSlack);
+  }
+  return {std::max(0.0, dy - kSlack), dx, cos};
+}
+
+template <class Distance = FlatEarth>
+class NeighbourIndex : public SampleCells {
+ public:
+  NeighbourIndex(std::span<const double> lat, std::span<const double> lon, double per_cell = 4.0,
+                 Distance distance = {})
+      : SampleCells(lat, lon, per_cell), distance_(distance) {}
+
+  // The k samples nearest to (lat, lon) among those for which keep(index)
+  // holds, sorted by (km, index); fewer when there are fewer.
+  template <class Keep>
+  void nearest(double lat, double lon, size_t k, Keep&& keep, std::vector<Hit>& out) const;
+
+  // Calls visit(index, km) for every sample with keep(index) whose distance
+  // from (lat, lon) is at most radius, in no particular order.
+  template <class Keep, class Visit>
+  void within(double lat, double lon, double radius, Keep&& keep, Visit&& visit) const;
+
+ private:
+  // Visits the cells ring by ring around the point; cell(row, col) scans
+  // one, and after each ring done(ring) says whether the search may stop.
+  template <class Cell, class Done>
+  void rings(const Walk& w, Cell&& cell, Done&& done) const;
+  double floor_sq(const Gap& g) const { return distance_.floor_sq(g.dlat, g.dlon, g.cos) * kShrink; }
+  // A lower bound (squared) of the distance to every sample beyond the ring.
+  double beyond_sq(double lat, double x, int64_t ring) const {
+    const double by_lat = floor_sq(beyond_ring_lat(lat, ring));
+    return cols_ > 1 ? std::min(by_lat, floor_sq(beyond_ring_lon(lat, x, ring))) : by_lat;
+  }
+
+  Distance distance_;
+};
+
+template <class Distance>
+template <class Cell, class Done>
+void NeighbourIndex<Distance>::rings(const Walk& w, Cell&& cell, Done&& done) const {
+  for (int64_t ring = w.first; ring <= w.last; ++ring) {
+    if (ring == 0) {
+      cell(w.row, w.col);
+    } else {
+      // The ring's cells inside the grid only: a point far outside it would
+      // otherwise walk long empty rings.
+      const int64_t clo = std::max<int64_t>(w.col - ring, 0), chi = std::min<int64_t>(w.col + ring, cols_ - 1);
+      const int64_t rlo = std::max<int64_t>(w.row - ring + 1, 0), rhi = std::min<int64_t>(w.row + ring - 1, rows_ - 1);
+      for (int64_t c = clo; c <= chi; ++c) {
+        if (w.row - ring >= 0) cell(w.row - ring, c);
+        if (w.row + ring < rows_) cell(w.row + ring, c);
+      }
+      for (int64_t r = rlo; r <= rhi; ++r) {
+        if (w.col - ring >= 0) cell(r, w.col - ring);
+        if (w.col + ring < cols_) cell(r, w.col + ring);
+      }
+    }
+    if (done(ring)) return;
+  }
+}
+
+template <class Distance>
+template <class Keep>
+void NeighbourIndex<Distance>::nearest(double lat, double lon, size_t k, Keep&& keep, std::vector<Hit>& out) const {
+  out.clear();
+  if (k == 0 || order_.empty()) return;
+  const double x = along(lon);
+  const Walk w = walk(lat, x);
+  RowCos row_cos(*this, lat, w.row);
+  double worst_sq = HUGE_VAL;  // the k-th distance found, squared, once there are k
+  const auto cell = [&](int64_t row, int64_t col) {
+    const size_t c = static_cast<size_t>(row * cols_ + col);
+    const uint32_t b = start_[c], e = start_[c + 1];
+    if (b == e) return;
+    // Nothing is bounded before k samples are found.
+    const bool full = out.size() == k;
+    const Gap g = full ? cell_gap(lat, x, row, col, row_cos(row)) : Gap{0, 0, 0};
+    if (full && floor_sq(g) > worst_sq) return;
+    for (uint32_t q = b; q < e; ++q) {
+      const uint32_t i = order_[q];
+      if (!keep(i)) continue;
+      // A bound without the cosine of the pair's own latitude first.
+      if (out.size() == k && floor_sq(sample_gap(lat, x, q, full ? g.cos : row_cos(row))) > worst_sq) continue;
+      const Hit h{distance_(lat, lon, clat_[q], clon_[q]), i};
+      if (out.size() == k) {
+        if (!(h < out.back())) continue;
+        out.pop_back();
+      }
+      out.insert(std::upper_bound(out.begin(), out.end(), h), h);
+      if (out.size() == k) worst_sq = out.back().km * out.back().km;
+    }
+  };
+  rings(w, cell, [&](int64_t ring) { return out.size() == k && beyond_sq(lat, x, ring) > worst_sq; });
+}
+
+template <class Distance>
+template <class Keep, class Visit>
+void NeighbourIndex<Distance>::within(double lat, double lon, double radius, Keep&& keep, Visit&& visit) const {
+  if (order_.empty() || !(radius >= 0.0)) return;
+  const double x = along(lon);
+  const Walk w = walk(lat, x);
+  RowCos row_cos(*this, lat, w.row);
+  const double radius_sq = radius * radius;
+  const auto cell = [&](int64_t row, int64_t col) {
+    const size_t c = static_cast<size_t>(row * cols_ + col);
+    const uint32_t b = start_[c], e = start_[c + 1];
+    if (b == e) return;
+    const Gap g = cell_gap(lat, x, row, col, row_cos(row));
+    if (floor_sq(g) > radius_sq) return;
+    for (uint32_t q = b; q < e; ++q) {
+      const uint32_t i = order_[q];
+      if (!keep(i)) continue;
+      if (floor_sq(sample_gap(lat, x, q, g.cos)) > radius_sq) continue;
+      const double d = distance_(lat, lon, clat_[q], clon_[q]);
+      if (d <= radius) visit(i, d);
+    }
+  };
+  rings(w, cell, [&](int64_t ring) { return beyond_sq(lat, x, ring) > radius_sq; });
+}
+
+}  // namespace sv::samples
