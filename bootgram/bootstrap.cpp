@@ -28,12 +28,7 @@ void check_settings(const Settings& s) {
     refuse("--fit-lag " + num(s.fit_lag) + ": beyond the last bin, which ends at the maximum lag of " + num(s.max_lag) +
            " km");
   if (s.start_index < 1) refuse("--start-index " + num(s.start_index) + ": the start index counts from 1");
-  for (int j = 0; j < 4; ++j)
-    if (!std::isfinite(s.model[j]))
-      refuse(std::string("--model: ") + kNames[j] + " = " + num(s.model[j]) + " is not a finite number");
-  if (!(s.model[3] > 0.0f && s.model[3] < 1.0f))
-    refuse("--model: nu = " + num(s.model[3]) + " lies outside 0 < nu < 1");
-  if (!(s.model[2] > 0.0f)) refuse("--model: Ko = " + num(s.model[2]) + " must be positive");
+  if (const std::string why = model::outside_domain(s.model); !why.empty()) refuse("--model: " + why);
   // One replicate has no spread: its standard error would be NaN.
   if (s.replicates < 2) refuse("--replicates " + num(s.replicates) + ": at least 2 replicates are needed for a spread");
 }
@@ -112,7 +107,7 @@ fitcore::DampedOutcome fit(const fitcore::Selection& sel, const Settings& s, con
 }
 
 Values values_of(const fitcore::Params& params) {
-  return {params[0], params[1], params[2], params[3], fitcore::characteristic_length(params)};
+  return {params[0], params[1], params[2], params[3], model::characteristic_length(params)};
 }
 
 bool refit_failed(const fitcore::DampedOutcome& o) {

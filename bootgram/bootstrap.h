@@ -14,6 +14,7 @@
 #include "samples/depth_line.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
+#include "model/fit_json.h"
 #include "simulate.h"
 
 namespace sv::bootgram {
@@ -66,8 +67,9 @@ fitcore::Selection select(const std::vector<samples::Entry>& entries, const Lags
 fitcore::DampedOutcome fit(const fitcore::Selection& sel, const Settings& s, const fitcore::Params& start);
 
 // The reported quantities: N2, H2, Ko, nu and lo, the characteristic length.
-inline constexpr int kQuantities = 5;
-inline constexpr const char* kNames[kQuantities] = {"N2", "H2", "Ko", "nu", "lo"};
+inline constexpr int kQuantities = model::kCount + 1;
+inline constexpr const char* kNames[kQuantities] = {model::name(0), model::name(1), model::name(2), model::name(3),
+                                                    model::kLengthName};
 using Values = std::array<float, kQuantities>;
 Values values_of(const fitcore::Params& params);
 // Whether a refit gives nothing to count: the fit says so, or a value is not finite.

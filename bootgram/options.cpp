@@ -8,7 +8,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/freeformat.h"
-#include "fitcore/exact_model.h"
+#include "model/params.h"
 
 namespace sv::bootgram {
 
@@ -42,7 +42,8 @@ void declare_options(CLI::App& app, CommandLine& cl) {
       [&s](const std::array<float, 4>& v) {
         s.model = {v[0], v[1], v[2], v[3]};
       },
-      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)", fitcore::outside_domain)
+      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)",
+      [](const std::array<float, 4>& v) { return model::outside_domain(v); })
       ->required()
       ->type_name("N2,H2,Ko,nu");
   add_values<int32_t, 4>(

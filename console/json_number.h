@@ -26,12 +26,4 @@ inline nlohmann::ordered_json json_number(double v) {
   return v;
 }
 
-// {"value": v, "error": e}, both single precision.
-inline nlohmann::ordered_json json_value_error(float value, float error) {
-  nlohmann::ordered_json p;
-  p["value"] = json_number(value);
-  p["error"] = json_number(error);
-  return p;
-}
-
 }  // namespace sv

@@ -9,6 +9,8 @@
 
 #include "console/format.h"
 #include "fitcore/covariance.h"
+#include "model/length.h"
+#include "model/params.h"
 
 // Everything here lives on the stack or in the caller's objects, and the
 // model keeps no state: many fits may run at once. The single-precision LU
@@ -18,8 +20,6 @@
 namespace sv::fitcore {
 
 namespace {
-
-constexpr const char* const* kName = kParamName;
 
 // The weighted problem: lags, data, and the weight of each lag in the
 // misfit (mean 1 with pair counts).
@@ -110,7 +110,9 @@ StepResult errors_at(const Problem& pb, const ExactParams& p) {
       for (int v = 0; v < k; ++v) res.vm[u + v * 4] = static_cast<float>(vm(u, v));
   }
   for (int c = 0; c < k; ++c) res.vms[cols[c]] = std::sqrt(std::fabs(res.vm[c + c * 4]));
-  length_scale(single(p), res);
+  const model::LengthScale lo = model::length_scale(single(p), res.vms);
+  res.xl0 = lo.value;
+  res.vxl0 = lo.error;
   return res;
 }
 
@@ -133,10 +135,10 @@ std::string refusal(const Problem& pb, const Params& params) {
     return std::to_string(sel.x.size()) + (sel.x.size() == 1 ? " lag" : " lags") + " selected for " +
            std::to_string(nfree) + " free parameters; at least " + std::to_string(nfree + 1) + " are needed";
   for (int j = 0; j < 4; ++j) {
-    if (!std::isfinite(params[j])) return std::string(kName[j]) + " is not a finite number";
+    if (!std::isfinite(params[j])) return std::string(model::name(j)) + " is not a finite number";
     if (pb.free[j]) continue;
-    const bool inside = j == 0 ? params[j] >= 0.0f : j == 3 ? (params[j] > 0.0f && params[j] < 1.0f) : params[j] > 0.0f;
-    if (!inside) return std::string(kName[j]) + ", held, lies outside the model's domain";
+    if (!model::within(model::kParameters[j].domain, params[j]))
+      return std::string(model::name(j)) + ", held, lies outside the model's domain";
   }
   return "";
 }

@@ -54,9 +54,6 @@ struct DampedHooks {
 // (codes already normalised); st.mo ends at the last point. Prints nothing.
 DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const DampedHooks& hooks = {});
 
-// The names of the parameters as the messages give them.
-inline constexpr const char* kParamName[4] = {"N2", "H2", "Ko", "nu"};
-
 // The termination line, e.g. "damped fit ended: converged after 9 steps (14
 // model evaluations)", or for a failure "damped fit failed: <reason> after
 // ...".

@@ -37,15 +37,4 @@ ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std
   return m;
 }
 
-std::string outside_domain(const std::array<float, 4>& v) {
-  static const char* const names[4] = {"N2", "H2", "Ko", "nu"};
-  for (int j = 0; j < 4; ++j)
-    if (!std::isfinite(v[j])) return std::string(names[j]) + " is not a finite number";
-  if (v[0] < 0.0f) return "N2 must not be negative";
-  if (!(v[1] > 0.0f)) return "H2 must be positive";
-  if (!(v[2] > 0.0f)) return "Ko must be positive";
-  if (!(v[3] > 0.0f && v[3] < 1.0f)) return "nu must lie inside (0, 1)";
-  return "";
-}
-
 }  // namespace sv::fitcore

@@ -5,7 +5,6 @@
 #pragma once
 #include <array>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace sv::fitcore {
@@ -22,10 +21,5 @@ struct ExactModel {
   std::array<std::vector<double>, 4> column;
 };
 ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std::array<bool, 4>& columns);
-
-// Why N2, H2, Ko, nu lie outside the model's domain (N2 >= 0, H2 > 0, Ko > 0,
-// 0 < nu < 1, all finite), or "" when they lie inside: the check of every
-// set of starting or given model values.
-std::string outside_domain(const std::array<float, 4>& p);
 
 }  // namespace sv::fitcore

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/length.h"
 #include "numkit/g0.h"
 #include "numkit/lu_matinv.h"
 
@@ -103,23 +104,10 @@ StepResult finish_step(FitState& st, const Selection& sel, const StepStart& star
     }
   }
 
-  length_scale(mo, res);
+  const model::LengthScale lo = model::length_scale(mo, res.vms);
+  res.xl0 = lo.value;
+  res.vxl0 = lo.error;
   return res;
-}
-
-float characteristic_length(const Params& mo) {
-  const float nu = mo[3], k0 = mo[2];
-  return (std::sqrt((nu + 0.5f) * 2.0f) * 2.0f) / k0;
-}
-
-void length_scale(const Params& mo, StepResult& res) {
-  const float nu = mo[3], k0 = mo[2];
-  const float* vms = res.vms.data();
-  res.xl0 = characteristic_length(mo);
-  float k02 = k0 * k0;
-  float cross = ((((nu * 2.0f) * std::sqrt(nu + 0.5f)) * vms[2]) * vms[3] * 0.8f) / (nu * k0);
-  float inner = (vms[3] * vms[3] + (((nu + 0.5f) * 4.0f) * (vms[2] * vms[2])) / k02) - cross;
-  res.vxl0 = std::sqrt((2.0f / k02) * inner);
 }
 
 }  // namespace sv::fitcore

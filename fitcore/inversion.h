@@ -44,10 +44,4 @@ StepStart start_step(const FitState& st, const Selection& sel);
 // The second half: derivatives, the update of st.mo and the errors.
 StepResult finish_step(FitState& st, const Selection& sel, const StepStart& start);
 
-// lo = 2*sqrt(2*(nu + 0.5))/Ko, the characteristic length.
-float characteristic_length(const Params& mo);
-
-// lo and its error from the errors in res.vms.
-void length_scale(const Params& mo, StepResult& res);
-
 }  // namespace sv::fitcore

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "console/cli.h"
-#include "fitcore/exact_model.h"
+#include "model/params.h"
 
 namespace sv::fitgram {
 
@@ -21,7 +21,8 @@ void declare_options(CLI::App& app, Options& o) {
       [&o](const std::array<float, 4>& v) {
         o.start = Params{v[0], v[1], v[2], v[3]};
       },
-      "answers \"input starting parameters: N2,H2,Ko,nu\" (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)", outside_domain)
+      "answers \"input starting parameters: N2,H2,Ko,nu\" (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1)",
+      [](const std::array<float, 4>& v) { return model::outside_domain(v); })
       ->type_name("N2,H2,Ko,nu");
   add_values<int32_t, 4>(
       app, "--free", [&o](const std::array<int32_t, 4>& v) { o.codes = v; },

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/params.h"
+
 namespace sv::fitgram {
 
 namespace {
@@ -24,7 +26,8 @@ StepResult inversion_step(FitState& st, const Selection& sel, Dialogue& dlg) {
 DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv) {
   DampedHooks hooks;
   hooks.moved = [&](int j, float given, double start) {
-    dlg.say_items(kParamName[j], " = ", given, " lies outside the model's domain; the damped steps start from ", start);
+    dlg.say_items(model::name(j), " = ", given, " lies outside the model's domain; the damped steps start from ",
+                  start);
   };
   hooks.step = [&](const StepResult& res, const Params& reached) {
     dlg.say_items(res.dvar, res.avenbin);
@@ -40,7 +43,7 @@ DampedOutcome damped_dialogue(Dialogue& dlg, FitState& st, const Selection& sel,
   dlg.say(termination_line(out));
   for (int j = 0; j < 4; ++j)
     if (out.on_bound[j])
-      dlg.say_items(kParamName[j], " sits at its bound ", out.fitted[j], ": the least-squares minimum lies ",
+      dlg.say_items(model::name(j), " sits at its bound ", out.fitted[j], ": the least-squares minimum lies ",
                     out.on_lower[j] ? "at or below it" : "at or above it");
   return out;
 }

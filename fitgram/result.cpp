@@ -5,17 +5,14 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
+#include "model/fit_json.h"
 
 namespace sv::fitgram {
 
 std::string result_json(const FitRecord& r) {
   // Keys in the order of the report, not sorted.
   nlohmann::ordered_json j;
-  j["N2"] = json_value_error(r.params[0], r.last.vms[0]);
-  j["H2"] = json_value_error(r.params[1], r.last.vms[1]);
-  j["Ko"] = json_value_error(r.params[2], r.last.vms[2]);
-  j["nu"] = json_value_error(r.params[3], r.last.vms[3]);
-  j["lo"] = json_value_error(r.last.xl0, r.last.vxl0);
+  model::put_fit(j, r.params, r.last.vms, {r.last.xl0, r.last.vxl0});
   j["misfit"] = json_number(r.last.dvar);
   j["mean_pairs"] = json_number(r.last.avenbin);
   j["steps"] = r.steps;

@@ -1,40 +1,13 @@
-// The covariance model of a kriging run and where its values come from.
+// The covariance model of a kriging run.
 #pragma once
-#include <string>
-#include <vector>
+#include "model/correlation.h"
+#include "model/params.h"
 
 namespace sv::krigmap {
 
 // Von Karman covariance with a nugget: N2 + H2 at distance 0, H2*rho(Ko*d; nu)
 // beyond (d in km, Ko per km).
-struct Model {
-  double n2 = 0, h2 = 0, ko = 0, nu = 0;
-};
-
-// A Failure naming `source` unless N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1.
-void check_model(const Model& m, const std::string& source);
-
-// The four values from a fit's JSON file, recognised by shape: fitgram's
-// --result (and the likelihood fit's, which has the same keys) with
-// {"N2": {"value": x, ...}, ...}, or bootgram's --json with {"fit": {"N2": x,
-// ...}}. A Failure naming the file when it is not JSON or lacks a value.
-Model read_fit(const std::string& path);
-
-// rho(r; nu) for one nu, fast and within 1e-12 of numkit::vk_rho for every
-// r >= 0: the ascending series below r = 0.5, where the cusp at 0 lies;
-// polynomial pieces interpolating vk_rho at Chebyshev points up to r = 40;
-// vk_rho itself beyond (rare: rho is below 1e-13 there).
-class Correlation {
- public:
-  explicit Correlation(double nu);
-  double operator()(double r) const;
-
- private:
-  static constexpr double kSeriesEnd = 0.5, kTableEnd = 40.0, kPiece = 1.0 / 32;
-  static constexpr int kDegree = 9;  // coefficients per piece
-  double nu_, c_;                    // c_: the factor of r^(2 nu) in the series
-  std::vector<double> coef_;         // kDegree per piece
-};
+using Model = model::VonKarman<double>;
 
 // The covariance of the model at distance d km, through the tabulated
 // correlation.
@@ -47,7 +20,7 @@ class Covariance {
 
  private:
   Model m_;
-  Correlation rho_;
+  model::Correlation rho_;
 };
 
 }  // namespace sv::krigmap

@@ -6,6 +6,7 @@
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
+#include "model/fit_json.h"
 
 namespace sv::krigmap {
 
@@ -77,9 +78,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
         cl.model = "given";
       },
       "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km), nu",
-      [](const std::array<double, 4>& v) {
-        return slip_of([&] { check_model({v[0], v[1], v[2], v[3]}, "the model"); });
-      });
+      [](const std::array<double, 4>& v) { return slip_of([&] { sv::model::require_domain(v, "the model"); }); });
   model->type_name("N2,H2,Ko,nu");
   auto* fit = app.add_option("--fit", cl.fit,
                              "read the model from a fit: fitgram's --result, bootgram's --json or mlfit's --result")
@@ -124,7 +123,7 @@ void finish_options(CommandLine& cl) {
   if (!cl.spacing.empty()) s.spacing = parse_spacing(cl.spacing);
   if (!cl.fit.empty()) {
     s.fit_file = cl.fit;
-    s.model = read_fit(cl.fit);
+    s.model = sv::model::read_fit(cl.fit);
   }
   check_settings(s);
 }

@@ -15,6 +15,7 @@
 #include "grid/netcdf_writer.h"
 #include "samples/depth_line.h"
 #include "samples/table.h"
+#include "model/fit_json.h"
 
 namespace sv::krigmap {
 
@@ -89,7 +90,7 @@ Slip combination_slip(const Settings& s, bool spacing) {
 }
 
 void check_settings(const Settings& s) {
-  check_model(s.model, "the model");
+  sv::model::require_domain(s.model.values(), "the model");
   if (s.nb.k < 1) throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at least 1 is needed");
   if (!(s.nb.max_km > 0))
     throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
@@ -267,7 +268,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
       j["neighbours"] = s.nb.k;
       j["max_distance"] = json_number(s.nb.max_km);
       j["detrend"] = s.detrend;
-      j["model"] = {{"N2", s.model.n2}, {"H2", s.model.h2}, {"Ko", s.model.ko}, {"nu", s.model.nu}};
+      j["model"] = sv::model::values_json(s.model);
       if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};
       jf = std::make_unique<OutputFile>(s.result);
       jf->out() << j.dump(2) << '\n';

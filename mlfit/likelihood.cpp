@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "console/parallel.h"
-#include "rho_table.h"
+#include "model/correlation.h"
 #include "samples/distance.h"
 
 namespace sv::mlfit {
@@ -32,16 +32,19 @@ double box_diagonal(const Data& d) {
 // The correlation of one lag and its derivatives, from the table or numkit.
 struct Model {
   Theta t;
-  std::unique_ptr<RhoTable> table;
+  std::unique_ptr<sv::model::Correlation> table;
   bool derivatives;
   Model(const Theta& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
-    if (tabulate) table = std::make_unique<RhoTable>(t[3], t[2] * max_km);
+    // The derivatives' nodes only for an evaluation that wants them.
+    if (tabulate)
+      table = derivatives ? std::make_unique<sv::model::Correlation>(t[3], t[2] * max_km)
+                          : std::make_unique<sv::model::Correlation>(t[3]);
   }
   // Covariance of two distinct samples d km apart, and its derivatives in
   // N2, H2, Ko, nu.
   void off(double d, double& k, double dk[4]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = table         ? (*table)(r, derivatives)
+    const numkit::VkRho v = table ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
                             : derivatives ? numkit::vk_rho_derivatives(r, t[3])
                                           : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
     k = t[1] * v.rho;

@@ -43,7 +43,7 @@ struct Evaluation {
 struct EvalOptions {
   int threads = 1;
   bool derivatives = true;  // gradient and information too
-  // Interpolate the correlation in a table (rho_table.h) instead of calling
+  // Interpolate the correlation in a table (model/correlation.h) instead of calling
   // numkit for every lag.
   bool table = true;
 };

@@ -4,25 +4,9 @@
 
 #include "console/cli.h"
 #include "console/format.h"
+#include "model/params.h"
 
 namespace sv::mlfit {
-
-namespace {
-
-const char* const kName[4] = {"N2", "H2", "Ko", "nu"};
-
-// Why a start lies outside the model's domain, "" when it does not.
-std::string outside(const Theta& t) {
-  for (int j = 0; j < 4; ++j)
-    if (!std::isfinite(t[j])) return std::string(kName[j]) + " is not a finite number";
-  if (t[0] < 0) return "N2 must not be negative, not " + num(t[0]);
-  if (!(t[1] > 0)) return "H2 must be positive, not " + num(t[1]);
-  if (!(t[2] > 0)) return "Ko must be positive, not " + num(t[2]);
-  if (!(t[3] > 0 && t[3] < 1)) return "nu must lie inside (0, 1), not " + num(t[3]);
-  return "";
-}
-
-}  // namespace
 
 void declare_options(CLI::App& app, Settings& s) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -39,7 +23,7 @@ void declare_options(CLI::App& app, Settings& s) {
   add_values<double, 4>(
       app, "--start", [&s](const Theta& t) { s.start = t; },
       "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); default: from the table's variance and extent",
-      [](const Theta& t) { return outside(t); })
+      [](const Theta& t) { return model::outside_domain(t); })
       ->type_name("N2,H2,Ko,nu");
   add_values<int32_t, 4>(
       app, "--free",

@@ -2,26 +2,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/failure.h"
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "fitcore/inversion.h"
+#include "model/fit_json.h"
+#include "model/length.h"
 
 namespace sv::mlfit {
 
 namespace {
 
-const char* const kName[4] = {"N2", "H2", "Ko", "nu"};
-
-// lo and its error from the fitted parameters, in the fit core's single
-// precision.
-fitcore::StepResult length_of(const FitResult& r) {
-  fitcore::Params params{static_cast<float>(r.theta[0]), static_cast<float>(r.theta[1]), static_cast<float>(r.theta[2]),
-                         static_cast<float>(r.theta[3])};
-  fitcore::StepResult sr;
-  for (int j = 0; j < 4; ++j) sr.vms[j] = static_cast<float>(r.error[j]);
-  fitcore::length_scale(params, sr);
-  return sr;
+// The fit in single precision, as it is reported.
+struct Reported {
+  std::array<float, model::kCount> values{}, errors{};
+  model::LengthScale lo;
+};
+Reported reported(const FitResult& r) {
+  Reported p;
+  for (int j = 0; j < model::kCount; ++j) {
+    p.values[j] = static_cast<float>(r.theta[j]);
+    p.errors[j] = static_cast<float>(r.error[j]);
+  }
+  p.lo = model::length_scale(p.values, p.errors);
+  return p;
 }
 
 }  // namespace
@@ -43,15 +47,14 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
   out << free_line("start:", static_cast<float>(start[0]), static_cast<float>(start[1]), static_cast<float>(start[2]),
                    static_cast<float>(start[3]))
       << '\n';
-  for (int j = 0; j < 4; ++j) {
-    const float v = static_cast<float>(r.theta[j]);
+  const Reported p = reported(r);
+  for (int j = 0; j < model::kCount; ++j) {
     if (s.free[j])
-      out << free_line(std::string(kName[j]) + " =", v, "+-", static_cast<float>(r.error[j])) << '\n';
+      out << free_line(std::string(model::name(j)) + " =", p.values[j], "+-", p.errors[j]) << '\n';
     else
-      out << free_line(std::string(kName[j]) + " =", v, "held") << '\n';
+      out << free_line(std::string(model::name(j)) + " =", p.values[j], "held") << '\n';
   }
-  const fitcore::StepResult sr = length_of(r);
-  out << free_line("lo =", sr.xl0, "+-", sr.vxl0) << '\n';
+  out << free_line(std::string(model::kLengthName) + " =", p.lo.value, "+-", p.lo.error) << '\n';
   out << free_line("log-likelihood:", r.at.loglik) << '\n';
   out << free_line("iterations:", r.iterations) << '\n';
   out << "stopped: " << fitcore::reason(r.stop, "iterations") << '\n';
@@ -60,11 +63,9 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
 void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) {
   const size_t n = facts.samples;
   const int nb = facts.neighbours;
-  const fitcore::StepResult sr = length_of(r);
+  const Reported p = reported(r);
   nlohmann::ordered_json j;
-  for (int k = 0; k < 4; ++k)
-    j[kName[k]] = json_value_error(static_cast<float>(r.theta[k]), static_cast<float>(r.error[k]));
-  j["lo"] = json_value_error(sr.xl0, sr.vxl0);
+  model::put_fit(j, p.values, p.errors, p.lo);
   j["loglik"] = json_number(r.at.loglik);
   j["neighbours"] = s.exact ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(nb);
   j["n"] = n;

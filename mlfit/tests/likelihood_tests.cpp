@@ -6,28 +6,11 @@
 #include "fixture.h"
 #include "mlfit/fit.h"
 #include "mlfit/neighbours.h"
-#include "mlfit/rho_table.h"
 
 namespace sv::mlfit {
 namespace {
 
 const Theta kTruth{0.1, 0.9, 0.15, 0.5};
-
-TEST(RhoTable, MatchesTheModelFunctionTo1e12) {
-  for (double nu : {0.05, 0.3, 0.5, 0.77, 0.99}) {
-    const RhoTable table(nu, 120.0);
-    double worst[3] = {0, 0, 0};
-    for (double r = 2e-7; r < 120.0; r *= 1.0137) {
-      const numkit::VkRho want = numkit::vk_rho_derivatives(r, nu), got = table(r);
-      worst[0] = std::max(worst[0], std::fabs(got.rho - want.rho));
-      worst[1] = std::max(worst[1], std::fabs(r * (got.d_r - want.d_r)));
-      worst[2] = std::max(worst[2], std::fabs(got.d_nu - want.d_nu));
-    }
-    EXPECT_LT(worst[0], 1e-12) << "rho, nu " << nu;
-    EXPECT_LT(worst[1], 1e-12) << "r d rho/d r, nu " << nu;
-    EXPECT_LT(worst[2], 1e-12) << "d rho/d nu, nu " << nu;
-  }
-}
 
 TEST(Neighbours, GridSearchAgreesWithLookingAtEveryPair) {
   // Repeated positions and a regular lattice: many ties in distance.

@@ -86,7 +86,7 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
       {{"t.txt", "--neighbours", "0"}, 2, "--neighbours: \"0\": must be at least 1"},
       {{"t.txt", "--neighbours", "5", "--exact"}, 2, "--neighbours excludes --exact"},
       {{"t.txt", "--neighbours", "1e300"}, 2, "\"1e300\" is out of range for an integer"},
-      {{"t.txt", "--start", "0.1,0.9,0.15,1"}, 2, "nu must lie inside (0, 1), not 1"},
+      {{"t.txt", "--start", "0.1,0.9,0.15,1"}, 2, "nu must lie inside (0, 1)"},
       {{"t.txt", "--start", "-1,0.9,0.15,0.5"}, 2, "N2 must not be negative"},
       {{"t.txt", "--start", "0.1,0.9,0.15"}, 2, "--start"},
       {{"t.txt", "--result", "t.txt"}, 1, "over the input"},

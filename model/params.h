@@ -1,0 +1,62 @@
+// The von Karman covariance model's parameters: their names, the rule each
+// value must keep, and the one check of a set of values that every program
+// runs on starting, given or read values.
+//
+// The list is indexed: a parameter added at its end (with its name and
+// domain rule) is named, held and checked everywhere at once.
+#pragma once
+#include <array>
+#include <span>
+#include <string>
+
+namespace sv::model {
+
+// Where a parameter's value may lie.
+enum class Domain {
+  kNonNegative,  // >= 0
+  kPositive,     // > 0
+  kOpenUnit,     // 0 < v < 1
+};
+
+struct Parameter {
+  const char* name;
+  Domain domain;
+};
+
+// N2 the nugget, H2 the sill, Ko the corner wavenumber (1/km), nu the
+// smoothness, in this order wherever the values are held by index.
+inline constexpr int kCount = 4;
+enum Index : int { kN2, kH2, kKo, kNu };
+inline constexpr std::array<Parameter, kCount> kParameters{{
+    {"N2", Domain::kNonNegative},
+    {"H2", Domain::kPositive},
+    {"Ko", Domain::kPositive},
+    {"nu", Domain::kOpenUnit},
+}};
+
+// The name of parameter i.
+constexpr const char* name(int i) { return kParameters[static_cast<size_t>(i)].name; }
+
+// One set of values, by name or by index.
+template <class T>
+struct VonKarman {
+  T n2{}, h2{}, ko{}, nu{};
+
+  T& operator[](int i) { return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : nu; }
+  const T& operator[](int i) const { return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : nu; }
+  std::array<T, kCount> values() const { return {n2, h2, ko, nu}; }
+};
+
+// Whether v lies in the domain (false for NaN).
+bool within(Domain d, double v);
+
+// Why the values lie outside the model's domain, "" when they do not: the
+// first value that is not finite, else the first that breaks its rule, in
+// the list's order ("nu must lie inside (0, 1)").
+std::string outside_domain(std::span<const float, kCount> values);
+std::string outside_domain(std::span<const double, kCount> values);
+
+// A Failure "<source>: <why>" when the values lie outside the domain.
+void require_domain(std::span<const double, kCount> values, const std::string& source);
+
+}  // namespace sv::model
