@@ -454,7 +454,10 @@ class CullGmtGrids : public CullProgram {
   static std::string ascii_grid() {
     std::string s = "ncols 40\nnrows 30\nxllcorner -127\nyllcorner 32\ncellsize 0.025\nnodata_value -9999\n";
     for (int j = kRows - 1; j >= 0; --j) {
-      for (int i = 0; i < kCols; ++i) s += (i ? " " : "") + std::to_string(elevation(i, j));
+      for (int i = 0; i < kCols; ++i) {
+        if (i) s += ' ';
+        s += std::to_string(elevation(i, j));
+      }
       s += "\n";
     }
     return s;
