@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const auto& s : samples) FUZZ_CHECK(sv::is_surface(s.top, s.bottom));
-  std::vector<sv::CulledRecord> records = sv::group_samples(samples);
+  std::vector<sv::samples::CulledRecord> records = sv::group_samples(samples);
   FUZZ_CHECK(records.size() <= samples.size());
   FUZZ_CHECK(samples.empty() || !records.empty());
   size_t missing = 0;
@@ -43,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t still_missing = 0;
   for (const auto& r : records) still_missing += r.depth == -99;
   FUZZ_CHECK(still_missing <= missing);
-  for (const auto& r : records) FUZZ_CHECK(sv::format_culled(r).size() == 60);
+  for (const auto& r : records) FUZZ_CHECK(sv::samples::format_culled(r).size() == 60);
   return 0;
 }
