@@ -16,6 +16,8 @@ enum class Domain {
   kNonNegative,  // >= 0
   kPositive,     // > 0
   kOpenUnit,     // 0 < v < 1
+  kAzimuth,      // 0 <= v < 180 (degrees clockwise from north)
+  kUnitRatio,    // 0 < v <= 1
 };
 
 struct Parameter {
@@ -23,15 +25,22 @@ struct Parameter {
   Domain domain;
 };
 
-// N2 the nugget, H2 the sill, Ko the corner wavenumber (1/km), nu the
-// smoothness, in this order wherever the values are held by index.
+// N2 the nugget, H2 the sill, Ko the corner wavenumber (1/km, along the
+// major axis), nu the smoothness, in this order wherever the values are held
+// by index; then the geometric anisotropy: angle, the azimuth of the major
+// axis (the direction of the longest range) in degrees clockwise from north,
+// and ratio, the minor range over the major one. An isotropic model is the
+// first kCount values (ratio 1 at any angle).
 inline constexpr int kCount = 4;
-enum Index : int { kN2, kH2, kKo, kNu };
-inline constexpr std::array<Parameter, kCount> kParameters{{
+inline constexpr int kAnisotropicCount = 6;
+enum Index : int { kN2, kH2, kKo, kNu, kAngle, kRatio };
+inline constexpr std::array<Parameter, kAnisotropicCount> kParameters{{
     {"N2", Domain::kNonNegative},
     {"H2", Domain::kPositive},
     {"Ko", Domain::kPositive},
     {"nu", Domain::kOpenUnit},
+    {"angle", Domain::kAzimuth},
+    {"ratio", Domain::kUnitRatio},
 }};
 
 // The name of parameter i.
@@ -41,10 +50,19 @@ constexpr const char* name(int i) { return kParameters[static_cast<size_t>(i)].n
 template <class T>
 struct VonKarman {
   T n2{}, h2{}, ko{}, nu{};
+  T angle = T(0), ratio = T(1);
 
-  T& operator[](int i) { return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : nu; }
-  const T& operator[](int i) const { return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : nu; }
+  T& operator[](int i) {
+    return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : i == kNu ? nu : i == kAngle ? angle : ratio;
+  }
+  const T& operator[](int i) const {
+    return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : i == kNu ? nu : i == kAngle ? angle : ratio;
+  }
+  // The isotropic four.
   std::array<T, kCount> values() const { return {n2, h2, ko, nu}; }
+  std::array<T, kAnisotropicCount> all() const { return {n2, h2, ko, nu, angle, ratio}; }
+  // A ratio of 1 takes the isotropic path at any angle.
+  bool isotropic() const { return ratio == T(1); }
 };
 
 // Whether v lies in the domain (false for NaN).
@@ -55,8 +73,11 @@ bool within(Domain d, double v);
 // the list's order ("nu must lie inside (0, 1)").
 std::string outside_domain(std::span<const float, kCount> values);
 std::string outside_domain(std::span<const double, kCount> values);
+// The same for all six values ("ratio must lie inside (0, 1]").
+std::string outside_domain(std::span<const double, kAnisotropicCount> values);
 
 // A Failure "<source>: <why>" when the values lie outside the domain.
 void require_domain(std::span<const double, kCount> values, const std::string& source);
+void require_domain(std::span<const double, kAnisotropicCount> values, const std::string& source);
 
 }  // namespace sv::model

@@ -24,13 +24,23 @@ inline double lon_difference(double lon_i, double lon_j) {
 // precision before any rounding. Near the poles the flat earth fails: the
 // cosine of the mean latitude no longer describes the pair. Inline: the
 // pair loops spend their time here.
-inline double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
+// The offset from sample i to sample j in km: dx east, dy north, the
+// terms of pair_km (which is their length, to the bit).
+struct Offset {
+  double dx, dy;
+};
+inline Offset pair_offset_km(double lat_i, double lon_i, double lat_j, double lon_j) {
   const double pi = kPi;
   const double latmid = (lat_j + lat_i) / 2.0;
   const double xscale = std::cos(latmid * pi / 180.0);
   const double ydif = (lat_j - lat_i) * kKmPerDegree;
   const double xdif = lon_difference(lon_i, lon_j) * kKmPerDegree * xscale;
-  return std::sqrt(xdif * xdif + ydif * ydif);
+  return {xdif, ydif};
+}
+
+inline double pair_km(double lat_i, double lon_i, double lat_j, double lon_j) {
+  const Offset o = pair_offset_km(lat_i, lon_i, lat_j, lon_j);
+  return std::sqrt(o.dx * o.dx + o.dy * o.dy);
 }
 
 }  // namespace sv::samples

@@ -87,8 +87,16 @@ TEST(FitFile, ReadsEachProgramsShapeAndRefusesOthers) {
   dir.put("boot.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15, "nu": 0.5, "lo": 7}, "bootstrap": {}})");
   dir.put("ml.json", R"({"N2": {"value": 0.2, "error": 0.01}, "H2": {"value": 0.8, "error": 0.1},
     "Ko": {"value": 0.15, "error": 0.02}, "nu": {"value": 0.5, "error": 0.1}, "loglik": -12.5, "neighbours": 32, "n": 100})");
+  dir.put("aniso.json", R"({"N2": {"value": 0.2, "error": 0.01}, "H2": {"value": 0.8, "error": 0.1},
+    "Ko": {"value": 0.15, "error": 0.02}, "nu": {"value": 0.5, "error": 0.1},
+    "angle": {"value": 30, "error": null}, "ratio": {"value": 0.5, "error": 0.05}})");
+  const VonKarman<double> a = read_fit((dir / "aniso.json").string());
+  EXPECT_EQ(a.angle, 30);
+  EXPECT_EQ(a.ratio, 0.5);
+  EXPECT_EQ(values_json(a).dump(), R"({"N2":0.2,"H2":0.8,"Ko":0.15,"nu":0.5,"angle":30.0,"ratio":0.5})");
   for (const char* f : {"fitgram.json", "boot.json", "ml.json"}) {
     const VonKarman<double> m = read_fit((dir / f).string());
+    EXPECT_TRUE(m.isotropic()) << f;
     EXPECT_EQ(m.n2, 0.2) << f;
     EXPECT_EQ(m.h2, 0.8) << f;
     EXPECT_EQ(m.ko, 0.15) << f;
@@ -100,6 +108,11 @@ TEST(FitFile, ReadsEachProgramsShapeAndRefusesOthers) {
       {"{\"fit\": {\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 1.5}}", "\": nu must lie inside (0, 1)"},
       {"[1, 2, 3, 4]", "no value of N2"},
       {"N2 0.2", "not a JSON file"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 30}", "an angle without a ratio"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"ratio\": {\"value\": 0.5}}", "a ratio without an angle"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 30, \"ratio\": 0}", "ratio must lie inside (0, 1]"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 180, \"ratio\": 1}", "angle must lie inside [0, 180)"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": {}, \"ratio\": 0.5}", "no value of angle"},
   };
   for (const auto& [text, says] : bad) {
     dir.put("bad.json", text);

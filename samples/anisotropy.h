@@ -1,0 +1,120 @@
+// Geometric anisotropy: the distance of a pair in the metric of a major axis
+// (angle, degrees clockwise from north) and a ratio of the minor range over
+// the major one, and the direction of a pair for directional semivariograms.
+//
+//   along  = dx sin(angle) + dy cos(angle)
+//   across = dx cos(angle) - dy sin(angle)
+//   h      = sqrt(along^2 + (across / ratio)^2)
+//
+// dx, dy the flat-earth offset in km (pair_offset_km). With ratio 1 the
+// metric is the plain length of the offset, to the bit, at any angle.
+#pragma once
+#include <cmath>
+#include <numbers>
+
+#include "samples/distance.h"
+
+namespace sv::samples {
+
+inline constexpr double kDegree = std::numbers::pi / 180.0;
+
+// The azimuth of an offset, atan2(dx, dy) in degrees clockwise from north,
+// folded into [0, 180): a pair has no sense, only a direction. 0 for a zero
+// offset, which has no direction (see in_direction).
+inline double azimuth_deg(Offset o) {
+  double a = std::atan2(o.dx, o.dy) / kDegree;
+  if (a < 0.0) a += 180.0;
+  if (a >= 180.0) a -= 180.0;
+  return a;
+}
+
+// An angle in degrees folded into [0, 180).
+inline double fold_deg(double a) {
+  a = std::fmod(a, 180.0);
+  if (a < 0.0) a += 180.0;
+  return a >= 180.0 ? 0.0 : a;
+}
+
+// The smaller angle between two directions folded into [0, 180), 0..90.
+inline double direction_gap_deg(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d > 90.0 ? 180.0 - d : d;
+}
+
+// Whether the pair's offset lies within tolerance degrees of the direction
+// (folded; the bound inclusive). A zero offset lies in every direction.
+inline bool in_direction(Offset o, double direction_deg, double tolerance_deg) {
+  if (o.dx == 0.0 && o.dy == 0.0) return true;
+  return direction_gap_deg(azimuth_deg(o), fold_deg(direction_deg)) <= tolerance_deg;
+}
+
+// A lag in the anisotropic metric with its derivatives: dh/dangle per
+// degree and dh/dratio.
+struct AnisotropicLag {
+  double h, dh_dangle, dh_dratio;
+};
+
+class AnisotropicMetric {
+ public:
+  AnisotropicMetric() = default;
+  AnisotropicMetric(double angle_deg, double ratio)
+      : angle_(angle_deg),
+        ratio_(ratio),
+        sin_(std::sin(angle_deg * kDegree)),
+        cos_(std::cos(angle_deg * kDegree)),
+        inv_(1.0 / ratio) {}
+
+  double angle() const { return angle_; }
+  double ratio() const { return ratio_; }
+  bool isotropic() const { return ratio_ == 1.0; }
+
+  double along(Offset o) const { return o.dx * sin_ + o.dy * cos_; }
+  double across(Offset o) const { return o.dx * cos_ - o.dy * sin_; }
+
+  // The length of the offset in the metric, km along the major axis.
+  double km(Offset o) const {
+    if (isotropic()) return std::sqrt(o.dx * o.dx + o.dy * o.dy);
+    const double a = along(o), c = across(o) * inv_;
+    return std::sqrt(a * a + c * c);
+  }
+
+  // h and its derivatives (0 at a zero offset). d(h^2)/d(angle) =
+  // 2 along across (1 - 1/ratio^2) per radian; d(h^2)/d(ratio) =
+  // -2 across^2 / ratio^3.
+  AnisotropicLag lag(Offset o) const {
+    const double a = along(o), c = across(o);
+    const double cr = c * inv_;
+    const double h = std::sqrt(a * a + cr * cr);
+    if (h == 0.0) return {0.0, 0.0, 0.0};
+    return {h, a * c * (1.0 - inv_ * inv_) / h * kDegree, -cr * cr * inv_ / h};
+  }
+
+  // The factor by which a lag at the azimuth dir_deg (degrees) is lengthened:
+  // h = x * stretch(dir) for an offset of length x in that direction.
+  double stretch(double dir_deg) const {
+    if (isotropic()) return 1.0;
+    const double t = (dir_deg - angle_) * kDegree;
+    const double c = std::cos(t), s = std::sin(t) * inv_;
+    return std::sqrt(c * c + s * s);
+  }
+
+ private:
+  double angle_ = 0, ratio_ = 1, sin_ = 0, cos_ = 1, inv_ = 1;
+};
+
+// The anisotropic distance for the neighbour index: the metric's length of
+// the flat-earth offset, pair_km itself when the metric is isotropic. Since
+// ratio <= 1 it is never shorter than pair_km, so pair_km's bound holds.
+struct Anisotropic {
+  AnisotropicMetric metric;
+  double operator()(double lat_i, double lon_i, double lat_j, double lon_j) const {
+    if (metric.isotropic()) return pair_km(lat_i, lon_i, lat_j, lon_j);
+    return metric.km(pair_offset_km(lat_i, lon_i, lat_j, lon_j));
+  }
+  double floor_sq(double dlat, double dlon, double c) const {
+    const double x = dlon * kKmPerDegree * c, y = dlat * kKmPerDegree;
+    return x * x + y * y;
+  }
+};
+
+}  // namespace sv::samples
