@@ -103,5 +103,10 @@ TEST(Catalogue, Krigmap) {
                   with({"--output", "t.txt"})),
           refused("standard error over the depth grid", good, "", "will not write \"bathy.asc\"", "over the input",
                   with({"--detrend", "--depth-grid", "bathy.asc", "--stddev", "bathy.asc"})),
+          // Two outputs of one file however spelled, made yet or not.
+          refused("result over the cross-validation, spelled apart", good, "", "--cv and --result name the same file",
+                  "", with({"--cv", "x.txt", "--result", "./x.txt"})),
+          refused("standard error over the map, spelled apart", good, "", "--output and --stddev name the same file",
+                  "", with({"--output", "a.nc", "--stddev", "./a.nc"})),
       });
 }

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "outfile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +76,17 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const bool ha = ::stat(a.c_str(), &sa) == 0, hb = ::stat(b.c_str(), &sb) == 0;
+  if (ha && hb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (ha != hb) return false;
+  // Neither made yet: the same name once links and dots are resolved.
+  return resolved_output(a) == resolved_output(b);
 }
 
 void refuse_overwrite(const std::string& input, const std::string& output) {
-  if (same_file(input, output))
+  // An input that is not there is reported when it is read.
+  struct stat st;
+  if (::stat(input.c_str(), &st) == 0 && same_file(input, output))
     throw Failure("will not write \"" + output + "\" over the input \"" + input +
                   "\" (the same file); nothing written");
 }
@@ -106,10 +113,17 @@ std::string bad_token(std::string_view tok, bool integral, long double largest) 
   return quote(tok) + " is not " + (integral ? "an integer" : "a number");
 }
 
-void check_writable(const std::string& path) {
+void check_writable(const std::string& given) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path p(path);
+  const OutputTarget target = output_target(given);
+  const std::string& path = given;
+  if (target.direct) {
+    if (::access(target.path.c_str(), W_OK) != 0)
+      throw Failure("cannot write " + quote(path) + ": permission denied; nothing written");
+    return;
+  }
+  const fs::path p(target.path);
   if (fs::is_directory(p, ec)) throw Failure("cannot write " + quote(path) + ": it is a folder; nothing written");
   const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
   if (!fs::is_directory(dir, ec))

@@ -25,7 +25,8 @@ namespace sv {
 int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, const std::function<void()>& body);
 
 // True when both names lead to the same existing file (same device and
-// inode), however they are spelled.
+// inode), however they are spelled, or, when neither exists yet, to the
+// same name once links and dots are resolved (an output and another output).
 bool same_file(const std::string& a, const std::string& b);
 
 // A Failure naming both when output would replace input; call before any work.

@@ -1,12 +1,29 @@
-// An output file that appears only when complete: written under a temporary
-// name in the same folder and renamed into place by commit(). Destroyed
-// without commit() (an error on the way), it removes the temporary file and
-// leaves any earlier file of that name untouched.
+// Outputs as the user named them. A regular file (or a name not yet made)
+// appears only when complete: written under a temporary name in its folder
+// and renamed into place by commit(); destroyed without commit() (an error
+// on the way), the temporary file goes and any earlier file of that name is
+// untouched. A symbolic link is written through: its target is the file
+// written, the link stays. A FIFO or a device is written directly, as named,
+// never replaced.
 #pragma once
 #include <fstream>
 #include <string>
 
 namespace sv {
+
+// What an output name leads to: the end of its chain of symbolic links (the
+// name itself when it is none), and whether that is written directly (it
+// exists and is neither a regular file nor a folder). A Failure for a chain
+// that loops.
+struct OutputTarget {
+  std::string path;
+  bool direct = false;
+};
+OutputTarget output_target(const std::string& path);
+
+// The absolute, link-free name of what an output name leads to, for
+// comparing names of files that may not exist yet.
+std::string resolved_output(const std::string& path);
 
 class OutputFile {
  public:
@@ -16,12 +33,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::ostream& out() { return out_; }
+  // The name as given, which messages use.
   const std::string& path() const { return path_; }
   // Flushes, checks for write errors and renames into place; a Failure on error.
   void commit();
 
  private:
   std::string path_, tmp_;
+  OutputTarget target_;
   std::ofstream out_;
   bool done_ = false;
 };

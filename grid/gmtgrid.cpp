@@ -1,11 +1,13 @@
 #include "gmtgrid.h"
 
 #include <gmt.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -62,6 +64,20 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   // GMT reads a name that starts with '@' from its data server; a file of
   // that name is meant here.
   if (!gmt_name_.empty() && gmt_name_[0] == '@') gmt_name_ = "./" + gmt_name_;
+  if (gmt_name_.find_first_of("=+") != std::string::npos) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "sedvario-name-XXXXXX").string();
+    if (folder.find_first_of("=+") != std::string::npos) folder = "/tmp/sedvario-name-XXXXXX";
+    if (mkdtemp(folder.data())) {
+      plain_.folder = folder;
+      std::error_code ec;
+      const fs::path link = fs::path(folder) / ("grid" + fs::path(path).extension().string());
+      if (link.string().find_first_of("=+") == std::string::npos) {
+        fs::create_symlink(fs::absolute(path, ec), link, ec);
+        if (!ec) plain_.link = gmt_name_ = link.string();
+      }
+    }
+  }
   // GDAL, which GMT asks about files it does not know itself, prints its
   // complaints straight to the standard error; GMT's own message says
   // enough. A log the user chose is kept.
@@ -95,6 +111,11 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!placed)
     fail("the grid header places no nodes (" + num(layout_.ncols) + " x " + num(layout_.nrows) + " nodes, spacing " +
          num(layout_.xinc) + " by " + num(layout_.yinc) + ")");
+}
+
+GmtGrid::PlainName::~PlainName() {
+  if (!link.empty()) ::unlink(link.c_str());
+  if (!folder.empty()) ::rmdir(folder.c_str());
 }
 
 GmtGrid::~GmtGrid() {

@@ -38,7 +38,18 @@ class GmtGrid {
  private:
   [[noreturn]] void fail(const std::string& what) const;
 
+  // A name GMT would read as a format ("=") or modifiers ("+") reaches it as
+  // a link of a plain name in a private folder, removed with the grid.
+  struct PlainName {
+    std::string folder, link;
+    PlainName() = default;
+    PlainName(const PlainName&) = delete;
+    PlainName& operator=(const PlainName&) = delete;
+    ~PlainName();
+  };
+
   std::string path_, gmt_name_, z_name_;
+  PlainName plain_;
   void* api_ = nullptr;
   void* grid_ = nullptr;
   GridLayout layout_;

@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "console/failure.h"
+#include "console/outfile.h"
 #include "grid/gmt_session.h"
 
 namespace sv {
@@ -25,13 +29,24 @@ void copy(char* to, size_t size, const std::string& from) {
 PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, const std::vector<float>& values,
                          const GridText& text, const char* program)
     : path_(path) {
-  tmp_ = path + ".tmp-" + std::to_string(getpid()) + ".nc";
+  // GMT reads "=" and "+" in a grid's name as a format or modifiers, so it
+  // writes into a private folder under a plain name; commit() copies the
+  // bytes to the output as named (a link's target, a device, or a file
+  // made under a temporary name and renamed into place).
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = base && *base && !std::strpbrk(base, "=+") ? base : "/tmp";
+  folder += "/sedvario-grid-XXXXXX";
+  std::vector<char> name(folder.begin(), folder.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) throw Failure("cannot write " + quoted_name(path) + ": " + std::strerror(errno));
+  dir_ = name.data();
+  tmp_ = dir_ + "/grid.nc";
   void* api = gmt::start_session(program, 0);
   if (!api) throw Failure("GMT could not start: " + gmt::first_message());
   const auto fail = [&](const std::string& what) {
     const std::string why = gmt::first_message();
     GMT_Destroy_Session(api);
-    std::remove(tmp_.c_str());
+    discard();
     throw Failure("cannot write " + quoted_name(path) + ": " + what + (why.empty() ? "" : ": " + why));
   };
   GMT_Set_Default(api, "GMT_VERBOSE", "error");
@@ -60,17 +75,26 @@ PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, cons
   GMT_Destroy_Session(api);
 }
 
+void PendingGrid::discard() {
+  std::remove(tmp_.c_str());
+  ::rmdir(dir_.c_str());
+}
+
 PendingGrid::~PendingGrid() {
-  if (!done_) std::remove(tmp_.c_str());
+  if (!done_) discard();
 }
 
 void PendingGrid::commit() {
   done_ = true;
-  if (std::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    std::remove(tmp_.c_str());
-    throw Failure("cannot write " + quoted_name(path_) + ": " + std::strerror(e));
-  }
+  struct Cleanup {
+    PendingGrid* g;
+    ~Cleanup() { g->discard(); }
+  } cleanup{this};
+  std::ifstream in(tmp_, std::ios::binary);
+  if (!in) throw Failure("cannot write " + quoted_name(path_) + ": the grid GMT wrote is gone");
+  OutputFile out(path_);
+  out.out() << in.rdbuf();
+  out.commit();
 }
 
 }  // namespace sv

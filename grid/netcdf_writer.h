@@ -15,8 +15,9 @@ struct GridText {
   std::string remark;
 };
 
-// A grid written under a temporary name beside `path`; commit() renames it
-// into place. Destroyed without commit(), it removes the temporary file.
+// A grid written under a temporary name; commit() puts it in place as an
+// OutputFile does (through a link, straight into a device). Destroyed
+// without commit(), it removes the temporary file.
 class PendingGrid {
  public:
   // values: nx*ny, row j = 0 (south) first, NaN where there is none.
@@ -29,7 +30,8 @@ class PendingGrid {
   void commit();
 
  private:
-  std::string path_, tmp_;
+  void discard();
+  std::string path_, dir_, tmp_;
   bool done_ = false;
 };
 

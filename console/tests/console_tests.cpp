@@ -9,6 +9,9 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "console/cli.h"
 #include "console/dialogue.h"
@@ -220,6 +223,63 @@ TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// An output is written as named: through a link to its target (the link
+// stays), straight into a FIFO or a device (never replaced), and a file
+// under a temporary name.
+TEST(OutputFile, WritesThroughLinksAndIntoDevices) {
+  namespace fs = std::filesystem;
+  const sv::testkit::TempDir dir("outfile-kinds");
+  fs::create_directory(dir / "real");
+  dir.put("real/cv.txt", "stale\n");
+  fs::create_symlink("real/cv.txt", dir / "link.txt");
+  fs::create_symlink("link.txt", dir / "chain.txt");
+  fs::create_symlink("real/new.txt", dir / "dangling.txt");
+  for (const char* name : {"link.txt", "chain.txt", "dangling.txt"}) {
+    OutputFile f((dir / name).string());
+    f.out() << name << "\n";
+    f.commit();
+    EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(dir.get(name), std::string(name) + "\n");
+  }
+  EXPECT_EQ(dir.get("real/cv.txt"), "chain.txt\n");
+  EXPECT_EQ(dir.get("real/new.txt"), "dangling.txt\n");
+  EXPECT_EQ(output_target((dir / "chain.txt").string()).path, (dir / "real/cv.txt").string());
+  EXPECT_FALSE(output_target((dir / "chain.txt").string()).direct);
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+  EXPECT_NE(failure_of([&] { OutputFile f((dir / "loop1").string()); }).find("too many levels"), std::string::npos);
+
+  // A device: written, still a device, and no temporary file beside it.
+  EXPECT_TRUE(output_target("/dev/null").direct);
+  {
+    OutputFile f("/dev/null");
+    f.out() << "gone\n";
+    f.commit();
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_NO_THROW(check_writable("/dev/null"));
+
+  // A FIFO, read as it is written.
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    std::ifstream in(fifo);
+    std::getline(in, got);
+  });
+  {
+    OutputFile f(fifo);
+    f.out() << "through the pipe\n";
+    f.commit();
+  }
+  reader.join();
+  EXPECT_EQ(got, "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"real", "link.txt", "chain.txt", "dangling.txt", "loop1", "loop2", "pipe"}));
+}
+
 TEST(SameFile, NamesOfOneFileHoweverSpelled) {
   namespace fs = std::filesystem;
   const sv::testkit::TempDir dir("samefile");
@@ -233,6 +293,14 @@ TEST(SameFile, NamesOfOneFileHoweverSpelled) {
   EXPECT_TRUE(same_file(a, (dir / "soft.txt").string()));
   EXPECT_FALSE(same_file(a, (dir / "b.txt").string()));
   EXPECT_FALSE(same_file(a, (dir / "new.txt").string()));  // not there yet: nothing to lose
+  // Two outputs not made yet, one name spelled two ways, or through a link
+  // that points at it.
+  fs::create_symlink(dir / "later.txt", dir / "dangling.txt");
+  const std::string later = (dir / "later.txt").string();
+  EXPECT_TRUE(same_file(later, (dir / "." / "later.txt").string()));
+  EXPECT_TRUE(same_file(later, (dir / "sub" / ".." / "later.txt").string()));
+  EXPECT_TRUE(same_file(later, (dir / "dangling.txt").string()));
+  EXPECT_FALSE(same_file(later, (dir / "other.txt").string()));
   EXPECT_NE(failure_of([&] { refuse_overwrite(a, (dir / "hard.txt").string()); }).find("over the input"),
             std::string::npos);
   EXPECT_EQ(failure_of([&] { refuse_overwrite(a, (dir / "b.txt").string()); }), "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,20 @@ TEST(DepthGrid, CoveringReadsTheBoxOfEitherKind) {
   EXPECT_EQ(gmt.depth(3, 7), 1073);
   EXPECT_EQ(gmt.depth(2.5, 6.25), 1065);
   EXPECT_EQ(gmt.depth(6, 2), -99);  // in the grid, not in the window
+
+  // A name GMT would read as a format ("=") or modifiers ("+") is written
+  // and read as named, and touches no other file; a link is written through.
+  dir.put("notes", "keep\n");
+  namespace fs = std::filesystem;
+  fs::create_symlink("real.nc", dir / "link.nc");
+  for (const char* name : {"notes=nb.nc", "a+s2.nc", "link.nc"}) {
+    PendingGrid g((dir / name).string(), nodes, elevation, GridText{"test", "elevation", "m", ""}, "grid_tests");
+    g.commit();
+    EXPECT_EQ(DepthGrid::covering((dir / name).string(), Region{6, 7, 2, 3}).depth(2, 6), 1062) << name;
+  }
+  EXPECT_EQ(dir.get("notes"), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.nc"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "real.nc"));
 }
 
 TEST(DepthGrid, CoveringRefusesWhatGivesNoDepth) {
