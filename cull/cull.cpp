@@ -119,7 +119,7 @@ GridRegion fill_region(const std::vector<samples::CulledRecord>& records, const 
     if (r.depth != -99) continue;
     ++missing;
     int64_t kx = 0, ky = 0;
-    if (grid_cell(grid, r.lat, r.lon, kx, ky)) region.add(r.lat, r.lon);
+    if (grid_cell(grid, r.lat, r.lon, kx, ky)) region.add(r.lat, grid_longitude(grid, r.lon));
   }
   return region;
 }

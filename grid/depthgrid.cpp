@@ -1,6 +1,7 @@
 #include "grid/depthgrid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -48,7 +49,16 @@ void GridRegion::add(double lat, double lon) {
   east = std::max(east, lon);
 }
 
+double grid_longitude(const GridLayout& g, double lon) {
+  const double east = g.lonmin + static_cast<double>(g.ncols - 1) * g.xinc;
+  if (!(lon < g.lonmin || lon > east)) return lon;
+  for (const double turn : {360.0, -360.0})
+    if (lon + turn >= g.lonmin && lon + turn <= east) return lon + turn;
+  return lon;
+}
+
 bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t& ky) {
+  lon = grid_longitude(g, lon);
   const double qx = std::trunc((lon - g.lonmin) / g.xinc);
   const double qy = std::trunc((lat - g.latmin) / g.yinc);
   // A cell index that is not even a number (zero spacing) is outside any grid.
@@ -59,17 +69,20 @@ bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t
   return true;
 }
 
-int32_t DepthGrid::depth(double lat, double lon) const {
+int32_t DepthGrid::depth(double lat, double lon) const { return find_depth(lat, lon).value_or(-99); }
+
+std::optional<int32_t> DepthGrid::find_depth(double lat, double lon) const {
   const GridLayout& h = whole;
   int64_t kx = 0, ky = 0;
-  if (!grid_cell(h, lat, lon, kx, ky)) return -99;
+  if (!grid_cell(h, lat, lon, kx, ky)) return std::nullopt;
+  lon = grid_longitude(h, lon);
   // The window is read around the positions that will be asked; a cell
   // beyond it was not asked for.
-  if (kx < col0 || ky < row0 || kx + 1 >= col0 + cols || ky + 1 >= row0 + rows) return -99;
+  if (kx < col0 || ky < row0 || kx + 1 >= col0 + cols || ky + 1 >= row0 + rows) return std::nullopt;
   float b1 = 0, b2 = 0, b3 = 0, b4 = 0;
   const bool n1 = node_value(*this, kx, ky, b1), n2 = node_value(*this, kx + 1, ky, b2);
   const bool n3 = node_value(*this, kx, ky + 1, b3), n4 = node_value(*this, kx + 1, ky + 1, b4);
-  if (!n1 || !n2 || !n3 || !n4) return -99;
+  if (!n1 || !n2 || !n3 || !n4) return std::nullopt;
 
   // Single precision on purpose: the depths are those the grid's integer
   // metres have always given.
@@ -94,6 +107,20 @@ GridKind grid_kind(const std::string& path) {
   in.read(head, sizeof head);
   const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
   if (netcdf_signature(bytes)) return GridKind::gmt;
+  // An ESRI header keyword first (after a byte-order mark and blanks) is
+  // an ESRI grid whatever bytes follow: handed to GMT, a header with stray
+  // binary bytes can bring its reader down.
+  std::string_view rest = bytes;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+    rest.remove_prefix(1);
+  std::string word;
+  for (char c : rest.substr(0, 16)) {
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') break;
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (const char* k : {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"})
+    if (word == k) return GridKind::esri_ascii;
   // Control characters other than line ends and tabs mark a binary file,
   // which GMT may know; text is the ESRI grid, whose reader names the line
   // of any fault (an empty file too).
@@ -142,9 +169,16 @@ DepthGrid DepthGrid::covering(const std::string& path, const Region& box) {
   if (g.ncols < 2 || g.nrows < 2)
     throw Failure(quoted_name(path) + ": a grid of " + num(g.ncols) + " x " + num(g.nrows) +
                   " nodes gives no depth anywhere");
+  // The box's corners as the grid's longitudes run; a box across the
+  // grid's own seam (a 0..360 grid and a box around 0) takes every column.
   GridRegion window;
-  window.add(box.s, box.w);
-  window.add(box.n, box.e);
+  const double w = grid_longitude(g, box.w), e = grid_longitude(g, box.e);
+  window.add(box.s, w);
+  window.add(box.n, e);
+  if (w > e) {
+    window.add(box.s, g.lonmin);
+    window.add(box.s, g.lonmin + static_cast<double>(g.ncols - 1) * g.xinc);
+  }
   return file.load(window);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct DepthGrid {
   // -99 when the cell is not wholly inside the grid, touches a nodata node,
   // or lies outside the window read.
   int32_t depth(double lat, double lon) const;
+  // The same without a sentinel: no value where depth() gives -99 for want
+  // of one (a land node 99 m high is a depth of -99 here).
+  std::optional<int32_t> find_depth(double lat, double lon) const;
 
   GridLayout whole;
   // The window: the column and row of its south-west node, and its size.
@@ -55,12 +59,19 @@ struct GridRegion {
   void add(double lat, double lon);
 };
 
+// lon moved by a whole turn into the grid's span of longitudes when it lies
+// outside it and the turn brings it inside (a grid in 0..360 degrees asked
+// at -150); as it is otherwise.
+double grid_longitude(const GridLayout& g, double lon);
+
 // The cell holding (lat, lon), by its south-west node (kx, ky); false when
-// the cell is not wholly inside the grid (or a value is not a number).
+// the cell is not wholly inside the grid (or a value is not a number). The
+// longitude is taken by grid_longitude().
 bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t& ky);
 
-// The kind of grid in the file, from its first bytes: text is an ESRI ASCII
-// grid, anything else is left to GMT.
+// The kind of grid in the file, from its first bytes: a file that opens with
+// an ESRI header keyword, or any text, is an ESRI ASCII grid (whose reader
+// names the line of any fault); anything else is left to GMT.
 GridKind grid_kind(const std::string& path);
 // Whether a file's first bytes are those of netCDF (classic, 64-bit offset,
 // CDF-5) or of HDF5, which netCDF-4 is.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -73,6 +74,75 @@ TEST(DepthGrid, CoveringRefusesWhatGivesNoDepth) {
     } catch (const Failure& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
+  }
+}
+
+}  // namespace
+}  // namespace sv
+
+namespace sv {
+namespace {
+
+// A grid in 0..360 degrees answers for positions west of 0 (and the reverse),
+// whichever kind of file holds it, and a box around its seam reads all of it.
+TEST(DepthGrid, LongitudesTakeTheGridsConvention) {
+  testkit::TempDir dir("depthgrid-360");
+  // ESRI: nodes at 200..203 east, elevation -(100 + 10*i + j).
+  dir.put("east.asc",
+          "ncols 4\nnrows 2\nxllcorner 200\nyllcorner 30\ncellsize 1\nnodata_value -9999\n"
+          "-101 -111 -121 -131\n-100 -110 -120 -130\n");
+  const DepthGrid esri = DepthGrid::covering((dir / "east.asc").string(), Region{-160, -157, 30, 31});
+  EXPECT_EQ(esri.depth(30, -159), 110);
+  EXPECT_EQ(esri.depth(30.5, 201.5), esri.depth(30.5, -158.5));
+  const NodeLayout nodes = node_layout(Region{200, 210, 30, 35}, Spacing{1, 1});
+  std::vector<float> elevation;
+  for (int64_t j = 0; j < nodes.ny; ++j)
+    for (int64_t i = 0; i < nodes.nx; ++i) elevation.push_back(-static_cast<float>(100 + 10 * i + j));
+  PendingGrid g((dir / "east.nc").string(), nodes, elevation, GridText{"test", "elevation", "m", ""}, "grid_tests");
+  g.commit();
+  const DepthGrid gmt = DepthGrid::covering((dir / "east.nc").string(), Region{-158, -152, 31, 33});
+  EXPECT_EQ(gmt.depth(31, -158), 121);
+  EXPECT_EQ(gmt.depth(32.5, -153.5), gmt.depth(32.5, 206.5));
+  EXPECT_EQ(gmt.depth(32.5, -153.5), 168);  // 100 + 65 + 2.5, halves away from zero
+  GridLayout l{11, 6, 200, 30, 1, 1};
+  EXPECT_EQ(grid_longitude(l, -155), 205);
+  EXPECT_EQ(grid_longitude(l, 205), 205);
+  EXPECT_EQ(grid_longitude(l, -100), -100);  // in no convention inside
+}
+
+// No sentinel: a land node 100 m high gives a depth of -99, not a want of one.
+TEST(DepthGrid, FindDepthTellsNoValueFromMinus99) {
+  testkit::TempDir dir("depthgrid-99");
+  dir.put("land.asc",
+          "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n100 100\n100 100\n");
+  const DepthGrid g = DepthGrid::covering((dir / "land.asc").string(), Region{0, 1, 0, 1});
+  EXPECT_EQ(g.find_depth(0.5, 0.5), std::optional<int32_t>(-99));
+  EXPECT_EQ(g.find_depth(5, 5), std::nullopt);
+  EXPECT_EQ(g.depth(5, 5), -99);
+}
+
+// A file that opens with an ESRI keyword is read as one, stray binary bytes
+// and all, and refused with its line: never handed to another reader.
+TEST(DepthGrid, EsriKeywordFirstIsAnEsriGrid) {
+  testkit::TempDir dir("depthgrid-esri");
+  const struct {
+    const char* name;
+    std::string text;
+    GridKind kind;
+  } cases[] = {
+      {"stray.asc", std::string("ncols 4\nnrows 2\nxllcorner \x01\x02\x03 0\nyllcorner 0\n", 44), GridKind::esri_ascii},
+      {"bom.asc", "\xEF\xBB\xBF  NCOLS 2\n\x7f\n", GridKind::esri_ascii},
+      {"binary.bin", std::string("\x01\x02ncols", 7), GridKind::gmt},
+  };
+  for (const auto& c : cases) {
+    dir.put(c.name, c.text);
+    EXPECT_EQ(grid_kind((dir / c.name).string()), c.kind) << c.name;
+  }
+  try {
+    DepthGrid::covering((dir / "stray.asc").string(), Region{0, 1, 0, 1});
+    ADD_FAILURE();
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("stray.asc"), std::string::npos) << e.what();
   }
 }
 
