@@ -57,8 +57,9 @@ Spacing parse_spacing(const std::string& text) {
   double v[2] = {0, 0};
   for (size_t k = 0; k < p.size(); ++k)
     if (!parse_increment(p[k], v[k]) || !std::isfinite(v[k]) || !(v[k] > 0))
-      throw Failure("--spacing " + quote(text) + ": " + quote(p[k]) +
-                    " is not a positive spacing (degrees, or with m or s for minutes or seconds)");
+      // The text's one field is quoted once.
+      throw Failure("--spacing " + quote(text) + ": " + (p.size() == 1 ? std::string("not") : quote(p[k]) + " is not") +
+                    " a positive spacing (degrees, or m or s)");
   return {v[0], p.size() == 2 ? v[1] : v[0]};
 }
 

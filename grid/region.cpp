@@ -55,7 +55,10 @@ std::string check_region(std::string_view text, Region* out) {
     case RegionFault::shape:
       return shape;
     case RegionFault::not_a_number:
-      return quote(got.field) + " is not a number; " + shape;
+      // The whole text as its one field is quoted once, before this; the
+      // example is left to a text of the wrong shape, to keep the line short.
+      return (got.field == text ? std::string("not a number") : quote(got.field) + " is not a number") +
+             " (W/E/S/N in degrees)";
     case RegionFault::west_of_east:
       return "west " + num(r.w) + " must lie west of east " + num(r.e);
     case RegionFault::too_wide:

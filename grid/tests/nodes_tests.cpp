@@ -32,9 +32,9 @@ TEST(Layout, FollowsGmtsGridlineRule) {
     EXPECT_NEAR(l.region.n, c.n, 1e-9) << c.spacing;
   }
   const std::pair<std::function<void()>, const char*> bad[] = {
-      {[] { parse_spacing("0"); }, "is not a positive spacing"},
-      {[] { parse_spacing("-1m"); }, "is not a positive spacing"},
-      {[] { parse_spacing("1x"); }, "is not a positive spacing"},
+      {[] { parse_spacing("0"); }, "not a positive spacing"},
+      {[] { parse_spacing("-1m"); }, "not a positive spacing"},
+      {[] { parse_spacing("1x"); }, "not a positive spacing"},
       {[] { node_layout(parse_region("0/360/-90/90"), parse_spacing("1s")); }, "at most 1e+08"},
       {[] { node_layout(parse_region("0/1/0/1"), parse_spacing("2")); }, "two nodes each way"},
   };

@@ -24,10 +24,10 @@ TEST(Region, ReadsFourEdgesAndSaysWhatIsWrongOtherwise) {
     const char* text;
     const char* why;
   } bad[] = {
-      {"", "\"\" is not a number"},
+      {"", "not a number"},  // the whole text, quoted once by the caller
       {"-127/-116/32", "expected W/E/S/N"},
       {"-127/-116/32/49/50", "expected W/E/S/N"},
-      {"-127,-116,32,49", "is not a number"},
+      {"-127,-116,32,49", "not a number"},
       {"a/-116/32/49", "\"a\" is not a number"},
       {"-127//32/49", "\"\" is not a number"},
       {"-127/-116/32/49/", "expected W/E/S/N"},
