@@ -102,8 +102,8 @@ void declare_options(CLI::App& app, Options& o) {
   // one-file form takes no six values and no second file.
   app.callback([&o] {
     if (!o.directional()) {
-      if (o.files.size() > 1)
-        option_error("SVFILE", std::to_string(o.files.size()) + " files want --directions, one direction per file");
+      // A second file is what it always was: an argument not expected.
+      if (o.files.size() > 1) throw CLI::ExtrasError(std::vector<std::string>(o.files.rbegin(), o.files.rend() - 1));
       if (o.aniso_start) option_error("--start", "six values want --directions");
       if (o.aniso_codes) option_error("--free", "six codes want --directions");
       return;
