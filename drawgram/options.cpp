@@ -94,8 +94,7 @@ void declare_options(CLI::App& app, Answers& a) {
   // With the files on the command line a count of models that differs is a
   // slip of the command line; with the files answered, the run refuses it.
   app.callback([&a] {
-    const std::string files =
-        std::to_string(a.files.size()) + (a.files.size() == 1 ? " file" : " files");
+    const std::string files = std::to_string(a.files.size()) + (a.files.size() == 1 ? " file" : " files");
     const bool six = !a.axes.empty();
     if (six && a.directions.empty()) option_error("--model", "six values want --directions, one per file");
     if (!six && !a.directions.empty())

@@ -51,27 +51,27 @@ DirectionalData directional_lags(const Semivariogram& s, double direction, float
 
 struct DirectionalSetup {
   AnisoParams start{};
-  AnisoFlags free{};      // true = fitted, false = held at start
-  bool weights = false;   // pair-count weights (w = pairs / mean pairs of all bins)
-  int32_t steps = 20;     // steps allowed; evaluations kEvaluationsPerStep per step
+  AnisoFlags free{};     // true = fitted, false = held at start
+  bool weights = false;  // pair-count weights (w = pairs / mean pairs of all bins)
+  int32_t steps = 20;    // steps allowed; evaluations kEvaluationsPerStep per step
 };
 
 struct DirectionalOutcome {
-  AnisoParams params{};                            // as reported: angle in [0, 180), ratio in (0, 1]
+  AnisoParams params{};                                  // as reported: angle in [0, 180), ratio in (0, 1]
   std::array<float, model::kAnisotropicCount> fitted{};  // the same in single precision
   // Standard errors (0 for a held parameter; not a number for an angle that
   // a ratio of 1 leaves undetermined, or for any parameter when the normal
   // matrix is singular).
   std::array<float, model::kAnisotropicCount> errors{};
-  model::LengthScale lo;           // of Ko, nu along the major axis
-  float dvar = 0, avenbin = 0;     // mean squared residual and mean pairs at params (the misfit line)
-  double misfit = 0;               // sum of w*(data - model)^2 at params
-  int32_t lags = 0;                // bins fitted, all files
+  model::LengthScale lo;        // of Ko, nu along the major axis
+  float dvar = 0, avenbin = 0;  // mean squared residual and mean pairs at params (the misfit line)
+  double misfit = 0;            // sum of w*(data - model)^2 at params
+  int32_t lags = 0;             // bins fitted, all files
   int32_t steps = 0, evaluations = 0;
-  Stop stop = Stop::kNotTaken;     // kNotTaken when refused or no step was asked for
+  Stop stop = Stop::kNotTaken;        // kNotTaken when refused or no step was asked for
   AnisoFlags on_bound{}, on_lower{};  // free parameters at a bound of the box (ratio: after folding, its lower one)
-  bool folded = false;             // the loop ended with ratio > 1 and the axes were swapped
-  std::string refusal;             // why no step was taken, or ""
+  bool folded = false;                // the loop ended with ratio > 1 and the axes were swapped
+  std::string refusal;                // why no step was taken, or ""
 
   bool converged() const { return fitcore::converged(stop); }
   bool refused() const { return !refusal.empty(); }

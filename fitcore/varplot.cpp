@@ -191,8 +191,8 @@ void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<cons
 
 namespace {
 // Colours of the directions, in turn.
-constexpr std::array<std::array<int, 3>, 8> kPalette{{
-    {200, 0, 0}, {0, 90, 220}, {0, 140, 0}, {230, 120, 0}, {150, 0, 170}, {0, 160, 160}, {110, 110, 110}, {0, 0, 0}}};
+constexpr std::array<std::array<int, 3>, 8> kPalette{
+    {{200, 0, 0}, {0, 90, 220}, {0, 140, 0}, {230, 120, 0}, {150, 0, 170}, {0, 160, 160}, {110, 110, 110}, {0, 0, 0}}};
 constexpr int kCurvePoints = 241;
 }  // namespace
 

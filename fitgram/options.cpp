@@ -115,12 +115,12 @@ void declare_options(CLI::App& app, Options& o) {
     if (!o.damped) option_error("--directions", "the directional fit runs with --damped only");
     if (o.start) option_error("--start", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions");
     if (o.codes) option_error("--free", "wants six codes with --directions");
-    const char* missing = !o.max_lag         ? "--max-lag"
-                          : !o.start_index   ? "--start-index"
-                          : !o.aniso_start   ? "--start"
-                          : !o.aniso_codes   ? "--free"
-                          : !o.weights       ? "--weights or --no-weights"
-                                             : nullptr;
+    const char* missing = !o.max_lag       ? "--max-lag"
+                          : !o.start_index ? "--start-index"
+                          : !o.aniso_start ? "--start"
+                          : !o.aniso_codes ? "--free"
+                          : !o.weights     ? "--weights or --no-weights"
+                                           : nullptr;
     if (missing) option_error("--directions", std::string("the directional fit asks nothing: give ") + missing);
   });
 }

@@ -7,11 +7,11 @@
 #include "console/cli.h"
 #include "fitcore/directional.h"
 #include "fitcore/lags.h"
-#include "model/params.h"
-#include "fitgram/report.h"
-#include "fitgram/result.h"
 #include "fitcore/semivariogram.h"
 #include "fitcore/varplot.h"
+#include "fitgram/report.h"
+#include "fitgram/result.h"
+#include "model/params.h"
 
 namespace sv::fitgram {
 
@@ -155,8 +155,7 @@ void run_directional(Dialogue& dlg, const Options& options) {
     if (s.mcor < 1)
       throw Failure(quoted_name(infile) + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
     const int32_t mcmax = find_mcmax(s, xlmax);
-    if (mcmax < 1)
-      throw Failure("--max-lag " + num(xlmax) + ": no lag of " + quoted_name(infile) + " lies within it");
+    if (mcmax < 1) throw Failure("--max-lag " + num(xlmax) + ": no lag of " + quoted_name(infile) + " lies within it");
     if (nst > mcmax)
       throw Failure("--start-index " + std::to_string(nst) + ": must lie between 1 and " + std::to_string(mcmax) +
                     " (the lags of " + quoted_name(infile) + " within the maximum lag)");

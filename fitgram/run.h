@@ -32,10 +32,10 @@ struct Options {
 
   // The directional form: several files, each at its direction (degrees),
   // fitted jointly with angle and ratio; entered only with --directions.
-  std::vector<std::string> files;                       // every SVFILE given
-  std::vector<double> directions;                       // one per file, in [0, 180)
-  std::optional<std::array<float, 6>> aniso_start;      // N2, H2, Ko, nu, angle, ratio
-  std::optional<std::array<int32_t, 6>> aniso_codes;    // 0 = fixed, free otherwise
+  std::vector<std::string> files;                     // every SVFILE given
+  std::vector<double> directions;                     // one per file, in [0, 180)
+  std::optional<std::array<float, 6>> aniso_start;    // N2, H2, Ko, nu, angle, ratio
+  std::optional<std::array<int32_t, 6>> aniso_codes;  // 0 = fixed, free otherwise
   bool directional() const { return !directions.empty(); }
 
   // With starting parameters and codes the fit runs through without the

@@ -37,9 +37,9 @@ TEST(Directional, ColumnsMatchDifferenceQuotients) {
       AnisoParams up = c.p, down = c.p;
       up[j] += step;
       down[j] -= step;
-      const double quotient = (directional_value(up, c.x, c.direction).value -
-                               directional_value(down, c.x, c.direction).value) /
-                              (2 * step);
+      const double quotient =
+          (directional_value(up, c.x, c.direction).value - directional_value(down, c.x, c.direction).value) /
+          (2 * step);
       EXPECT_NEAR(v.d[j], quotient, 1e-6 * std::max(1.0, std::fabs(quotient))) << model::name(j);
     }
   }

@@ -38,9 +38,9 @@ void put_files(const fgtest::Sandbox& box) {
 }
 
 std::vector<std::string> whole_run() {
-  return {"D0",      "D45",         "D90", "D135",        "--directions", "0,45,90,135", "--max-lag",
-          "100",     "--start-index", "1", "--start",     "0.2,1.5,0.03,0.5,0,0.7",      "--free",
-          "1,1,1,1,1,1", "--weights", "--damped", "--result", "fit.json"};
+  return {"D0",        "D45",         "D90",           "D135",     "--directions", "0,45,90,135",
+          "--max-lag", "100",         "--start-index", "1",        "--start",      "0.2,1.5,0.03,0.5,0,0.7",
+          "--free",    "1,1,1,1,1,1", "--weights",     "--damped", "--result",     "fit.json"};
 }
 
 }  // namespace
@@ -65,9 +65,9 @@ TEST(FitgramDirectional, FitsAngleAndRatioJointly) {
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(box.get("fit.json"));
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  const std::vector<std::string> want{"N2",    "H2",    "Ko",     "nu",     "lo",          "angle", "ratio",
-                                      "misfit", "mean_pairs", "steps", "converged", "stopped", "damped", "weights",
-                                      "max_lag", "start_index", "lags", "files", "directions"};
+  const std::vector<std::string> want{"N2",      "H2",          "Ko",    "nu",        "lo",        "angle",  "ratio",
+                                      "misfit",  "mean_pairs",  "steps", "converged", "stopped",   "damped", "weights",
+                                      "max_lag", "start_index", "lags",  "files",     "directions"};
   EXPECT_EQ(keys, want);
   EXPECT_NEAR(j["angle"]["value"].get<double>(), 30.0, 1.0);
   EXPECT_NEAR(j["ratio"]["value"].get<double>(), 0.6, 0.02);
@@ -110,7 +110,8 @@ TEST(FitgramDirectional, RatioHeldAtOneIsTheOneFileFitOfThePooledBins) {
       if (s.rfind(key, 0) == 0) last = s;
     return last;
   };
-  for (const char* key : {"N2 = ", "H2 = ", "ko = ", "nu = ", "(lo = "}) EXPECT_EQ(report_at(a, key), report_at(b, key));
+  for (const char* key : {"N2 = ", "H2 = ", "ko = ", "nu = ", "(lo = "})
+    EXPECT_EQ(report_at(a, key), report_at(b, key));
   EXPECT_EQ(report_at(a, "damped fit ended"), report_at(b, "damped fit ended"));
   EXPECT_EQ(report_at(a, "angle = "), "angle = 50 +- 0");
   EXPECT_EQ(report_at(a, "ratio = "), "ratio = 1 +- 0");
