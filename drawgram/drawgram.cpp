@@ -10,6 +10,7 @@
 #include "fitcore/semivariogram.h"
 #include "numkit/functions.h"
 #include "plot/page.h"
+#include "samples/anisotropy.h"
 
 namespace sv::drawgram {
 
@@ -105,6 +106,31 @@ void model_line(const Model& m, float xintm, float scalel, float scaleh, std::ve
     mx[i - 1] = static_cast<double>(lag) * static_cast<double>(scalel) + 1.5;
     my[i - 1] = static_cast<double>(value) * static_cast<double>(scaleh) + 1.5;
   }
+}
+
+std::vector<Model> first_page_models(const Answers& given, int32_t nf) {
+  const size_t n = static_cast<size_t>(nf);
+  auto files = [nf] { return std::to_string(nf) + (nf == 1 ? " file" : " files"); };
+  if (given.axes.empty()) {
+    if (!given.models.empty() && given.models.size() != n)
+      throw Failure("--model is given once per file: " + std::to_string(given.models.size()) + " for " + files());
+    return given.models;
+  }
+  if (given.directions.size() != n)
+    throw Failure("--directions gives one direction per file: " + std::to_string(given.directions.size()) + " for " +
+                  files());
+  if (given.models.size() != 1 && given.models.size() != n)
+    throw Failure("--model is given once, or once per file: " + std::to_string(given.models.size()) + " for " +
+                  files());
+  std::vector<Model> out;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t m = given.models.size() == 1 ? 0 : k;
+    Model line = given.models[m];
+    const samples::AnisotropicMetric metric(given.axes[m].angle, given.axes[m].ratio);
+    line.k0 = static_cast<float>(static_cast<double>(line.k0) * metric.stretch(given.directions[k]));
+    out.push_back(line);
+  }
+  return out;
 }
 
 Sheet compose_page(const std::vector<Variogram>& files, const std::vector<Model>& models, const PageSettings& s) {
@@ -264,9 +290,7 @@ void run(Dialogue& dlg, const Options& opt) {
     if (nf >= 1 && nf <= 5) break;
     dlg.say_items("the number of files must be 1 to 5, not", nf);
   }
-  if (!given.models.empty() && given.models.size() != static_cast<size_t>(nf))
-    throw Failure("--model is given once per file: " + std::to_string(given.models.size()) + " for " +
-                  std::to_string(nf) + (nf == 1 ? " file" : " files"));
+  const std::vector<Model> given_models = first_page_models(given, nf);
 
   std::vector<Variogram> files;
   for (int32_t i = 1; i <= nf; ++i) {
@@ -324,7 +348,7 @@ void run(Dialogue& dlg, const Options& opt) {
     s.rescale = 1.0f;
     s.xintm = xlmax / static_cast<float>(mcorm);
     if (first && !given.models.empty()) {  // drawn on the first page, as if just entered
-      models = given.models;
+      models = given_models;
       s.modelif = true;
     }
 

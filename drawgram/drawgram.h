@@ -109,12 +109,28 @@ struct Limits {
   float limit;    // yls or xls
   int32_t ticks;  // nticks or ntickl
 };
+// The axes of a six-value model: angle of the major axis (degrees clockwise
+// from north, [0, 180)) and ratio of the minor range over the major (0, 1].
+struct Axes {
+  float angle = 0.0f, ratio = 1.0f;
+};
 struct Answers {
   std::vector<std::string> files;  // 1 to 5, or empty: asked
   std::optional<std::string> title;
   std::optional<Limits> y, x;
   std::vector<Model> models;  // one per file, drawn on the first page; or none
+  // Six-value models: the axes of each of `models` (same length), and the
+  // azimuth of each file's pairs (degrees, [0, 180)). A six-value model is
+  // given once for every file or once per file.
+  std::vector<Axes> axes{};
+  std::vector<double> directions{};
 };
+
+// The first page's model lines, one per file of the nf: the models as
+// given, a six-value model drawn at each file's direction (its Ko
+// lengthened by the anisotropic stretch of that direction; a ratio of 1
+// leaves it as it is). A Failure when the counts do not match the files.
+std::vector<Model> first_page_models(const Answers& given, int32_t nf);
 
 struct Options {
   Answers given;

@@ -1,5 +1,6 @@
 #include "fitcore/varplot.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -186,6 +187,71 @@ void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<cons
   }
   pg.setdash("20 20", 0);
   pg.line(mx.data(), my.data(), static_cast<int>(m));
+}
+
+namespace {
+// Colours of the directions, in turn.
+constexpr std::array<std::array<int, 3>, 8> kPalette{
+    {{200, 0, 0}, {0, 90, 220}, {0, 140, 0}, {230, 120, 0}, {150, 0, 170}, {0, 160, 160}, {110, 110, 110}, {0, 0, 0}}};
+constexpr int kCurvePoints = 241;
+}  // namespace
+
+void draw_directional_page(const std::string& file, std::span<const DirectionalCurve> curves) {
+  float last = 0.0f, top = 0.0f;
+  for (const DirectionalCurve& c : curves) {
+    if (!c.xlag.empty()) last = std::max(last, c.xlag.back());
+    for (float v : c.svar) top = std::max(top, v);
+  }
+  const float x_top = x_axis_length(last);
+  // The model lines, sampled evenly across the axis.
+  std::vector<float> xs(kCurvePoints);
+  for (int i = 0; i < kCurvePoints; ++i) xs[i] = x_top * static_cast<float>(i) / (kCurvePoints - 1);
+  std::vector<std::vector<float>> lines;
+  for (const DirectionalCurve& c : curves) {
+    std::vector<float> y(kCurvePoints);
+    for (int i = 0; i < kCurvePoints; ++i) {
+      y[i] = static_cast<float>(fitcore::directional_value(c.model, xs[i], c.direction).value);
+      if (std::isfinite(y[i])) top = std::max(top, y[i]);
+    }
+    lines.push_back(std::move(y));
+  }
+  float y_top = y_axis_top_of(top);
+  if (y_top < top) y_top = y_axis_top_of(top + 0.5f);  // rounded to the unit below: the next one holds it
+  const float xscale = 6.0f / x_top;
+  const float yscale = 5.0f / y_top;
+
+  plot::Page pg(file);
+  pg.setfont(0);
+  pg.setline(5);
+  draw_frame(pg, x_top, y_top);
+  pg.text(4.0, 7.1, 14, "directional semivariograms (squares) and the fitted model (lines)", 0, 2);
+  pg.setdash("", 0);
+  auto square = [&](double x, double y) {
+    const double d = 0.03;
+    std::array<double, 5> sx{x - d, x + d, x + d, x - d, x - d}, sy{y - d, y - d, y + d, y + d, y - d};
+    pg.line(sx.data(), sy.data(), 5);
+  };
+  for (size_t k = 0; k < curves.size(); ++k) {
+    const DirectionalCurve& c = curves[k];
+    const auto& rgb = kPalette[k % kPalette.size()];
+    pg.setpaint(rgb[0], rgb[1], rgb[2]);
+    pg.setline(3);
+    for (size_t i = 0; i < c.xlag.size() && i < c.svar.size(); ++i)
+      square(1.0 + static_cast<double>(xscale * c.xlag[i]), 1.5 + static_cast<double>(yscale * c.svar[i]));
+    pg.setline(5);
+    draw_values(pg, xs, lines[k], xscale, yscale);
+    // The legend, in the lower right where the curves have risen away.
+    const double ly = 1.75 + 0.22 * static_cast<double>(curves.size() - 1 - k);
+    std::array<double, 2> lx{5.2, 5.6}, lyy{ly, ly};
+    pg.line(lx.data(), lyy.data(), 2);
+    pg.setline(3);
+    square(5.4, ly);
+    pg.setline(5);
+    pg.setpaint(0, 0, 0);
+    pg.text(5.7, ly, 12, plot::literal(c.label), 0, 5);
+  }
+  pg.setpaint(0, 0, 0);
+  pg.end();
 }
 
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2, float h2,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/dialogue.h"
+#include "fitcore/directional.h"
 #include "plot/page.h"
 
 namespace sv::plot {
@@ -69,5 +70,19 @@ void draw_page(const std::string& file, std::span<const float> svar, std::span<c
 // on the exact model.
 void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span<const float> xlag, float n2, float h2,
              float ko, float nu, int32_t modelif, bool overlays = true, bool exact = false);
+
+// One direction of the directional page: its file's entries and the fitted
+// anisotropic model, drawn at that direction.
+struct DirectionalCurve {
+  std::string label;  // the legend's text, e.g. "azimuth 45"
+  std::vector<float> xlag, svar;
+  fitcore::AnisoParams model{};
+  double direction = 0;
+};
+
+// The directional page: the frame of the one-file page, sized to hold every
+// file and curve; each direction's entries as small squares and its model as
+// a solid line across the x axis, one colour each, with a legend.
+void draw_directional_page(const std::string& file, std::span<const DirectionalCurve> curves);
 
 }  // namespace sv::plot

@@ -2,7 +2,9 @@
 // was reached, as a JSON file.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fitcore/inversion.h"
 
@@ -25,11 +27,20 @@ struct FitRecord {
   float max_lag = 0;
   int32_t start_index = 0;
   int32_t lags = 0;
+  // The directional fit's: angle and ratio with their errors, and each
+  // file with its direction.
+  struct Anisotropy {
+    float angle, angle_error, ratio, ratio_error;
+  };
+  std::optional<Anisotropy> anisotropy;
+  std::vector<std::string> files;
+  std::vector<double> directions;
 };
 
 // The record as JSON text: {"N2": {"value": x, "error": e}, ..., "lo": {...},
 // "misfit", "mean_pairs", "steps", "converged", "stopped", "damped", "weights",
-// "max_lag", "start_index", "lags"}. Reals are written as the report prints
+// "max_lag", "start_index", "lags"}; the directional fit adds "angle" and
+// "ratio" after "lo", and "files" and "directions" at the end. Reals are written as the report prints
 // them (the shortest text that reads back to the same float).
 std::string result_json(const FitRecord& r);
 

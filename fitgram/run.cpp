@@ -1,13 +1,17 @@
 #include "fitgram/run.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "console/cli.h"
+#include "fitcore/directional.h"
 #include "fitcore/lags.h"
-#include "fitgram/report.h"
-#include "fitgram/result.h"
 #include "fitcore/semivariogram.h"
 #include "fitcore/varplot.h"
+#include "fitgram/report.h"
+#include "fitgram/result.h"
+#include "model/params.h"
 
 namespace sv::fitgram {
 
@@ -138,7 +142,97 @@ void guard_page(const std::string& infile) { refuse_overwrite(infile, plot::kPlo
 
 }  // namespace
 
+void run_directional(Dialogue& dlg, const Options& options) {
+  const float xlmax = *options.max_lag;
+  const int32_t nst = *options.start_index;
+  for (const std::string& f : options.files)
+    if (!options.result.empty()) refuse_overwrite(f, options.result);
+  std::vector<DirectionalData> data;
+  std::vector<Semivariogram> read;
+  for (size_t k = 0; k < options.files.size(); ++k) {
+    const std::string& infile = options.files[k];
+    Semivariogram s = read_semivariogram(infile);
+    if (s.mcor < 1)
+      throw Failure(quoted_name(infile) + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
+    const int32_t mcmax = find_mcmax(s, xlmax);
+    if (mcmax < 1) throw Failure("--max-lag " + num(xlmax) + ": no lag of " + quoted_name(infile) + " lies within it");
+    if (nst > mcmax)
+      throw Failure("--start-index " + std::to_string(nst) + ": must lie between 1 and " + std::to_string(mcmax) +
+                    " (the lags of " + quoted_name(infile) + " within the maximum lag)");
+    data.push_back(directional_lags(s, options.directions[k], xlmax, nst));
+    dlg.say(infile + ": direction " + num(options.directions[k]) + ", lags " + num(nst) + " to " + num(mcmax) + " of " +
+            num(s.mcor));
+    read.push_back(std::move(s));
+  }
+
+  DirectionalSetup setup;
+  for (int j = 0; j < model::kAnisotropicCount; ++j) {
+    setup.start[j] = (*options.aniso_start)[j];
+    setup.free[j] = (*options.aniso_codes)[j] != 0;
+  }
+  setup.weights = *options.weights;
+  setup.steps = options.steps.value_or(20);
+  const DirectionalOutcome out = directional_dialogue(dlg, data, setup);
+
+  FitRecord rec;
+  rec.damped = true;
+  rec.weights = setup.weights;
+  rec.max_lag = xlmax;
+  rec.start_index = nst;
+  rec.lags = out.lags;
+  rec.files = options.files;
+  rec.directions = options.directions;
+  const bool reported = out.steps > 0;
+  if (reported) {
+    rec.params = {out.fitted[0], out.fitted[1], out.fitted[2], out.fitted[3]};
+    for (int j = 0; j < 4; ++j) rec.last.vms[j] = out.errors[j];
+    rec.last.xl0 = out.lo.value;
+    rec.last.vxl0 = out.lo.error;
+    rec.last.dvar = out.dvar;
+    rec.last.avenbin = out.avenbin;
+    rec.anisotropy = FitRecord::Anisotropy{out.fitted[model::kAngle], out.errors[model::kAngle],
+                                           out.fitted[model::kRatio], out.errors[model::kRatio]};
+    rec.steps = out.steps;
+    rec.converged = out.converged();
+    rec.stopped = reason(out.stop);
+  }
+  if (reported && failed(out.stop)) {
+    if (!options.result.empty()) write_result(options.result, rec);
+    throw Failure("damped fit failed: " + rec.stopped);
+  }
+
+  if (options.plot.value_or(false) && reported) {
+    for (const std::string& f : options.files) guard_page(f);
+    std::vector<plot::DirectionalCurve> curves;
+    for (size_t k = 0; k < read.size(); ++k) {
+      const Semivariogram& s = read[k];
+      plot::DirectionalCurve c;
+      c.label = "azimuth " + num(options.directions[k]);
+      c.xlag.assign(s.xlag.begin(), s.xlag.begin() + s.mcor);
+      c.svar.assign(s.svar.begin(), s.svar.begin() + s.mcor);
+      c.model = out.params;
+      c.direction = options.directions[k];
+      curves.push_back(std::move(c));
+    }
+    plot::draw_directional_page(plot::kPlotFile, curves);
+    dlg.say("Please wait while plot is generated in ghostscript.");
+    dlg.say("Close window after viewing and press <return>");
+    dlg.say("to continue (ignore \"broken pipe\" message)");
+    dlg.out().flush();
+    plot::show(plot::kPlotFile);
+  }
+
+  if (!options.result.empty()) {
+    if (!reported) throw Failure("no step ran, so there is no report to write to " + options.result);
+    write_result(options.result, rec);
+  }
+}
+
 void run(Dialogue& dlg, const Options& options) {
+  if (options.directional()) {
+    run_directional(dlg, options);
+    return;
+  }
   Pending p{options};
   const bool whole = options.whole_fit();
   std::string infile = options.file;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/dialogue.h"
 #include "fitcore/model.h"
@@ -29,6 +30,14 @@ struct Options {
   std::optional<bool> plot;                     // "plot inversion results?"
   std::string result;                           // JSON file of the last report; "" writes none
 
+  // The directional form: several files, each at its direction (degrees),
+  // fitted jointly with angle and ratio; entered only with --directions.
+  std::vector<std::string> files;                     // every SVFILE given
+  std::vector<double> directions;                     // one per file, in [0, 180)
+  std::optional<std::array<float, 6>> aniso_start;    // N2, H2, Ko, nu, angle, ratio
+  std::optional<std::array<int32_t, 6>> aniso_codes;  // 0 = fixed, free otherwise
+  bool directional() const { return !directions.empty(); }
+
   // With starting parameters and codes the fit runs through without the
   // run-control questions: no preview, 20 steps unless told, no further
   // steps, no restart, no overlays on the result page.
@@ -39,5 +48,12 @@ struct Options {
 // declines "start again?". End of input or a bad number is a Failure, and so
 // is an option value that the dialogue would refuse.
 void run(Dialogue& dlg, const Options& options = {});
+
+// The directional form: reads every file, selects each one's lags as the
+// one-file fit does (--max-lag, --start-index), fits the six parameters
+// jointly with the damped loop, prints the misfit line, the report of the
+// six with their errors and the termination line; --plot draws every
+// direction on one page, --result writes the JSON. Asks nothing.
+void run_directional(Dialogue& dlg, const Options& options);
 
 }  // namespace sv::fitgram

@@ -595,3 +595,72 @@ TEST(DrawgramProgram, NeverDrawsOverAFileItReads) {
     EXPECT_EQ(slurp(w.dir / "varplot.ps"), page);
   }
 }
+
+TEST(DrawgramDirections, EachFilesLineAtItsDirection) {
+  // A six-value model stretches Ko by the direction's factor: unchanged along
+  // the major axis, 1/ratio across it, unchanged everywhere at a ratio of 1.
+  Answers a;
+  a.models = {{0.1f, 1.0f, 0.05f, 0.4f}};
+  a.axes = {{30.0f, 0.5f}};
+  a.directions = {30, 120, 75};
+  const std::vector<Model> lines = first_page_models(a, 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].k0, 0.05f);
+  EXPECT_FLOAT_EQ(lines[1].k0, 0.1f);
+  EXPECT_FLOAT_EQ(lines[2].k0, 0.05f * std::sqrt(0.5f + 0.5f * 4.0f));
+  for (const Model& m : lines) EXPECT_EQ(m.offset, 0.1f);
+  a.axes = {{30.0f, 1.0f}};
+  for (const Model& m : first_page_models(a, 3)) EXPECT_EQ(m.k0, 0.05f);
+  // Files answered in the dialogue that do not match the directions.
+  a.directions = {0, 45};
+  EXPECT_THROW(first_page_models(a, 3), sv::Failure);
+
+  // On the command line: a ratio of 1 draws the page of the four values.
+  WorkDir w;
+  const std::vector<std::string> page{"a.var", "b.var", "--y", "4,4", "--x", "50,5"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = page;
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = w.box.run("drawgram", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return undated(slurp(w.dir / "varplot.ps"));
+  };
+  const std::string four = with({"--model", "0,1,0.1,0.5", "--model", "0,1,0.1,0.5"});
+  EXPECT_EQ(with({"--directions", "0,90", "--model", "0,1,0.1,0.5,40,1"}), four);
+  EXPECT_NE(with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5"}), four);
+  EXPECT_EQ(with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5,0,0.5"}),
+            with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5"}));
+}
+
+TEST(DrawgramDirections, SlipsOfTheCommandLine) {
+  WorkDir w;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--directions", "0,45,90", "--model", "0,1,0.1,0.5,0,0.5"}, "drawgram: --directions: 3 directions for 2 files"},
+      {{"--model", "0,1,0.1,0.5,0,0.5"}, "drawgram: --model: six values want --directions"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5", "--model", "0,1,0.1,0.5"},
+       "drawgram: --directions: draws six-value models"},
+      {{"--directions", "0,90"}, "drawgram: --directions: draws six-value models"},
+      {{"--directions", "0,180", "--model", "0,1,0.1,0.5,0,0.5"}, "drawgram: --directions: \"180\": a direction lies"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,180,0.5"}, "drawgram: --model: angle must lie in [0, 180)"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0"}, "drawgram: --model: ratio must lie inside (0, 1]"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,1.5"}, "drawgram: --model: ratio must lie inside (0, 1]"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5"},
+       "drawgram: --model: all four values or all six"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5,0,0.5", "--model",
+        "0,1,0.1,0.5,0,0.5"},
+       "drawgram: --model: wants one model, or one per file, not 3 for 2 files"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"a.var", "b.var", "--y", "4,4", "--x", "50,5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome r = w.box.run("drawgram", args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(w.dir / "varplot.ps"));
+  }
+}
