@@ -90,7 +90,7 @@ Slip combination_slip(const Settings& s, bool spacing) {
 }
 
 void check_settings(const Settings& s) {
-  sv::model::require_domain(s.model.values(), "the model");
+  sv::model::require_domain(s.model.all(), "the model");
   if (s.nb.k < 1) throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at least 1 is needed");
   if (!(s.nb.max_km > 0))
     throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
@@ -141,7 +141,9 @@ Region bounding_box(const Data& d) {
 }
 
 std::string model_text(const Model& m) {
-  return "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
+  std::string t = "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
+  if (!m.isotropic()) t += ", angle = " + num(m.angle) + ", ratio = " + num(m.ratio);
+  return t;
 }
 
 }  // namespace
