@@ -7,7 +7,11 @@
 #include <limits>
 #include <sstream>
 
+#include "console/format.h"
 #include "console/testkit.h"
+#include "grid/nodes.h"
+#include "krigmap/kriging.h"
+#include "krigmap/run.h"
 
 namespace sv::krigmap {
 namespace {
@@ -142,9 +146,10 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
   EXPECT_NEAR(j["mean_z2"].get<double>(), sz2 / rows, 1e-12);
 }
 
-// A ratio of 1 at any angle is today's isotropic run to the byte; an
-// anisotropic one gives the same bytes on any thread count, from --model or
-// a fit file, and names its angle and ratio.
+// A ratio of 1 at any angle is today's isotropic run to the byte. An
+// anisotropic map (its nodes walked by rows, or by columns for an axis near
+// north) holds at every node what the kriging gives there, the same bytes on
+// any thread count, from --model or a fit file, and names its angle and ratio.
 TEST_F(Program, AnisotropicModel) {
   const std::vector<std::string> base{"t.txt",    "--region", "-125/-124.2/44/44.5", "--spacing", "3m",
                                       "--output", "p.nc",     "--stddev",            "s.nc",      "--cv",
@@ -167,20 +172,40 @@ TEST_F(Program, AnisotropicModel) {
   EXPECT_TRUE(iso == outputs(with({"--model", "0.05,0.4,0.3,0.5,63,1"}), "1"));
   EXPECT_FALSE(nlohmann::json::parse(iso.json)["model"].contains("angle"));
 
-  const Outputs one = outputs(with({"--model", "0.05,0.4,0.3,0.5,30,0.4"}), "1");
-  EXPECT_NE(one.out.find("model: N2 = 0.05, H2 = 0.4, Ko = 0.3, nu = 0.5, angle = 30, ratio = 0.4\n"),
-            std::string::npos)
-      << one.out;
-  EXPECT_NE(one.p, iso.p);
-  EXPECT_NE(one.cv, iso.cv);
-  const nlohmann::json j = nlohmann::json::parse(one.json)["model"];
-  EXPECT_EQ(j["angle"], 30);
-  EXPECT_EQ(j["ratio"], 0.4);
-  EXPECT_TRUE(one == outputs(with({"--model", "0.05,0.4,0.3,0.5,30,0.4"}), "2"));
+  const Data d = load(box.path("t.txt").string(), false);
+  const NodeLayout layout = node_layout({-125, -124.2, 44, 44.5}, parse_spacing("3m"));
+  for (const double angle : {30.0, 90.0}) {  // here by columns, and by rows
+    const std::string model = "0.05,0.4,0.3,0.5," + num(angle) + ",0.4";
+    const Outputs one = outputs(with({"--model", model}), "1");
+    EXPECT_NE(one.out.find("model: N2 = 0.05, H2 = 0.4, Ko = 0.3, nu = 0.5, angle = " + num(angle) + ", ratio = 0.4\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.p, iso.p);
+    EXPECT_NE(one.cv, iso.cv);
+    const nlohmann::json j = nlohmann::json::parse(one.json)["model"];
+    EXPECT_EQ(j["angle"], angle);
+    EXPECT_EQ(j["ratio"], 0.4);
+    EXPECT_TRUE(one == outputs(with({"--model", model}), "2")) << angle;
+
+    // GMT lists the nodes from the north-west corner, row by row.
+    const Kriger kr(d.lat, d.lon, d.value, Model{0.05, 0.4, 0.3, 0.5, angle, 0.4}, {32, HUGE_VAL});
+    Kriger::Work w;
+    const auto nodes = gmt_nodes(box.path("p.nc").string()), errs = gmt_nodes(box.path("s.nc").string());
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(layout.nodes()));
+    ASSERT_EQ(errs.size(), nodes.size());
+    size_t k = 0;
+    for (int64_t jr = layout.ny - 1; jr >= 0; --jr)
+      for (int64_t i = 0; i < layout.nx; ++i, ++k) {
+        const Estimate e = kr.at(layout.lat(jr), layout.lon(i), kr.size(), w);
+        EXPECT_EQ(static_cast<float>(nodes[k][2]), static_cast<float>(e.value)) << angle << ": " << i << " " << jr;
+        EXPECT_EQ(static_cast<float>(errs[k][2]), static_cast<float>(e.se)) << angle << ": " << i << " " << jr;
+      }
+  }
   box.put("fit.json", R"({"N2": {"value": 0.05, "error": 0.01}, "H2": {"value": 0.4, "error": 0.1},)"
                       R"( "Ko": {"value": 0.3, "error": 0.1}, "nu": {"value": 0.5, "error": 0.1},)"
-                      R"( "angle": {"value": 30, "error": 5}, "ratio": {"value": 0.4, "error": 0.1}})");
-  EXPECT_TRUE(one == outputs(with({"--fit", "fit.json"}), "2"));
+                      R"( "angle": {"value": 0, "error": 5}, "ratio": {"value": 0.4, "error": 0.1}})");
+  const Outputs fit = outputs(with({"--fit", "fit.json"}), "2");
+  EXPECT_TRUE(fit == outputs(with({"--model", "0.05,0.4,0.3,0.5,0,0.4"}), "1"));
 }
 
 TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
