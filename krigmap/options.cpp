@@ -94,9 +94,9 @@ void declare_options(CLI::App& app, CommandLine& cl) {
         s.model = {v[0], v[1], v[2], v[3], v[4], v[5]};
         cl.model = "given";
       },
-      "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km, along the major axis), nu; "
-      "anisotropic with ANGLE, the azimuth of the major axis (degrees clockwise from north, 0 to 180), and "
-      "RATIO, the minor range over the major one (0 to 1; 1 is isotropic)");
+      "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km, along the major axis), nu; and for "
+      "an anisotropic one ANGLE, the major axis's azimuth (degrees clockwise from north, [0, 180)), and RATIO, "
+      "the minor range over the major ((0, 1]; 1 is isotropic)");
   model->type_name("N2,H2,Ko,nu[,ANGLE,RATIO]");
   auto* fit = app.add_option("--fit", cl.fit,
                              "read the model from a fit: fitgram's --result, bootgram's --json or mlfit's --result")
