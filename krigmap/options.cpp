@@ -113,7 +113,8 @@ void declare_options(CLI::App& app, CommandLine& cl) {
                      [](int64_t k) { return k >= 1 ? "" : "at least 1 is needed"; })
       ->type_name("K")
       ->default_str("32");
-  add_value<double>(app, "--max-distance", cl.max_km, "no prediction where the nearest sample lies farther away (in the model's distance: km along the "
+  add_value<double>(app, "--max-distance", cl.max_km,
+                    "no prediction where the nearest sample lies farther away (in the model's distance: km along the "
                     "major axis when anisotropic)",
                     [](double v) { return std::isfinite(v) && v > 0 ? "" : "wants a positive number of km"; })
       ->type_name("KM");

@@ -93,9 +93,9 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
 // neighbours by brute force in the textbook's metric.
 TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
   const Points p = scatter(300, 11);
-  for (const Model m : {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9},
-                        Model{0.2, 0.8, 0.15, 0.5, 30, 0.4}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25},
-                        Model{0, 1.3, 0.3, 0.7, 90, 0.8}}) {
+  for (const Model m :
+       {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9},
+        Model{0.2, 0.8, 0.15, 0.5, 30, 0.4}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25}, Model{0, 1.3, 0.3, 0.7, 90, 0.8}}) {
     const Km km = m.isotropic() ? Km(samples::pair_km) : textbook_km(m.angle, m.ratio);
     for (size_t k : {1u, 5u, 32u}) {
       const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
@@ -111,7 +111,8 @@ TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
       // Leave-one-out at samples.
       for (size_t s = 0; s < 40; ++s) {
         const Estimate got = kr.at(p.lat[s], p.lon[s], s, w), want = dense(p, m, p.lat[s], p.lon[s], k, s, km);
-        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "sample " << s << " ratio " << m.ratio;
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value)))
+            << "sample " << s << " ratio " << m.ratio;
         EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "sample " << s << " ratio " << m.ratio;
       }
     }

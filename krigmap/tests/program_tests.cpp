@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <limits>
 #include <sstream>
 
 #include "console/format.h"
@@ -151,9 +150,11 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
 // north) holds at every node what the kriging gives there, the same bytes on
 // any thread count, from --model or a fit file, and names its angle and ratio.
 TEST_F(Program, AnisotropicModel) {
-  const std::vector<std::string> base{"t.txt",    "--region", "-125/-124.2/44/44.5", "--spacing", "3m",
-                                      "--output", "p.nc",     "--stddev",            "s.nc",      "--cv",
-                                      "cv.txt",   "--result", "cv.json"};
+  const std::vector<std::string> base{"t.txt",     "--region", "-125/-124.2/44/44.5",
+                                      "--spacing", "3m",       "--output",
+                                      "p.nc",      "--stddev", "s.nc",
+                                      "--cv",      "cv.txt",   "--result",
+                                      "cv.json"};
   const auto with = [&](std::vector<std::string> extra) {
     extra.insert(extra.begin(), base.begin(), base.end());
     return extra;

@@ -1,5 +1,3 @@
-#include "samples/anisotropy.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "samples/anisotropy.h"
 #include "samples/neighbours.h"
 
 namespace sv::samples {
@@ -111,7 +110,7 @@ TEST(Anisotropy, FloorBoundsTheMetricOverTheGapsOffsets) {
     for (const double sx : {1.0, -1.0})
       for (int e = 0; e < 4; ++e) {
         const auto at = [&](double t) {
-          const Offset o = e == 0 ? Offset{sx * x, y + t}
+          const Offset o = e == 0   ? Offset{sx * x, y + t}
                            : e == 1 ? Offset{sx * x, -(y + t)}
                            : e == 2 ? Offset{sx * (x + t), y}
                                     : Offset{sx * (x + t), -y};
@@ -154,13 +153,13 @@ TEST(Anisotropy, NeighbourIndexAgreesWithAScanInTheMetric) {
       lat.push_back(la);
       lon.push_back(lo);
     }
-    for (const AnisotropicMetric& m :
-         {AnisotropicMetric(30, 0.4), AnisotropicMetric(135, 0.1), AnisotropicMetric(90, 0.7), AnisotropicMetric(0, 0.5)}) {
+    for (const AnisotropicMetric& m : {AnisotropicMetric(30, 0.4), AnisotropicMetric(135, 0.1),
+                                       AnisotropicMetric(90, 0.7), AnisotropicMetric(0, 0.5)}) {
       const Anisotropic d{m};
       const NeighbourIndex<Anisotropic> index(lat, lon, 4.0, d);
       for (int q = 0; q < 40; ++q) {
-        const std::string what = std::string(c.name) + ", angle " + std::to_string(m.angle()) + ", query " +
-                                 std::to_string(q);
+        const std::string what =
+            std::string(c.name) + ", angle " + std::to_string(m.angle()) + ", query " + std::to_string(q);
         const size_t at = static_cast<size_t>(q) % lat.size(), skip = q % 2 ? at : lat.size();
         double la = lat[at], lo = lon[at];
         if (q % 3 == 1) la += 0.3 * (u(g) - 0.5), lo += 0.3 * (u(g) - 0.5);
@@ -171,7 +170,8 @@ TEST(Anisotropy, NeighbourIndexAgreesWithAScanInTheMetric) {
         std::sort(want.begin(), want.end());
         const size_t k = 1 + static_cast<size_t>(q * 7 % 33);
         std::vector<Hit> got;
-        index.nearest(la, lo, k, [skip](uint32_t i) { return i != skip; }, got);
+        index.nearest(
+            la, lo, k, [skip](uint32_t i) { return i != skip; }, got);
         ASSERT_EQ(got.size(), std::min(k, want.size())) << what;
         for (size_t r = 0; r < got.size(); ++r) {
           EXPECT_EQ(got[r].index, want[r].index) << what << ", rank " << r;
@@ -179,8 +179,11 @@ TEST(Anisotropy, NeighbourIndexAgreesWithAScanInTheMetric) {
         }
         const double radius = 10.0 * q;
         std::vector<Hit> inside;
-        index.within(la, lo, radius, [skip](uint32_t i) { return i != skip; },
-                     [&](uint32_t i, double km) { inside.push_back({km, i}); });
+        index.within(
+            la, lo, radius, [skip](uint32_t i) { return i != skip; },
+            [&](uint32_t i, double km) {
+              inside.push_back({km, i});
+            });
         std::sort(inside.begin(), inside.end());
         want.erase(std::find_if(want.begin(), want.end(), [&](const Hit& h) { return h.km > radius; }), want.end());
         EXPECT_EQ(inside.size(), want.size()) << what << ", radius " << radius;
