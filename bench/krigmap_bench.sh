@@ -3,12 +3,16 @@
 # nodes: ordinary kriging with the K = 32 nearest (nmax), the same Matern
 # (von Karman) model, positions in km (equirectangular about the mean
 # latitude, as gstat wants projected coordinates). Prints both times and the
-# ratio, then krigmap alone on a large map with its time and peak memory.
+# ratio; then krigmap's anisotropic model (angle 30, ratio 0.5) beside the
+# isotropic one on the same table and nodes, with the ratio of their times;
+# then krigmap alone on a large map with its time and peak memory.
 #   bench/krigmap_bench.sh [SAMPLES NODES_PER_SIDE [BIG_SAMPLES BIG_NODES_PER_SIDE]]
-# (default 20000 200, then 100000 1000: 40,000 and 1,000,000 nodes).
+# (default 20000 200, then 100000 1000: 40,000 and 1,000,000 nodes; 0 as
+# BIG_SAMPLES skips the large map).
 # Uses the build in $SEDVARIO_BUILD_DIR (default build/), building krigmap
-# there if needed; installs R and gstat when missing. Each of the pair is run
-# $REPEAT times (default 3), in turn; the best times count.
+# there if needed; installs R and gstat when missing (GSTAT=0 skips the
+# comparison with gstat). Each of a pair is run $REPEAT times (default 3), in
+# turn; the best times count, and for the anisotropic pair the medians too.
 set -euo pipefail
 name=krigmap_bench
 . "$(dirname "$0")/lib.sh"
@@ -18,7 +22,8 @@ model=0.05,0.4,0.3,0.5   # N2, H2, Ko (1/km), nu
 
 bench_build krigmap
 
-bench_need_gstat
+gstat=${GSTAT:-1}
+[ "$gstat" = 0 ] || bench_need_gstat
 
 bench_workdir
 
@@ -55,20 +60,47 @@ REOF
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 table "$n" >"$work/t.txt"
 args=(t.txt --model "$model" --region -127/-124/43/46 --spacing "$(spacing "$side")" --output p.nc --stddev s.nc)
-best_w="" best_c="" gw="" gc=""
+if [ "$gstat" != 0 ]; then
+  best_w="" best_c="" gw="" gc=""
+  for _ in $(seq "$repeat"); do
+    (cd "$work" && /usr/bin/time -o time.txt -f "%e %U %S" "$build/bin/krigmap" "${args[@]}" >/dev/null) ||
+      { echo "krigmap_bench: krigmap failed" >&2; exit 1; }
+    read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
+    best_w=$(min "$w" "$best_w") best_c=$(min "$c" "$best_c")
+    read -r w c < <(Rscript "$work/peer.R" "$work/t.txt" "$side" "$model")
+    gw=$(min "$w" "$gw") gc=$(min "$c" "$gc")
+  done
+  echo "$n samples onto $((side * side)) nodes, K = 32, best of $repeat; seconds wall / cpu"
+  printf '%-40s %7.2f / %7.2f\n' "krigmap (map and standard error)" "$best_w" "$best_c"
+  printf '%-40s %7.2f / %7.2f\n' "gstat krige (nmax 32)" "$gw" "$gc"
+  awk -v a="$best_w" -v b="$gw" -v c="$best_c" -v d="$gc" \
+    'BEGIN { printf "%-40s %7.3f / %7.3f\n", "ratio krigmap / gstat", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
+fi
+
+# The anisotropic model beside the isotropic one: the same map, the range
+# across the major axis half the range along it.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+aargs=()
+for a in "${args[@]}"; do aargs+=("$([ "$a" = "$model" ] && echo "$model,30,0.5" || echo "$a")"); done
+: >"$work/iso.t"
+: >"$work/aniso.t"
 for _ in $(seq "$repeat"); do
-  (cd "$work" && /usr/bin/time -o time.txt -f "%e %U %S" "$build/bin/krigmap" "${args[@]}" >/dev/null) ||
-    { echo "krigmap_bench: krigmap failed" >&2; exit 1; }
-  read -r w c < <(awk '{ print $1, $2 + $3 }' "$work/time.txt")
-  best_w=$(min "$w" "$best_w") best_c=$(min "$c" "$best_c")
-  read -r w c < <(Rscript "$work/peer.R" "$work/t.txt" "$side" "$model")
-  gw=$(min "$w" "$gw") gc=$(min "$c" "$gc")
+  (cd "$work" && bench_once krigmap.log "$build/bin/krigmap" "${args[@]}") >>"$work/iso.t"
+  (cd "$work" && bench_once krigmap.log "$build/bin/krigmap" "${aargs[@]}") >>"$work/aniso.t"
 done
-echo "$n samples onto $((side * side)) nodes, K = 32, best of $repeat; seconds wall / cpu"
-printf '%-40s %7.2f / %7.2f\n' "krigmap (map and standard error)" "$best_w" "$best_c"
-printf '%-40s %7.2f / %7.2f\n' "gstat krige (nmax 32)" "$gw" "$gc"
-awk -v a="$best_w" -v b="$gw" -v c="$best_c" -v d="$gc" \
-  'BEGIN { printf "%-40s %7.3f / %7.3f\n", "ratio krigmap / gstat", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
+stats() { # FILE COLUMN: "min median"
+  echo "$(awk -v k="$2" '{ print $k }' "$1" | sort -g | head -1) $(awk -v k="$2" '{ print $k }' "$1" | median)"
+}
+read -r iwmin iwmed < <(stats "$work/iso.t" 1)
+read -r icmin icmed < <(stats "$work/iso.t" 2)
+read -r awmin awmed < <(stats "$work/aniso.t" 1)
+read -r acmin acmed < <(stats "$work/aniso.t" 2)
+echo "$n samples onto $((side * side)) nodes, K = 32, $repeat runs each; seconds wall / cpu, min and median"
+printf '%-40s %7.2f / %7.2f   %7.2f / %7.2f\n' "krigmap isotropic" "$iwmin" "$icmin" "$iwmed" "$icmed"
+printf '%-40s %7.2f / %7.2f   %7.2f / %7.2f\n' "krigmap anisotropic (30, 0.5)" "$awmin" "$acmin" "$awmed" "$acmed"
+awk -v a="$awmin" -v b="$iwmin" -v c="$acmin" -v d="$icmin" -v e="$awmed" -v f="$iwmed" -v g="$acmed" -v h="$icmed" \
+  'BEGIN { printf "%-40s %7.3f / %7.3f   %7.3f / %7.3f\n", "ratio anisotropic / isotropic",
+           a / b, c / d, e / f, g / h }'
 
 [ "$bign" -gt 0 ] || exit 0
 table "$bign" >"$work/t.txt"

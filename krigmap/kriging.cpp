@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "console/parallel.h"
-#include "samples/distance.h"
 
 namespace sv::krigmap {
 
@@ -28,7 +27,13 @@ double dot(const double* a, const double* b, size_t n) {
 
 Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value, const Model& m,
                const Neighbourhood& nb)
-    : lat_(lat), lon_(lon), value_(value), cov_(m), nb_(nb), index_(lat, lon) {}
+    : lat_(lat),
+      lon_(lon),
+      value_(value),
+      cov_(m),
+      nb_(nb),
+      distance_{samples::AnisotropicMetric(m.angle, m.ratio)},
+      index_(lat, lon, 4.0 /* the index's usual samples per cell */, distance_) {}
 
 // The neighbourhood's covariance over its distinct positions (samples at one
 // position are one point with their mean value: the smallest-weight solution
@@ -54,7 +59,7 @@ void Kriger::factorise(Work& w) const {
         c = w.cov[at];
       } else {
         const uint32_t b = w.next[j];
-        d = samples::pair_km(lat_[a], lon_[a], lat_[b], lon_[b]);
+        d = distance_(lat_[a], lon_[a], lat_[b], lon_[b]);
         c = cov_(d);
       }
       w.dist_next[i * n + j] = w.dist_next[j * n + i] = d;

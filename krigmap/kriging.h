@@ -1,5 +1,8 @@
 // Ordinary kriging in moving neighbourhoods: an unknown constant mean per
-// neighbourhood, the covariance of the model, the K nearest samples.
+// neighbourhood, the covariance of the model, the K nearest samples. Every
+// distance (neighbours, covariances, the largest distance) is the model's
+// anisotropic length of the flat-earth offset, which is pair_km when the
+// model is isotropic.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "model.h"
+#include "samples/anisotropy.h"
 #include "samples/neighbours.h"
 
 namespace sv::krigmap {
@@ -19,7 +23,7 @@ struct Estimate {
 
 struct Neighbourhood {
   size_t k = 32;                                            // samples per neighbourhood
-  double max_km = std::numeric_limits<double>::infinity();  // no estimate farther from the nearest
+  double max_km = std::numeric_limits<double>::infinity();  // no estimate farther from the nearest (model's metric)
 };
 
 class Kriger {
@@ -56,7 +60,7 @@ class Kriger {
   Estimate at(double lat, double lon, size_t skip, Work& w) const;
 
   size_t size() const { return lat_.size(); }
-  const samples::NeighbourIndex<>& index() const { return index_; }
+  const samples::NeighbourIndex<samples::Anisotropic>& index() const { return index_; }
 
  private:
   // Factorises the neighbourhood w.next and makes it the cached one.
@@ -66,7 +70,8 @@ class Kriger {
   std::span<const double> lat_, lon_, value_;
   Covariance cov_;
   Neighbourhood nb_;
-  samples::NeighbourIndex<> index_;
+  samples::Anisotropic distance_;  // of two samples, as the index measures a point's
+  samples::NeighbourIndex<samples::Anisotropic> index_;
 };
 
 // Runs body(first, last, work) over [0, n) in chunks of `chunk`, on `threads`

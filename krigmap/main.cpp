@@ -9,14 +9,18 @@ int main(int argc, char** argv) {
   const sv::ProgramInfo info{
       .name = "krigmap",
       .summary =
-          "Usage: krigmap TABLE (--model N2,H2,Ko,nu | --fit FILE) [--region W/E/S/N] [--spacing DX[/DY]]\n"
-          "               [--neighbours K] [--max-distance KM] [--detrend [--depth-grid GRID]]\n"
+          "Usage: krigmap TABLE (--model N2,H2,Ko,nu[,ANGLE,RATIO] | --fit FILE) [--region W/E/S/N]\n"
+          "               [--spacing DX[/DY]] [--neighbours K] [--max-distance KM]\n"
+          "               [--detrend [--depth-grid GRID]]\n"
           "               [--output FILE.nc] [--stddev FILE.nc] [--cv FILE [--result FILE]]\n"
           "\n"
           "A map of mean grain size from the culled table by ordinary kriging: at each\n"
           "node of a regular grid (gridline registration, nodes at W + i*DX, S + j*DY)\n"
           "the K samples nearest by lagbin's distance, an unknown constant mean, and the\n"
-          "von Karman covariance N2 + H2 at distance 0, H2*rho(Ko*d) beyond. It predicts\n"
+          "von Karman covariance N2 + H2 at distance 0, H2*rho(Ko*d) beyond. With an\n"
+          "anisotropic model (ANGLE of the major axis, RATIO of the ranges < 1) d is the\n"
+          "offset's length with its part across the major axis divided by RATIO, for\n"
+          "the neighbours, the covariances and --max-distance alike. It predicts\n"
           "the measured value, so a node on a sample gets that sample's value with\n"
           "standard error 0. With --detrend the residuals from the line of grain size\n"
           "against depth are kriged and the line is added back at each node's depth\n"

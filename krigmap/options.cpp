@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "console/cli.h"
 #include "console/failure.h"
@@ -71,15 +72,32 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   Settings& s = cl.settings;
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
-  auto* model = add_values<double, 4>(
-      app, "--model",
-      [&cl, &s](const std::array<double, 4>& v) {
-        s.model = {v[0], v[1], v[2], v[3]};
+  // Four values, or six with the anisotropy; each set checked as a whole.
+  auto* model = app.add_option_function<std::string>(
+      "--model",
+      [&cl, &s](const std::string& text) {
+        std::array<double, sv::model::kAnisotropicCount> v{0, 0, 0, 0, 0, 1};
+        std::string why;
+        switch (option_tokens(text).size()) {
+          case sv::model::kCount:
+            option_values("--model", text, v[0], v[1], v[2], v[3]);
+            why = slip_of([&] { sv::model::require_domain(std::span<const double, 4>(v.data(), 4), "the model"); });
+            break;
+          case sv::model::kAnisotropicCount:
+            option_values("--model", text, v[0], v[1], v[2], v[3], v[4], v[5]);
+            why = slip_of([&] { sv::model::require_domain(v, "the model"); });
+            break;
+          default:
+            option_error("--model", "wants 4 values, or 6 with the angle and the ratio, not " + quote(text));
+        }
+        if (!why.empty()) option_error("--model", quote(text) + ": " + why);
+        s.model = {v[0], v[1], v[2], v[3], v[4], v[5]};
         cl.model = "given";
       },
-      "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km), nu",
-      [](const std::array<double, 4>& v) { return slip_of([&] { sv::model::require_domain(v, "the model"); }); });
-  model->type_name("N2,H2,Ko,nu");
+      "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km, along the major axis), nu; and for "
+      "an anisotropic one ANGLE, the major axis's azimuth (degrees clockwise from north, [0, 180)), and RATIO, "
+      "the minor range over the major ((0, 1]; 1 is isotropic)");
+  model->type_name("N2,H2,Ko,nu[,ANGLE,RATIO]");
   auto* fit = app.add_option("--fit", cl.fit,
                              "read the model from a fit: fitgram's --result, bootgram's --json or mlfit's --result")
                   ->type_name("FILE");
@@ -95,7 +113,9 @@ void declare_options(CLI::App& app, CommandLine& cl) {
                      [](int64_t k) { return k >= 1 ? "" : "at least 1 is needed"; })
       ->type_name("K")
       ->default_str("32");
-  add_value<double>(app, "--max-distance", cl.max_km, "no prediction where the nearest sample lies farther away",
+  add_value<double>(app, "--max-distance", cl.max_km,
+                    "no prediction where the nearest sample lies farther away (in the model's distance: km along the "
+                    "major axis when anisotropic)",
                     [](double v) { return std::isfinite(v) && v > 0 ? "" : "wants a positive number of km"; })
       ->type_name("KM");
   app.add_flag("--detrend", s.detrend,

@@ -13,6 +13,7 @@
 #include "console/outfile.h"
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
+#include "samples/anisotropy.h"
 #include "samples/depth_line.h"
 #include "samples/table.h"
 #include "model/fit_json.h"
@@ -90,7 +91,7 @@ Slip combination_slip(const Settings& s, bool spacing) {
 }
 
 void check_settings(const Settings& s) {
-  sv::model::require_domain(s.model.values(), "the model");
+  sv::model::require_domain(s.model.all(), "the model");
   if (s.nb.k < 1) throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at least 1 is needed");
   if (!(s.nb.max_km > 0))
     throw Failure("--max-distance " + num(s.nb.max_km) + ": the distance must be a positive number of km");
@@ -140,8 +141,27 @@ Region bounding_box(const Data& d) {
   return r;
 }
 
+// Whether the map's nodes are walked column by column rather than row by
+// row. From one node to the next along a line the neighbourhood loses and
+// gains the samples at its edges across the line, and each sample gained
+// costs its distances to all the others: about the neighbourhood's extent
+// across the line times the step. An anisotropic neighbourhood is an
+// ellipse; when it reaches farther north-south (times the east-west step)
+// than east-west (times the north-south step), columns keep more of it.
+// The results do not depend on the walk; an isotropic model keeps the rows.
+bool walk_columns(const Model& m, const NodeLayout& layout) {
+  if (m.isotropic()) return false;
+  const double t = m.angle * samples::kDegree, r = m.ratio;
+  const double ex = std::hypot(std::sin(t), r * std::cos(t)), ey = std::hypot(std::cos(t), r * std::sin(t));
+  const double mid = (layout.region.s + layout.region.n) / 2 * samples::kDegree;
+  const double step_x = layout.spacing.dx * std::cos(mid), step_y = layout.spacing.dy;  // in degrees of latitude
+  return ex * step_y < ey * step_x;
+}
+
 std::string model_text(const Model& m) {
-  return "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
+  std::string t = "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
+  if (!m.isotropic()) t += ", angle = " + num(m.angle) + ", ratio = " + num(m.ratio);
+  return t;
 }
 
 }  // namespace
@@ -175,7 +195,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   out << "model: " << model_text(s.model) << '\n';
 
   const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
-  // One row of nodes at a time, a few hundred nodes at most, so that
+  // One line of nodes at a time, a few hundred nodes at most, so that
   // neighbouring nodes meet in one thread and share factorisations.
   std::vector<float> pred, se;
   std::unique_ptr<PendingGrid> gpred, gse;
@@ -184,18 +204,22 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     pred.assign(static_cast<size_t>(total), 0.0f);
     se.assign(static_cast<size_t>(total), 0.0f);
     const int64_t nx = layout.nx;
-    const int64_t chunk = std::min<int64_t>(nx, 256);
-    const int64_t per_row = (nx + chunk - 1) / chunk;
+    // Lines of nodes (rows, or columns: see walk_columns), a few hundred
+    // nodes of a line at most per chunk.
+    const bool by_column = walk_columns(s.model, layout);
+    const int64_t along = by_column ? layout.ny : nx, lines = by_column ? nx : layout.ny;
+    const int64_t chunk = std::min<int64_t>(along, 256);
+    const int64_t per_line = (along + chunk - 1) / chunk;
     std::function<void(int64_t)> progress;
     if (opt.progress) progress = [&](int64_t done) { opt.progress("node", std::min(done * chunk, total), total); };
     parallel_chunks(
-        layout.ny * per_row, 1, opt.threads,
+        lines * per_line, 1, opt.threads,
         [&](int64_t first, int64_t last, Kriger::Work& w) {
           for (int64_t c = first; c < last; ++c) {
-            const int64_t j = c / per_row, i0 = (c % per_row) * chunk, i1 = std::min(nx, i0 + chunk);
-            const double lat = layout.lat(j);
-            for (int64_t i = i0; i < i1; ++i) {
-              const double lon = layout.lon(i);
+            const int64_t line = c / per_line, a0 = (c % per_line) * chunk, a1 = std::min(along, a0 + chunk);
+            for (int64_t a = a0; a < a1; ++a) {
+              const int64_t i = by_column ? line : a, j = by_column ? a : line;
+              const double lat = layout.lat(j), lon = layout.lon(i);
               double trend = 0;
               if (depths) {
                 const int32_t z = depths->depth(lat, lon);

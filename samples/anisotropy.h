@@ -9,6 +9,7 @@
 // dx, dy the flat-earth offset in km (pair_offset_km). With ratio 1 the
 // metric is the plain length of the offset, to the bit, at any angle.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -62,7 +63,15 @@ class AnisotropicMetric {
         ratio_(ratio),
         sin_(std::sin(angle_deg * kDegree)),
         cos_(std::cos(angle_deg * kDegree)),
-        inv_(1.0 / ratio) {}
+        inv_(1.0 / ratio) {
+    // h^2 = qa dx^2 + 2 qb dx dy + qc dy^2, its determinant 1/ratio^2.
+    const double k = inv_ * inv_;
+    qa_ = sin_ * sin_ + cos_ * cos_ * k;
+    qc_ = cos_ * cos_ + sin_ * sin_ * k;
+    qb_ = std::fabs(sin_ * cos_ * (k - 1.0));
+    edge_x_ = k / qc_;
+    edge_y_ = k / qa_;
+  }
 
   double angle() const { return angle_; }
   double ratio() const { return ratio_; }
@@ -76,6 +85,18 @@ class AnisotropicMetric {
     if (isotropic()) return std::sqrt(o.dx * o.dx + o.dy * o.dy);
     const double a = along(o), c = across(o) * inv_;
     return std::sqrt(a * a + c * c);
+  }
+
+  // The least h^2 of an offset with |dx| >= x and |dy| >= y (x, y >= 0, km):
+  // on each edge of the region the quadratic's own least value when it lies
+  // beyond the corner, else the corner. A search's bound: never above the
+  // metric's length, and up to 1/ratio^2 times the plain x^2 + y^2.
+  double floor_sq(double x, double y) const {
+    if (isotropic()) return x * x + y * y;
+    const bool free_x = qb_ * y >= qa_ * x, free_y = qb_ * x >= qc_ * y;
+    if (free_x || free_y) return std::min(free_y ? x * x * edge_x_ : HUGE_VAL, free_x ? y * y * edge_y_ : HUGE_VAL);
+    // Else both edges are least at a corner, the nearer of (x, y) and (x, -y).
+    return std::min(sq_km({x, y}), sq_km({x, -y}));
   }
 
   // h and its derivatives (0 at a zero offset). d(h^2)/d(angle) =
@@ -99,12 +120,19 @@ class AnisotropicMetric {
   }
 
  private:
+  double sq_km(Offset o) const {
+    const double a = along(o), c = across(o) * inv_;
+    return a * a + c * c;
+  }
   double angle_ = 0, ratio_ = 1, sin_ = 0, cos_ = 1, inv_ = 1;
+  double qa_ = 1, qb_ = 0, qc_ = 1, edge_x_ = 1, edge_y_ = 1;  // of floor_sq
 };
 
 // The anisotropic distance for the neighbour index: the metric's length of
-// the flat-earth offset, pair_km itself when the metric is isotropic. Since
-// ratio <= 1 it is never shorter than pair_km, so pair_km's bound holds.
+// the flat-earth offset, pair_km itself when the metric is isotropic. The
+// bound is the metric's over the offsets the gaps leave (pair_km's when
+// isotropic): with pair_km's alone a search would scan a circle 1/ratio
+// times the width of the ellipse it needs.
 struct Anisotropic {
   AnisotropicMetric metric;
   double operator()(double lat_i, double lon_i, double lat_j, double lon_j) const {
@@ -112,8 +140,7 @@ struct Anisotropic {
     return metric.km(pair_offset_km(lat_i, lon_i, lat_j, lon_j));
   }
   double floor_sq(double dlat, double dlon, double c) const {
-    const double x = dlon * kKmPerDegree * c, y = dlat * kKmPerDegree;
-    return x * x + y * y;
+    return metric.floor_sq(dlon * kKmPerDegree * c, dlat * kKmPerDegree);
   }
 };
 

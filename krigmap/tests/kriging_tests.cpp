@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <random>
 
 #include "krigmap/kriging.h"
@@ -38,12 +40,28 @@ Points scatter(int n, uint64_t seed) {
   return p;
 }
 
-// The reference: all samples ranked by pair_km and table order, then the
-// bordered system solved whole with the exact correlation.
-Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip) {
+using Km = std::function<double(double, double, double, double)>;
+
+// The anisotropic length as the textbook has it: the flat-earth offset
+// turned onto the major axis (azimuth `angle`), its part across the axis
+// stretched by 1/ratio.
+Km textbook_km(double angle, double ratio) {
+  return [=](double lat_i, double lon_i, double lat_j, double lon_j) {
+    const samples::Offset o = samples::pair_offset_km(lat_i, lon_i, lat_j, lon_j);
+    const double t = angle * std::numbers::pi / 180;
+    const double along = o.dx * std::sin(t) + o.dy * std::cos(t), across = o.dx * std::cos(t) - o.dy * std::sin(t);
+    return std::hypot(along, across / ratio);
+  };
+}
+
+// The reference: all samples ranked by the distance km (pair_km by default)
+// and table order, then the bordered system solved whole with the exact
+// correlation.
+Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip,
+               const Km& km = samples::pair_km) {
   std::vector<samples::Hit> all;
   for (size_t i = 0; i < p.lat.size(); ++i)
-    if (i != skip) all.push_back({samples::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    if (i != skip) all.push_back({km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
   std::sort(all.begin(), all.end());
   all.resize(std::min(k, all.size()));
   const auto cov = [&](double d) { return d == 0 ? m.n2 + m.h2 : m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
@@ -53,7 +71,7 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
   for (Eigen::Index i = 0; i < n; ++i) {
     for (Eigen::Index j = 0; j < n; ++j) {
       const uint32_t s = all[static_cast<size_t>(i)].index, t = all[static_cast<size_t>(j)].index;
-      a(i, j) = cov(samples::pair_km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
+      a(i, j) = cov(km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
     }
     a(i, n) = a(n, i) = 1;
     b(i) = cov(all[static_cast<size_t>(i)].km);
@@ -71,24 +89,31 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
   return e;
 }
 
+// Isotropic and anisotropic models; the anisotropic reference picks its
+// neighbours by brute force in the textbook's metric.
 TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
   const Points p = scatter(300, 11);
-  for (const Model m : {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9}}) {
+  for (const Model m :
+       {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9},
+        Model{0.2, 0.8, 0.15, 0.5, 30, 0.4}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25}, Model{0, 1.3, 0.3, 0.7, 90, 0.8}}) {
+    const Km km = m.isotropic() ? Km(samples::pair_km) : textbook_km(m.angle, m.ratio);
     for (size_t k : {1u, 5u, 32u}) {
       const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
       Kriger::Work w;
       for (int q = 0; q < 60; ++q) {
         // A walk of nodes along a row, so that neighbourhoods repeat.
         const double lat = 40.2 + 0.1 * (q / 20), lon = -124.8 + 0.01 * (q % 20);
-        const Estimate got = kr.at(lat, lon, kr.size(), w), want = dense(p, m, lat, lon, k, kr.size());
-        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "K " << k << " node " << q;
-        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "K " << k << " node " << q;
+        const Estimate got = kr.at(lat, lon, kr.size(), w), want = dense(p, m, lat, lon, k, kr.size(), km);
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value)))
+            << "K " << k << " node " << q << " ratio " << m.ratio;
+        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "K " << k << " node " << q << " ratio " << m.ratio;
       }
       // Leave-one-out at samples.
       for (size_t s = 0; s < 40; ++s) {
-        const Estimate got = kr.at(p.lat[s], p.lon[s], s, w), want = dense(p, m, p.lat[s], p.lon[s], k, s);
-        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "sample " << s;
-        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "sample " << s;
+        const Estimate got = kr.at(p.lat[s], p.lon[s], s, w), want = dense(p, m, p.lat[s], p.lon[s], k, s, km);
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value)))
+            << "sample " << s << " ratio " << m.ratio;
+        EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "sample " << s << " ratio " << m.ratio;
       }
     }
   }
@@ -181,6 +206,32 @@ TEST(Kriging, MaxDistanceAndRepeatedPositions) {
   EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).value));
   EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).se));
   EXPECT_FALSE(std::isnan(kr.at(45.5, -125.2, kr.size(), w).value));  // 22 km from the nearest
+}
+
+// The nearest sample and --max-distance in the model's metric: A lies
+// 7.86 km east of the node, B 10.0 km north; K = 1 predicts the nearest's value.
+TEST(Kriging, NearestAndMaxDistanceInTheAnisotropicMetric) {
+  const std::vector<double> lat{45.0, 45.09}, lon{-124.9, -125.0}, z{1.0, 2.0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double angle, ratio, max_km, want;
+  };
+  const Case cases[] = {
+      {0, 1, 12, 1.0},     // plain lengths: A
+      {0, 0.5, 12, 2.0},   // major axis north: A at 15.7, B at 10
+      {90, 0.5, 12, 1.0},  // major axis east: A at 7.86, B at 20
+      {45, 0.5, 12, nan},  // A at 12.4, B at 15.8: beyond 12
+      {45, 0.5, 13, 1.0},
+  };
+  for (const Case& c : cases) {
+    const Kriger kr(lat, lon, z, Model{0.2, 0.8, 0.15, 0.5, c.angle, c.ratio}, {1, c.max_km});
+    Kriger::Work w;
+    const Estimate e = kr.at(45.0, -125.0, kr.size(), w);
+    if (std::isnan(c.want))
+      EXPECT_TRUE(std::isnan(e.value)) << c.angle << " " << c.ratio << " " << e.value;
+    else
+      EXPECT_NEAR(e.value, c.want, 1e-12) << c.angle << " " << c.ratio;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "console/format.h"
 #include "console/testkit.h"
+#include "grid/nodes.h"
+#include "krigmap/kriging.h"
+#include "krigmap/run.h"
 
 namespace sv::krigmap {
 namespace {
@@ -141,6 +145,70 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
   EXPECT_NEAR(j["mean_z2"].get<double>(), sz2 / rows, 1e-12);
 }
 
+// A ratio of 1 at any angle is today's isotropic run to the byte. An
+// anisotropic map (its nodes walked by rows, or by columns for an axis near
+// north) holds at every node what the kriging gives there, the same bytes on
+// any thread count, from --model or a fit file, and names its angle and ratio.
+TEST_F(Program, AnisotropicModel) {
+  const std::vector<std::string> base{"t.txt",     "--region", "-125/-124.2/44/44.5",
+                                      "--spacing", "3m",       "--output",
+                                      "p.nc",      "--stddev", "s.nc",
+                                      "--cv",      "cv.txt",   "--result",
+                                      "cv.json"};
+  const auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), base.begin(), base.end());
+    return extra;
+  };
+  struct Outputs {
+    std::string out, p, s, cv, json;
+    bool operator==(const Outputs&) const = default;
+  };
+  const auto outputs = [&](const std::vector<std::string>& args, const char* threads) {
+    const tk::Outcome o = run(args, {{"KRIGMAP_THREADS", threads}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return Outputs{o.out, box.get("p.nc"), box.get("s.nc"), box.get("cv.txt"), box.get("cv.json")};
+  };
+  const Outputs iso = outputs(with({"--model", "0.05,0.4,0.3,0.5"}), "2");
+  EXPECT_TRUE(iso == outputs(with({"--model", "0.05,0.4,0.3,0.5,0,1"}), "2"));
+  EXPECT_TRUE(iso == outputs(with({"--model", "0.05,0.4,0.3,0.5,63,1"}), "1"));
+  EXPECT_FALSE(nlohmann::json::parse(iso.json)["model"].contains("angle"));
+
+  const Data d = load(box.path("t.txt").string(), false);
+  const NodeLayout layout = node_layout({-125, -124.2, 44, 44.5}, parse_spacing("3m"));
+  for (const double angle : {30.0, 90.0}) {  // here by columns, and by rows
+    const std::string model = "0.05,0.4,0.3,0.5," + num(angle) + ",0.4";
+    const Outputs one = outputs(with({"--model", model}), "1");
+    EXPECT_NE(one.out.find("model: N2 = 0.05, H2 = 0.4, Ko = 0.3, nu = 0.5, angle = " + num(angle) + ", ratio = 0.4\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.p, iso.p);
+    EXPECT_NE(one.cv, iso.cv);
+    const nlohmann::json j = nlohmann::json::parse(one.json)["model"];
+    EXPECT_EQ(j["angle"], angle);
+    EXPECT_EQ(j["ratio"], 0.4);
+    EXPECT_TRUE(one == outputs(with({"--model", model}), "2")) << angle;
+
+    // GMT lists the nodes from the north-west corner, row by row.
+    const Kriger kr(d.lat, d.lon, d.value, Model{0.05, 0.4, 0.3, 0.5, angle, 0.4}, {32, HUGE_VAL});
+    Kriger::Work w;
+    const auto nodes = gmt_nodes(box.path("p.nc").string()), errs = gmt_nodes(box.path("s.nc").string());
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(layout.nodes()));
+    ASSERT_EQ(errs.size(), nodes.size());
+    size_t k = 0;
+    for (int64_t jr = layout.ny - 1; jr >= 0; --jr)
+      for (int64_t i = 0; i < layout.nx; ++i, ++k) {
+        const Estimate e = kr.at(layout.lat(jr), layout.lon(i), kr.size(), w);
+        EXPECT_EQ(static_cast<float>(nodes[k][2]), static_cast<float>(e.value)) << angle << ": " << i << " " << jr;
+        EXPECT_EQ(static_cast<float>(errs[k][2]), static_cast<float>(e.se)) << angle << ": " << i << " " << jr;
+      }
+  }
+  box.put("fit.json", R"({"N2": {"value": 0.05, "error": 0.01}, "H2": {"value": 0.4, "error": 0.1},)"
+                      R"( "Ko": {"value": 0.3, "error": 0.1}, "nu": {"value": 0.5, "error": 0.1},)"
+                      R"( "angle": {"value": 0, "error": 5}, "ratio": {"value": 0.4, "error": 0.1}})");
+  const Outputs fit = outputs(with({"--fit", "fit.json"}), "2");
+  EXPECT_TRUE(fit == outputs(with({"--model", "0.05,0.4,0.3,0.5,0,0.4"}), "1"));
+}
+
 TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
   const tk::Outcome o =
       run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--detrend", "--depth-grid", "bathy.asc", "--region",
@@ -168,6 +236,8 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   };
+  box.put("ratio.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15, "nu": 0.5, "angle": 30, "ratio": 1.5}})");
+  box.put("angle.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15, "nu": 0.5, "angle": 30}})");
   const Case cases[] = {
       {with({"--model", "0.2,0.8,0.15,0.5", "--region", "-124/-125/44/45"}),
        "--region: \"-124/-125/44/45\": W = -124 is not below E = -125", 2},
@@ -186,6 +256,14 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {with({"--model", "0.2,0.8,0,0.5"}), "Ko must be positive", 2},
       {with({"--model", "0.2,0.8,0.15,1"}), "nu must lie inside (0, 1)", 2},
       {with({"--model", "0.2,0.8,0.15"}), "--model: wants 4 values", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,30"}), "--model: wants 4 values, or 6 with the angle and the ratio", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,30,0"}),
+       "--model: \"0.2,0.8,0.15,0.5,30,0\": the model: ratio must lie inside (0, 1]", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,30,1.5"}), "ratio must lie inside (0, 1]", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,180,0.5"}), "angle must lie inside [0, 180)", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,-1,0.5"}), "angle must lie inside [0, 180)", 2},
+      {with({"--fit", "ratio.json"}), "\"ratio.json\": ratio must lie inside (0, 1]"},
+      {with({"--fit", "angle.json"}), "an angle without a ratio"},
       {{"t.txt", "--spacing", "0.1", "--output", "p.nc"}, "no model", 2},
       {with({"--model", "0.2 0.8 0.15 0.5", "--fit", "fit.json"}), "--model excludes --fit", 2},
       {with({"--fit", "fit.json"}), "no value of nu"},

@@ -1,7 +1,11 @@
-#include "samples/anisotropy.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "samples/anisotropy.h"
 #include "samples/neighbours.h"
 
 namespace sv::samples {
@@ -88,6 +92,106 @@ TEST(Anisotropy, NeighbourIndexRanksByTheMetric) {
   EXPECT_EQ(hits[0].index, 0u);
   EXPECT_EQ(hits[1].index, 2u);
   EXPECT_EQ(hits[2].index, 1u);
+}
+
+// The search's bound: never above the metric's h^2 of an offset that keeps
+// |dx| >= x and |dy| >= y, at least the plain x^2 + y^2, and reached.
+TEST(Anisotropy, FloorBoundsTheMetricOverTheGapsOffsets) {
+  std::mt19937_64 g(17);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int q = 0; q < 200; ++q) {
+    const AnisotropicMetric m(180 * u(g), q % 10 == 0 ? 1.0 : 0.05 + 0.95 * u(g));
+    const double x = q % 7 == 0 ? 0.0 : 50 * u(g), y = q % 11 == 0 ? 0.0 : 50 * u(g);
+    const double f = m.floor_sq(x, y);
+    EXPECT_GE(f, (x * x + y * y) * (1 - 1e-12)) << q;
+    // Each edge of the region swept out to 2000 km from its corner, then
+    // ever more finely about its least value: none of it below the floor.
+    double least = HUGE_VAL;
+    for (const double sx : {1.0, -1.0})
+      for (int e = 0; e < 4; ++e) {
+        const auto at = [&](double t) {
+          const Offset o = e == 0   ? Offset{sx * x, y + t}
+                           : e == 1 ? Offset{sx * x, -(y + t)}
+                           : e == 2 ? Offset{sx * (x + t), y}
+                                    : Offset{sx * (x + t), -y};
+          const double h = m.km(o);
+          return h * h;
+        };
+        double best = 0, step = 1;
+        for (int pass = 0; pass < 3; ++pass, step /= 1000) {
+          const double from = pass ? std::max(0.0, best - 1000 * step) : 0.0;  // the last pass's step about it
+          for (int i = 0; i <= 2000; ++i)
+            if (const double t = from + i * step; at(t) < at(best)) best = t;
+        }
+        least = std::min(least, at(best));
+      }
+    EXPECT_LE(f, least * (1 + 1e-12)) << q;
+    EXPECT_NEAR(f, least, 1e-9 * (1 + least)) << q;
+  }
+}
+
+// The index with the metric's bound finds what a scan of every sample finds.
+TEST(Anisotropy, NeighbourIndexAgreesWithAScanInTheMetric) {
+  struct Cloud {
+    const char* name;
+    double lat0, lat_span, lon0, lon_span;
+    int n;
+  };
+  const Cloud clouds[] = {
+      {"coast", 36.0, 1.5, -123.0, 1.0, 500},
+      {"date line", -18.0, 2.0, 179.0, 2.0, 300},
+      {"half the globe", -30.0, 60.0, -170.0, 300.0, 300},
+      {"near the pole", 84.0, 5.0, 0.0, 90.0, 300},
+  };
+  std::mt19937_64 g(23);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (const Cloud& c : clouds) {
+    std::vector<double> lat, lon;
+    for (int i = 0; i < c.n; ++i) {
+      double la = c.lat0 + c.lat_span * u(g), lo = c.lon0 + c.lon_span * u(g);
+      if (lo > 180.0 && i % 2) lo -= 360.0;
+      lat.push_back(la);
+      lon.push_back(lo);
+    }
+    for (const AnisotropicMetric& m : {AnisotropicMetric(30, 0.4), AnisotropicMetric(135, 0.1),
+                                       AnisotropicMetric(90, 0.7), AnisotropicMetric(0, 0.5)}) {
+      const Anisotropic d{m};
+      const NeighbourIndex<Anisotropic> index(lat, lon, 4.0, d);
+      for (int q = 0; q < 40; ++q) {
+        const std::string what =
+            std::string(c.name) + ", angle " + std::to_string(m.angle()) + ", query " + std::to_string(q);
+        const size_t at = static_cast<size_t>(q) % lat.size(), skip = q % 2 ? at : lat.size();
+        double la = lat[at], lo = lon[at];
+        if (q % 3 == 1) la += 0.3 * (u(g) - 0.5), lo += 0.3 * (u(g) - 0.5);
+        if (q % 3 == 2) la = -80 + 160 * u(g), lo = -180 + 360 * u(g);
+        std::vector<Hit> want;
+        for (size_t i = 0; i < lat.size(); ++i)
+          if (i != skip) want.push_back({d(la, lo, lat[i], lon[i]), static_cast<uint32_t>(i)});
+        std::sort(want.begin(), want.end());
+        const size_t k = 1 + static_cast<size_t>(q * 7 % 33);
+        std::vector<Hit> got;
+        index.nearest(
+            la, lo, k, [skip](uint32_t i) { return i != skip; }, got);
+        ASSERT_EQ(got.size(), std::min(k, want.size())) << what;
+        for (size_t r = 0; r < got.size(); ++r) {
+          EXPECT_EQ(got[r].index, want[r].index) << what << ", rank " << r;
+          EXPECT_EQ(got[r].km, want[r].km) << what << ", rank " << r;
+        }
+        const double radius = 10.0 * q;
+        std::vector<Hit> inside;
+        index.within(
+            la, lo, radius, [skip](uint32_t i) { return i != skip; },
+            [&](uint32_t i, double km) {
+              inside.push_back({km, i});
+            });
+        std::sort(inside.begin(), inside.end());
+        want.erase(std::find_if(want.begin(), want.end(), [&](const Hit& h) { return h.km > radius; }), want.end());
+        EXPECT_EQ(inside.size(), want.size()) << what << ", radius " << radius;
+        for (size_t r = 0; r < std::min(inside.size(), want.size()); ++r)
+          EXPECT_EQ(inside[r].index, want[r].index) << what << ", radius " << radius << ", rank " << r;
+      }
+    }
+  }
 }
 
 }  // namespace
