@@ -599,10 +599,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     }
   }
   EXPECT_TRUE(fs::exists(work() / "dg_dt.out"));
+  // The detrended fit takes the plain steps, all 20; the raw fit the damped
+  // ones, up to 20, ending with the line that says why.
   for (const char* log : {"fitgram_detrended.txt", "fitgram_raw.txt"}) {
     SCOPED_TRACE(log);
     int reports = 0;
+    bool ended = false;
     for (auto& l : lines_of(root / "logs" / log)) {
+      ended |= l.rfind("damped fit ended: ", 0) == 0;
       if (l.rfind("N2 = ", 0) != 0) continue;
       ++reports;
       std::istringstream s(l.substr(5));
@@ -611,7 +615,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
       s >> v >> pm >> e;
       EXPECT_FALSE(s.fail()) << l;
     }
-    EXPECT_EQ(reports, 20);
+    if (std::string(log) == "fitgram_detrended.txt") {
+      EXPECT_EQ(reports, 20);
+      EXPECT_FALSE(ended);
+    } else {
+      EXPECT_GE(reports, 1);
+      EXPECT_LE(reports, 20);
+      EXPECT_TRUE(ended);
+    }
   }
   auto pages = [&](const char* stage) {
     int n = 0;
