@@ -17,6 +17,21 @@ namespace {
 double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 }  // namespace
 
+void fractions(double gs, double sort, int& g, int& s, int& m, int& c) {
+  double p1 = normal_cdf((-1 - gs) / sort), p2 = normal_cdf((4 - gs) / sort), p3 = normal_cdf((8 - gs) / sort);
+  g = static_cast<int>(std::lround(100 * p1));
+  s = static_cast<int>(std::lround(100 * (p2 - p1)));
+  m = static_cast<int>(std::lround(100 * (p3 - p2)));
+  c = 100 - g - s - m;
+  if (c < 0) {  // rounding overshoot goes off the largest share
+    int* big = &g;
+    if (s > *big) big = &s;
+    if (m > *big) big = &m;
+    *big += c;
+    c = 0;
+  }
+}
+
 std::string extract_line(const ExtractLine& e, const std::string& id, const std::string& device,
                          const std::string& cruise, const std::string& date, const std::string& lab,
                          const std::string& description) {
@@ -62,23 +77,6 @@ std::string describe(double gs, Rng& rng) {
                      : gs < 8 ? "clayey silt"
                               : "silty clay";
   return std::string(kColours[rng.below(5)]) + " " + kind;
-}
-
-// Gravel, sand, mud and clay percentages of a normal grain-size distribution
-// in phi with the given mean and sorting, summing to 100.
-void fractions(double gs, double sort, int& g, int& s, int& m, int& c) {
-  double p1 = normal_cdf((-1 - gs) / sort), p2 = normal_cdf((4 - gs) / sort), p3 = normal_cdf((8 - gs) / sort);
-  g = static_cast<int>(std::lround(100 * p1));
-  s = static_cast<int>(std::lround(100 * (p2 - p1)));
-  m = static_cast<int>(std::lround(100 * (p3 - p2)));
-  c = 100 - g - s - m;
-  if (c < 0) {  // rounding overshoot goes off the largest share
-    int* big = &g;
-    if (s > *big) big = &s;
-    if (m > *big) big = &m;
-    *big += c;
-    c = 0;
-  }
 }
 
 bool in_box(double lat, double lon) { return lat > kLatMin && lat < kLatMax && lon > kLonMin && lon < kLonMax; }
@@ -179,7 +177,7 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   // Grain size: depth trend plus a von Karman field plus white noise.
   std::vector<double> la, lo;
   for (auto& s : st) la.push_back(s.lat), lo.push_back(s.lon);
-  std::vector<double> field = simulate_field(la, lo, t.grain.h2, t.grain.ko, t.grain.nu, rng);
+  std::vector<double> field = simulate_field(la, lo, t.grain, rng);
   sf = {la, lo, field};
   const double noise_sd = std::sqrt(t.grain.n2);
 

@@ -22,6 +22,10 @@ std::string extract_line(const ExtractLine& e, const std::string& id, const std:
                          const std::string& cruise, const std::string& date, const std::string& lab,
                          const std::string& description);
 
+// Gravel, sand, mud and clay percentages of a normal grain-size distribution
+// in phi with the given mean and sorting, summing to 100.
+void fractions(double gs, double sort, int& g, int& s, int& m, int& c);
+
 // The grain-size field drawn at the stations, for the truth elsewhere.
 struct StationField {
   std::vector<double> lat, lon, field;

@@ -33,7 +33,12 @@ void write_truth(const Options& opt, const Truth& t) {
   v("H", std::sqrt(g.h2), "");
   v("Ko", g.ko, "1/km");
   v("nu", g.nu, "");
-  v("lo", std::sqrt((g.nu + 0.5) * 2) * 2 / g.ko, "km, as fitgram reports it");
+  v("angle", g.angle,
+    g.isotropic() ? "isotropic: no major axis" : "degrees clockwise from north: the major axis, along the shelf");
+  v("ratio", g.ratio,
+    g.isotropic() ? "isotropic" : "minor range over major range: Ko along the major axis, Ko/ratio across");
+  v("lo", std::sqrt((g.nu + 0.5) * 2) * 2 / g.ko,
+    g.isotropic() ? "km, as fitgram reports it" : "km along the major axis, as fitgram reports it");
   v("lines", t.lines, "data lines of PAC_EXT.TXT");
   v("positions", t.positions, "distinct surface positions inside the box");
   v("outside", t.outside, "lines outside the box or on its edge");
@@ -56,6 +61,7 @@ Truth generate(const Options& opt) {
   std::filesystem::create_directories(opt.out);
   Truth t;
   if (opt.model_set) t.grain = opt.model;
+  if (opt.isotropic) t.grain.angle = 0, t.grain.ratio = 1;
   // Separate streams, so that a change in one file leaves the others alone.
   Rng rb(opt.seed), rs(opt.seed * 2654435761u + 1), rk(opt.seed * 40503u + 7);
   Bathymetry bathy = make_bathymetry(opt.cell, rb);
@@ -69,8 +75,7 @@ Truth generate(const Options& opt) {
     Rng rf(opt.seed * 69069u + 3);
     std::vector<double> qlat, qlon;
     for (const auto& [lon, lat] : opt.field_at) qlat.push_back(lat), qlon.push_back(lon);
-    const std::vector<double> f =
-        conditional_field(sf.lat, sf.lon, sf.field, qlat, qlon, t.grain.h2, t.grain.ko, t.grain.nu, rf);
+    const std::vector<double> f = conditional_field(sf.lat, sf.lon, sf.field, qlat, qlon, t.grain, rf);
     sv::OutputFile out(opt.field_out);
     for (size_t k = 0; k < qlat.size(); ++k) {
       const double depth = bathy.depth(qlat[k], qlon[k]);

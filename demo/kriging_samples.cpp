@@ -76,7 +76,7 @@ void write_krig(const Options& opt, Truth& t, Rng& rng) {
   std::vector<double> xs, ys;
   for (auto& q : p) xs.push_back(q.x), ys.push_back(q.y);
   // gridkrig reads x as longitude and y as latitude.
-  std::vector<double> field = simulate_field(ys, xs, t.krig.h2, t.krig.ko, t.krig.nu, rng);
+  std::vector<double> field = simulate_field(ys, xs, t.krig, rng);
 
   std::vector<int> order;  // sample index of each line; a second line of one position is a duplicate
   for (int k = 0; k < static_cast<int>(p.size()); ++k) order.push_back(k);

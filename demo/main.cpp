@@ -9,13 +9,16 @@
 #include "console/failure.h"
 #include "console/program.h"
 #include "demo/generator.h"
+#include "demo/tables.h"
 
 namespace {
 
 const sv::ProgramInfo info{"demo_gen",
                            "usage: demo_gen [--small] [--out DIR] [--seed N] [--samples N] [--krig-samples N]\n"
-                           "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu]\n"
-                           "                [--field-at POSITIONS --field-out FILE]\n"
+                           "                [--cell DEGREES] [--krig FILE] [--model N2,H2,Ko,nu[,angle,ratio]]\n"
+                           "                [--isotropic] [--field-at POSITIONS --field-out FILE]\n"
+                           "       demo_gen --tables N [--table-samples M] [--seed S] [--out DIR]\n"
+                           "                [--model N2,H2,Ko,nu[,angle,ratio]] [--isotropic]\n"
                            "Writes demo data drawn from known models into DIR (default: the current folder):\n"
                            "  PAC_EXT.TXT     raw extract for sampletab: cruises off the west coast, with the\n"
                            "                  usual mess (outside the box, data key 0, missing grain size,\n"
@@ -25,11 +28,18 @@ const sv::ProgramInfo info{"demo_gen",
                            "  krig_truth.txt  the noise-free field at each gridkrig sample\n"
                            "and gridkrig's input at FILE (default DIR/../atl.dir/li_map.dir/lishelf_rc.xyzgr).\n"
                            "--small writes a small set for tests (300 extract lines, 300 kriging samples,\n"
-                           "a 0.1 degree grid). --model sets the grain-size model (default 0.2,0.8,0.15,0.5).\n"
+                           "a 0.1 degree grid). --model sets the grain-size model (default\n"
+                           "0.2,0.8,0.15,0.5,160,0.5: anisotropic, the major axis along the shelf at 160\n"
+                           "degrees clockwise from north, the range across it half that along it); four\n"
+                           "values, or --isotropic, give an isotropic field (ratio 1).\n"
                            "--field-at reads positions (lon lat first on each line; # starts a comment)\n"
                            "and --field-out writes there the true mean grain size (depth trend plus the\n"
                            "field, no noise) as lon lat value lines, the same field the samples were\n"
                            "drawn from; the other files do not change.\n"
+                           "--tables writes only N culled tables DIR/aniso_SEED.txt for seeds S to S+N-1\n"
+                           "(default S = 1), each an exact draw of the model at M positions (default\n"
+                           "1500) off central California, grain size = 3 + field + noise with no depth\n"
+                           "trend, and DIR/tables_truth.txt, the model they were drawn from.\n"
                            "The same seed gives the same files.\n"};
 
 long long number(const std::string& opt, const char* text) {
@@ -49,7 +59,8 @@ int main(int argc, char** argv) {
   // The options are taken here; run_program sees none of them.
   return sv::run_program(1, argv, info, [&] {
     demo::Options o;
-    int samples = 0, krig = 0;
+    int samples = 0, krig = 0, tables = 0, table_samples = 0;
+    bool seed_set = false;
     for (int k = 1; k < argc; ++k) {
       std::string a = argv[k];
       auto value = [&]() -> const char* {
@@ -64,19 +75,30 @@ int main(int argc, char** argv) {
         o.krig_path = value();
       } else if (a == "--seed") {
         o.seed = static_cast<uint64_t>(number(a, value()));
+        seed_set = true;
       } else if (a == "--samples") {
         samples = static_cast<int>(number(a, value()));
       } else if (a == "--krig-samples") {
         krig = static_cast<int>(number(a, value()));
       } else if (a == "--model") {
         const char* t = value();
-        double v[4];
-        if (std::sscanf(t, "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4 || v[0] < 0 || v[1] <= 0 || v[2] <= 0 ||
-            v[3] <= 0 || v[3] >= 1)
-          throw sv::Failure("--model wants N2,H2,Ko,nu with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, not " +
-                            std::string(t));
-        o.model = {v[0], v[1], v[2], v[3]};
+        double v[6] = {0, 0, 0, 0, 0, 1};
+        int got = 0, used = 0;
+        got = std::sscanf(t, "%lf,%lf,%lf,%lf%n,%lf,%lf%n", &v[0], &v[1], &v[2], &v[3], &used, &v[4], &v[5], &used);
+        if ((got != 4 && got != 6) || t[used] || v[0] < 0 || v[1] <= 0 || v[2] <= 0 || v[3] <= 0 || v[3] >= 1 ||
+            !(v[4] >= 0 && v[4] < 180) || !(v[5] > 0 && v[5] <= 1))
+          throw sv::Failure(
+              "--model wants N2,H2,Ko,nu[,angle,ratio] with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, 0 <= angle < 180, "
+              "0 < ratio <= 1, not " +
+              std::string(t));
+        o.model = {v[0], v[1], v[2], v[3], v[4], v[5]};
         o.model_set = true;
+      } else if (a == "--isotropic") {
+        o.isotropic = true;
+      } else if (a == "--tables") {
+        tables = static_cast<int>(number(a, value()));
+      } else if (a == "--table-samples") {
+        table_samples = static_cast<int>(number(a, value()));
       } else if (a == "--field-at") {
         const std::string path = value();
         std::ifstream in(path);
@@ -101,6 +123,21 @@ int main(int argc, char** argv) {
         throw sv::Failure("unknown argument " + a + " (try --help)");
       }
     }
+    if (tables) {
+      demo::TableSet set;
+      set.out = o.out;
+      set.count = tables;
+      if (table_samples) set.samples = table_samples;
+      if (seed_set) set.first_seed = o.seed;
+      if (o.model_set) set.model = o.model;
+      if (o.isotropic) set.model.angle = 0, set.model.ratio = 1;
+      demo::write_tables(set);
+      std::cout << "demo_gen: " << tables << " tables of " << set.samples << " samples (seeds " << set.first_seed
+                << " to " << set.first_seed + static_cast<uint64_t>(tables) - 1 << "), written to " << o.out
+                << std::endl;
+      return;
+    }
+    if (table_samples) throw sv::Failure("--table-samples goes with --tables");
     if (o.small) {
       o.samples = 300;
       o.krig_samples = 300;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "console/freeformat.h"
 #include "console/testkit.h"
 #include "demo/generator.h"
+#include "demo/tables.h"
 
 namespace fs = std::filesystem;
 using sv::testkit::fresh_dir;
@@ -93,7 +95,7 @@ TEST(Covariance, SimulatedFieldHasTheModelCovariance) {
   const int n = 20000;
   double s[3][3] = {};
   for (int k = 0; k < n; ++k) {
-    auto z = demo::simulate_field(lat, lon, h2, ko, nu, rng);
+    auto z = demo::simulate_field(lat, lon, {0, h2, ko, nu}, rng);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) s[i][j] += z[i] * z[j] / n;
   }
@@ -102,6 +104,84 @@ TEST(Covariance, SimulatedFieldHasTheModelCovariance) {
       double want = h2 * demo::vk_correlation(ko * demo::flat_km(lat[i], lon[i], lat[j], lon[j]), nu);
       EXPECT_NEAR(s[i][j], want, 0.03) << i << "," << j;  // about 3 standard errors of 20000 draws
     }
+}
+
+TEST(Covariance, AnisotropicDistance) {
+  // Offsets of 10 km north (along a meridian) and 10 km east (along the
+  // equator, where a degree of longitude is 1000/9 km), against the formula
+  // worked by hand: along = dx sin a + dy cos a, across = dx cos a - dy sin a.
+  const double north[4] = {40, -125, 40.09, -125}, east[4] = {0, 10, 0, 10.09};
+  auto hand = [](double dx, double dy, double angle, double ratio) {
+    const double a = angle * std::numbers::pi / 180;
+    const double along = dx * std::sin(a) + dy * std::cos(a), across = (dx * std::cos(a) - dy * std::sin(a)) / ratio;
+    return std::hypot(along, across);
+  };
+  struct Case {
+    const double* p;
+    double angle, ratio, want;
+  };
+  const Case cases[] = {
+      {north, 0, 0.5, 10},
+      {north, 90, 0.5, 20},
+      {east, 90, 0.5, 10},
+      {east, 0, 0.5, 20},
+      {north, 30, 0.5, std::sqrt(100 * (0.75 + 4 * 0.25))},  // cos^2 30 + (sin 30 / 0.5)^2
+      {north, 160, 0.5, hand(0, 10, 160, 0.5)},
+      {east, 160, 0.5, hand(10, 0, 160, 0.5)},
+      {north, 160, 0.25, hand(0, 10, 160, 0.25)},
+      {east, 45, 1, 10},
+  };
+  for (const Case& c : cases) {
+    const double* p = c.p;
+    EXPECT_NEAR(demo::aniso_km(p[0], p[1], p[2], p[3], c.angle, c.ratio), c.want, 1e-9)
+        << "angle " << c.angle << " ratio " << c.ratio << (p == north ? " north" : " east");
+    EXPECT_DOUBLE_EQ(demo::aniso_km(p[2], p[3], p[0], p[1], c.angle, c.ratio),
+                     demo::aniso_km(p[0], p[1], p[2], p[3], c.angle, c.ratio));
+  }
+  // Along the shelf (160 degrees) the lag is the distance, across it twice that.
+  const double a = 160 * std::numbers::pi / 180, lat = 40, lon = -125;
+  const double k = 1000.0 / 9;
+  auto offset = [&](double az,
+                    double km) {  // a point km away at azimuth az from (lat, lon), iterated for the mean latitude
+    const double dy = km * std::cos(az), dx = km * std::sin(az);
+    double lat2 = lat + dy / k, lon2 = lon;
+    for (int it = 0; it < 5; ++it) lon2 = lon + dx / (k * std::cos((lat + lat2) / 2 * std::numbers::pi / 180));
+    return std::pair{lat2, lon2};
+  };
+  const auto [la1, lo1] = offset(a, 8);
+  const auto [la2, lo2] = offset(a + std::numbers::pi / 2, 8);
+  EXPECT_NEAR(demo::aniso_km(lat, lon, la1, lo1, 160, 0.5), 8, 1e-9);
+  EXPECT_NEAR(demo::aniso_km(lat, lon, la2, lo2, 160, 0.5), 16, 1e-9);
+  // A ratio of 1 is the isotropic distance at any angle, and the model's lag
+  // is then flat_km itself, bit for bit.
+  for (double angle : {0.0, 37.0, 160.0}) {
+    const demo::VonKarman m{0.2, 0.8, 0.15, 0.5, angle, 1};
+    EXPECT_EQ(demo::model_km(m, lat, lon, la1, lo1), demo::flat_km(lat, lon, la1, lo1));
+    EXPECT_NEAR(demo::aniso_km(lat, lon, la1, lo1, angle, 1), demo::flat_km(lat, lon, la1, lo1), 1e-12);
+  }
+}
+
+TEST(Covariance, AnisotropicFieldHasTheModelCovariance) {
+  // The origin, a point 5 km east and one 5 km north; the major axis east
+  // (angle 90), the range across it half: at nu = 1/2 the covariances are
+  // h2 exp(-5 ko) eastwards and h2 exp(-10 ko) northwards.
+  const double lat0 = 40, c = std::cos(lat0 * std::numbers::pi / 180);
+  std::vector<double> lat{lat0, lat0, lat0 + 0.045}, lon{-125, -125 + 0.045 / c, -125};
+  const demo::VonKarman m{0, 0.8, 0.15, 0.5, 90, 0.5};
+  demo::Rng rng(11);
+  const int n = 20000;
+  double s01 = 0, s02 = 0, s00 = 0;
+  for (int k = 0; k < n; ++k) {
+    auto z = demo::simulate_field(lat, lon, m, rng);
+    s00 += z[0] * z[0] / n, s01 += z[0] * z[1] / n, s02 += z[0] * z[2] / n;
+  }
+  EXPECT_NEAR(s00, 0.8, 0.03);
+  EXPECT_NEAR(s01, 0.8 * std::exp(-0.75), 0.03);
+  EXPECT_NEAR(s02, 0.8 * std::exp(-1.5), 0.03);
+  // Ratio 1 at any angle draws the isotropic field, number for number.
+  demo::Rng a(5), b(5);
+  EXPECT_EQ(demo::simulate_field(lat, lon, {0, 0.8, 0.15, 0.5, 37, 1}, a),
+            demo::simulate_field(lat, lon, {0, 0.8, 0.15, 0.5}, b));
 }
 
 TEST(Random, SameSeedSameNumbersAndSensibleMoments) {
@@ -281,6 +361,9 @@ TEST_F(Generated, GridAndKrigingInputAreWhatTheProgramsRead) {
   EXPECT_DOUBLE_EQ(t["H2"], truth.grain.h2);
   EXPECT_DOUBLE_EQ(t["Ko"], truth.grain.ko);
   EXPECT_EQ(t["lines"], truth.lines);
+  // The demo's field is anisotropic, its major axis along the shelf.
+  EXPECT_EQ(t["angle"], 160);
+  EXPECT_EQ(t["ratio"], 0.5);
 }
 
 TEST_F(Generated, SameSeedSameFilesOtherSeedOtherFiles) {
@@ -300,6 +383,140 @@ TEST_F(Generated, SameSeedSameFilesOtherSeedOtherFiles) {
     EXPECT_EQ(slurp(a / f), slurp(root / "work" / f)) << f;
   EXPECT_EQ(slurp(a / "k.xyz"), slurp(root / "atl.dir/li_map.dir/lishelf_rc.xyzgr"));
   EXPECT_NE(slurp(b / "PAC_EXT.TXT"), slurp(a / "PAC_EXT.TXT"));
+
+  // The isotropic field (ratio 1, however asked for) changes the grain sizes
+  // only: the stations, the grid and gridkrig's input stay.
+  auto isotropic = [&](const char* tag, demo::VonKarman model, bool flag) {
+    demo::Options o;
+    o.out = (root / tag).string();
+    o.krig_path = (root / tag / "k.xyz").string();
+    o.samples = 300;
+    o.krig_samples = 300;
+    o.cell = 0.1;
+    o.model_set = true;
+    o.model = model;
+    o.isotropic = flag;
+    demo::generate(o);
+    return root / tag;
+  };
+  fs::path i4 = isotropic("i4", {0.2, 0.8, 0.15, 0.5}, false),
+           iflag = isotropic("if", {0.2, 0.8, 0.15, 0.5, 160, 0.5}, true);
+  EXPECT_EQ(slurp(i4 / "PAC_EXT.TXT"), slurp(iflag / "PAC_EXT.TXT"));
+  EXPECT_NE(slurp(i4 / "PAC_EXT.TXT"), slurp(a / "PAC_EXT.TXT"));
+  EXPECT_EQ(slurp(i4 / "k.xyz"), slurp(a / "k.xyz"));
+  EXPECT_EQ(slurp(i4 / "pac_bathy.asc"), slurp(a / "pac_bathy.asc"));
+  auto positions = [](const fs::path& p) {
+    std::string out;
+    for (auto& l : lines_of(p)) out += l.substr(0, l.find(',', l.find(',') + 1)) + "\n";
+    return out;
+  };
+  EXPECT_EQ(positions(i4 / "PAC_EXT.TXT"), positions(a / "PAC_EXT.TXT"));
+  EXPECT_EQ(read_truth(i4 / "truth.txt")["ratio"], 1);
+}
+
+// ---------------------------------------------------------------- tables for coverage studies
+
+namespace {
+
+struct Record {
+  double lat, lon, gs;
+  int depth;
+};
+
+std::vector<Record> read_table(const fs::path& p) {
+  sv::FreeReader r(p.string());
+  r.line("the header");
+  std::vector<Record> v;
+  double lat, lon;
+  int32_t depth, g, s, m, c;
+  float gs, sort;
+  while (r.try_read(lat, lon, depth, g, s, m, c, gs, sort)) {
+    EXPECT_EQ(g + s + m + c, 100) << p;
+    v.push_back({lat, lon, gs, depth});
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(Tables, EachSeedItsOwnTableInTheRegionWithTheTruthBeside) {
+  const fs::path root = fresh_dir("demo-tables");
+  demo::TableSet set;
+  set.out = (root / "a").string();
+  set.count = 2;
+  set.samples = 200;
+  set.first_seed = 5;
+  demo::write_tables(set);
+  set.out = (root / "b").string();
+  set.count = 1;
+  set.first_seed = 6;
+  demo::write_tables(set);
+  EXPECT_EQ(demo::table_path("d", 6), "d/aniso_6.txt");
+  // A table depends on its seed only, not on the others written with it.
+  EXPECT_EQ(slurp(root / "a/aniso_6.txt"), slurp(root / "b/aniso_6.txt"));
+  EXPECT_NE(slurp(root / "a/aniso_5.txt"), slurp(root / "a/aniso_6.txt"));
+  // The header cull writes, then the records.
+  EXPECT_EQ(lines_of(root / "a/aniso_5.txt").front(), R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")");
+  const auto rec = read_table(root / "a/aniso_5.txt");
+  ASSERT_EQ(rec.size(), 200u);
+  std::set<std::pair<double, double>> seen;
+  for (const Record& r : rec) {
+    EXPECT_TRUE(r.lat >= demo::kTableLatMin && r.lat <= demo::kTableLatMax) << r.lat;
+    EXPECT_TRUE(r.lon > -124.5 && r.lon < -121.5) << r.lon;
+    EXPECT_GE(r.depth, 5);
+    EXPECT_TRUE(seen.insert({r.lat, r.lon}).second) << "repeated position " << r.lat << " " << r.lon;
+  }
+  auto t = read_truth(root / "a/tables_truth.txt");
+  for (auto [key, want] : {std::pair{"N2", 0.2},
+                           {"H2", 0.8},
+                           {"Ko", 0.15},
+                           {"nu", 0.5},
+                           {"angle", 160.0},
+                           {"ratio", 0.5},
+                           {"samples", 200.0},
+                           {"first_seed", 5.0},
+                           {"tables", 2.0}})
+    EXPECT_EQ(t[key], want) << key;
+  fs::remove_all(root);
+}
+
+TEST(Tables, TheFieldVariesFasterAcrossTheShelfThanAlongIt) {
+  // The semivariance at lags of 1 to 6 km, by direction (within 15 degrees),
+  // with the azimuths measured here: lowest along the major axis (160),
+  // highest across it (70), and the mirror direction (20) in between, which
+  // a sign slip in the angle would swap with 160.
+  const fs::path root = fresh_dir("demo-tables-field");
+  demo::TableSet set;
+  set.out = root.string();
+  set.count = 1;
+  demo::write_tables(set);
+  const auto rec = read_table(root / "aniso_1.txt");
+  ASSERT_EQ(rec.size(), 1500u);
+  const double dirs[] = {20, 70, 110, 160};
+  double sum[4] = {}, pairs[4] = {};
+  const double k = 1000.0 / 9, rad = std::numbers::pi / 180;
+  for (size_t i = 0; i < rec.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      const double dy = (rec[j].lat - rec[i].lat) * k;
+      const double dx = (rec[j].lon - rec[i].lon) * k * std::cos((rec[i].lat + rec[j].lat) / 2 * rad);
+      const double d = std::hypot(dx, dy);
+      if (d < 1 || d > 6) continue;
+      const double az = std::fmod(std::atan2(dx, dy) / rad + 180, 180);
+      for (int q = 0; q < 4; ++q) {
+        const double gap = std::abs(std::fmod(az - dirs[q] + 270, 180) - 90);
+        if (gap <= 15) sum[q] += 0.5 * (rec[i].gs - rec[j].gs) * (rec[i].gs - rec[j].gs), ++pairs[q];
+      }
+    }
+  double g[4];
+  for (int q = 0; q < 4; ++q) {
+    ASSERT_GT(pairs[q], 500) << dirs[q];
+    g[q] = sum[q] / pairs[q];
+  }
+  EXPECT_LT(g[3], g[0]) << "160 against 20";
+  EXPECT_LT(g[3], g[2]) << "160 against 110";
+  EXPECT_LT(g[0], g[1]) << "20 against 70";
+  EXPECT_GT(g[1] - g[3], 0.1) << "across against along";
+  fs::remove_all(root);
 }
 
 // ---------------------------------------------------------------- the pipeline
@@ -382,10 +599,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     }
   }
   EXPECT_TRUE(fs::exists(work() / "dg_dt.out"));
+  // The detrended fit takes the plain steps, all 20; the raw fit the damped
+  // ones, up to 20, ending with the line that says why.
   for (const char* log : {"fitgram_detrended.txt", "fitgram_raw.txt"}) {
     SCOPED_TRACE(log);
     int reports = 0;
+    bool ended = false;
     for (auto& l : lines_of(root / "logs" / log)) {
+      ended |= l.rfind("damped fit ended: ", 0) == 0;
       if (l.rfind("N2 = ", 0) != 0) continue;
       ++reports;
       std::istringstream s(l.substr(5));
@@ -394,7 +615,14 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
       s >> v >> pm >> e;
       EXPECT_FALSE(s.fail()) << l;
     }
-    EXPECT_EQ(reports, 20);
+    if (std::string(log) == "fitgram_detrended.txt") {
+      EXPECT_EQ(reports, 20);
+      EXPECT_FALSE(ended);
+    } else {
+      EXPECT_GE(reports, 1);
+      EXPECT_LE(reports, 20);
+      EXPECT_TRUE(ended);
+    }
   }
   auto pages = [&](const char* stage) {
     int n = 0;
