@@ -51,6 +51,30 @@ double lon_band(double reach_deg, double sep, double max_abs_lat) {
   return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
 }
 
+// A sample as the pair loops take it, kept in strip order so that the
+// partners of a point lie together in memory.
+struct Point {
+  double lat, lon;
+  // Cosine and sine of half the latitude in radians (NaN unless the
+  // sample is searchable): cos(a_i + a_j) = ca_i ca_j - sa_i sa_j is the
+  // pair's flat-earth scale to within 1e-13, which lets a pair well beyond
+  // the reach go without the cosine of the reference arithmetic.
+  double ca, sa;
+  float g;
+  uint32_t index;  // in the samples as given
+};
+
+// Whether the pair surely lies beyond the reach (reach2 its square): its
+// squared distance with the approximate scale, whose relative error stays
+// below 1e-10 while both latitudes are within 89 degrees of the equator,
+// is more than a relative 1e-8 beyond. False when either sample is not
+// searchable.
+inline bool surely_beyond(const Point& a, const Point& b, double reach2) {
+  const double y = (b.lat - a.lat) * kKmPerDegree;
+  const double x = lon_difference(a.lon, b.lon) * kKmPerDegree * (a.ca * b.ca - a.sa * b.sa);
+  return x * x + y * y > reach2 * (1.0 + 1e-8);
+}
+
 struct Task {
   enum Kind : uint8_t { kStrip, kOutlier, kBrute } kind;
   uint32_t first, last;
@@ -59,8 +83,9 @@ struct Task {
 
 class NearPairs {
  public:
-  NearPairs(std::span<const double> lat, std::span<const double> lon, double reach_km, bool brute)
-      : lat_(lat), lon_(lon), brute_(brute) {
+  NearPairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, double reach_km,
+            bool brute)
+      : lat_(lat), lon_(lon), gs_(gs), brute_(brute) {
     if (!brute) build(reach_km);
   }
 
@@ -73,15 +98,15 @@ class NearPairs {
           [&](uint32_t i) -> uint64_t { return n - 1 - i; });
       return out;
     }
-    std::vector<uint32_t> cost(order_.size());
+    std::vector<uint32_t> cost(points_.size());
     uint64_t total = 0;
-    for (uint32_t p = 0; p < order_.size(); ++p) {
+    for (uint32_t p = 0; p < points_.size(); ++p) {
       uint32_t k = 0;
       windows(p, [&](uint32_t qb, uint32_t qe) { k += qe - qb; });
       cost[p] = k;
       total += k;
     }
-    const uint32_t ng = static_cast<uint32_t>(order_.size()), no = static_cast<uint32_t>(outliers_.size());
+    const uint32_t ng = static_cast<uint32_t>(points_.size()), no = static_cast<uint32_t>(outliers_.size());
     auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
     for (uint32_t b = 0; b < no; ++b) total += outlier_cost(b);
     const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 14);
@@ -90,32 +115,45 @@ class NearPairs {
     return out;
   }
 
+  // Calls fn(a, b) for the task's pairs, a the sample that comes first.
   template <class Fn>
   void run(const Task& t, Fn&& fn) const {
-    auto pair = [&](uint32_t a, uint32_t b) { a < b ? fn(a, b) : fn(b, a); };
+    auto pair = [&](const Point& a, const Point& b) { a.index < b.index ? fn(a, b) : fn(b, a); };
     switch (t.kind) {
       case Task::kStrip:
-        for (uint32_t p = t.first; p < t.last; ++p)
+        for (uint32_t p = t.first; p < t.last; ++p) {
+          const Point a = points_[p];
           windows(p, [&](uint32_t qb, uint32_t qe) {
-            for (uint32_t q = qb; q < qe; ++q) pair(order_[p], order_[q]);
+            for (uint32_t q = qb; q < qe; ++q) pair(a, points_[q]);
           });
+        }
         break;
       case Task::kOutlier:
         for (uint32_t b = t.first; b < t.last; ++b) {
-          for (uint32_t j : order_) pair(outliers_[b], j);
-          for (size_t o = b + 1; o < outliers_.size(); ++o) pair(outliers_[b], outliers_[o]);
+          const Point a = point(outliers_[b]);
+          for (const Point& q : points_) pair(a, q);
+          for (size_t o = b + 1; o < outliers_.size(); ++o) pair(a, point(outliers_[o]));
         }
         break;
       case Task::kBrute: {
         const uint32_t n = static_cast<uint32_t>(lat_.size());
-        for (uint32_t i = t.first; i < t.last; ++i)
-          for (uint32_t j = i + 1; j < n; ++j) fn(i, j);
+        for (uint32_t i = t.first; i < t.last; ++i) {
+          const Point a = point(i);
+          for (uint32_t j = i + 1; j < n; ++j) fn(a, point(j));
+        }
         break;
       }
     }
   }
 
  private:
+  Point point(uint32_t i) const {
+    const double pi = kPi, nan = std::numeric_limits<double>::quiet_NaN();
+    const bool near = searchable(lat_[i], lon_[i]);
+    const double a = lat_[i] * pi / 360.0;
+    return {lat_[i], lon_[i], near ? std::cos(a) : nan, near ? std::sin(a) : nan, gs_[i], i};
+  }
+
   template <class Cost>
   static void cut(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target,
                   Cost cost) {
@@ -133,13 +171,14 @@ class NearPairs {
 
   void build(double reach_km) {
     const uint32_t n = static_cast<uint32_t>(lat_.size());
-    for (uint32_t i = 0; i < n; ++i) (searchable(lat_[i], lon_[i]) ? order_ : outliers_).push_back(i);
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < n; ++i) (searchable(lat_[i], lon_[i]) ? order : outliers_).push_back(i);
     // A pair further apart in latitude than reach_deg is beyond the reach on
     // its north offset alone.
     const double reach_deg = reach_km / kKmPerDegree * (1.0 + 1e-9);
-    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return lat_[a] < lat_[b]; });
-    const uint32_t ng = static_cast<uint32_t>(order_.size());
-    const double lmin = ng ? lat_[order_.front()] : 0.0, lmax = ng ? lat_[order_.back()] : 0.0;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lat_[a] < lat_[b]; });
+    const uint32_t ng = static_cast<uint32_t>(order.size());
+    const double lmin = ng ? lat_[order.front()] : 0.0, lmax = ng ? lat_[order.back()] : 0.0;
     double h = std::max(reach_deg / kStrips * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
     if (!std::isfinite(h) || h <= 0.0) h = std::numeric_limits<double>::infinity();
     auto strip_at = [&](double la) -> uint32_t {
@@ -147,19 +186,21 @@ class NearPairs {
     };
     const uint32_t nstrips = ng ? strip_at(lmax) + 1 : 0;
     begin_.assign(nstrips + 1, 0);
-    for (uint32_t i : order_) ++begin_[strip_at(lat_[i]) + 1];
+    for (uint32_t i : order) ++begin_[strip_at(lat_[i]) + 1];
     std::partial_sum(begin_.begin(), begin_.end(), begin_.begin());
     for (uint32_t r = 0; r < nstrips; ++r)
-      std::sort(order_.begin() + begin_[r], order_.begin() + begin_[r + 1],
+      std::sort(order.begin() + begin_[r], order.begin() + begin_[r + 1],
                 [&](uint32_t a, uint32_t b) { return search_lon(lon_[a]) < search_lon(lon_[b]); });
     ln_.resize(ng);
     strip_.resize(ng);
+    points_.resize(ng);
     std::vector<double> south(nstrips, std::numeric_limits<double>::infinity()),
         north(nstrips, -std::numeric_limits<double>::infinity()), max_abs(nstrips, 0.0);
     for (uint32_t r = 0; r < nstrips; ++r)
       for (uint32_t p = begin_[r]; p < begin_[r + 1]; ++p) {
-        const double la = lat_[order_[p]];
-        ln_[p] = search_lon(lon_[order_[p]]);
+        const double la = lat_[order[p]];
+        points_[p] = point(order[p]);
+        ln_[p] = search_lon(lon_[order[p]]);
         strip_[p] = r;
         south[r] = std::min(south[r], la);
         north[r] = std::max(north[r], la);
@@ -222,8 +263,10 @@ class NearPairs {
   }
 
   std::span<const double> lat_, lon_;
+  std::span<const float> gs_;
   bool brute_;
-  std::vector<uint32_t> order_, outliers_;  // sample indices; order_ by strip, then longitude
+  std::vector<Point> points_;               // the searchable samples by strip, then longitude
+  std::vector<uint32_t> outliers_;          // sample indices
   std::vector<double> ln_;                  // per strip position
   std::vector<uint32_t> strip_;             // per strip position
   std::vector<uint32_t> begin_;             // strip r holds [begin_[r], begin_[r + 1])
@@ -251,7 +294,7 @@ std::vector<State> run_pairs(const NearPairs& near, int threads, const PairOptio
     };
   parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
     State& s = states[static_cast<size_t>(worker)];
-    near.run(tasks[static_cast<size_t>(t)], [&](uint32_t i, uint32_t j) { pair(s, i, j); });
+    near.run(tasks[static_cast<size_t>(t)], [&](const Point& a, const Point& b) { pair(s, a, b); });
   });
   return states;
 }
@@ -281,22 +324,44 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
   // Pairs further apart than this are dropped whatever the roundings.
   const double reach = static_cast<double>(xbi) * nbin * (1.0 + 2e-5);
   const bool brute = opt.brute || !(std::isfinite(reach) && reach > 0.0);
-  const NearPairs near(lat, lon, reach, brute);
+  const NearPairs near(lat, lon, gs, reach, brute);
+  const double reach2 = reach * reach;
+  // Most pairs lie clearly inside or outside a direction's sector: the
+  // cosine of their angle to its axis, |o . u| / |o|, is then more than
+  // 1e-9 beyond the cosine of the tolerance, far more than the roundings of
+  // in_direction's angles (some 1e-13 degree), and the arc tangent is left
+  // for the pairs on the sector's edge.
+  std::vector<double> ux(ndir), uy(ndir);
+  for (size_t d = 0; d < ndir; ++d) {
+    ux[d] = std::sin(folded[d] * kDegree);
+    uy[d] = std::cos(folded[d] * kDegree);
+  }
+  const double cos_tol = std::cos(tolerance * kDegree);
+  const double surely_in = cos_tol + 1e-9, surely_out = cos_tol - 1e-9;
   auto states = run_pairs<DirectionalState>(
       near, threads, opt, [&] { return DirectionalState{std::vector<int64_t>(ndir * stride, 0),
                                                        std::vector<ExactSum>(ndir * stride)}; },
-      [&](DirectionalState& s, uint32_t i, uint32_t j) {
-        const Offset o = pair_offset_km(lat[i], lon[i], lat[j], lon[j]);
+      [&](DirectionalState& s, const Point& a, const Point& b) {
+        if (surely_beyond(a, b, reach2)) return;
+        const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);
         // pair_bin's arithmetic, on the offset it takes its length from.
-        const float q = static_cast<float>(std::sqrt(o.dx * o.dx + o.dy * o.dy)) / xbi;
+        const double len = std::sqrt(o.dx * o.dx + o.dy * o.dy);
+        const float q = static_cast<float>(len) / xbi;
         if (!(q < top)) return;
         const size_t k = static_cast<size_t>(q) + 1;
-        const float v = pair_dif2(gs[i], gs[j]);
+        const float v = pair_dif2(a.g, b.g);
         const bool everywhere = o.dx == 0.0 && o.dy == 0.0;
-        const double az = everywhere ? 0.0 : azimuth_deg(o);
+        double az = -1.0;  // worked out when first needed
         for (size_t d = 0; d < ndir; ++d) {
-          // in_direction, with the azimuth worked out once for all directions.
-          if (!everywhere && !(direction_gap_deg(az, folded[d]) <= tolerance)) continue;
+          if (!everywhere) {
+            const double along = std::abs(o.dx * ux[d] + o.dy * uy[d]);
+            if (along <= len * surely_out) continue;
+            if (!(along >= len * surely_in)) {
+              // in_direction itself.
+              if (az < 0.0) az = azimuth_deg(o);
+              if (!(direction_gap_deg(az, folded[d]) <= tolerance)) continue;
+            }
+          }
           ++s.count[d * stride + k];
           s.sum[d * stride + k].add(v);
         }
@@ -332,7 +397,7 @@ SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const 
   // rounding of the cell index): within that times sqrt(2).
   const double reach = h * cell_km * std::numbers::sqrt2 * (1.0 + 1e-6);
   const bool brute = opt.brute || !std::isfinite(reach);
-  const NearPairs near(lat, lon, reach, brute);
+  const NearPairs near(lat, lon, gs, reach, brute);
   // Each worker holds a half map of exact sums; a large map takes fewer
   // workers (which changes no result).
   const double bytes = static_cast<double>(half) * (sizeof(ExactSum) + sizeof(int64_t));
@@ -340,15 +405,16 @@ SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const 
                                  std::max(1, opt.threads));
   auto states = run_pairs<MapState>(
       near, threads, opt, [&] { return MapState{std::vector<int64_t>(half, 0), std::vector<ExactSum>(half)}; },
-      [&](MapState& s, uint32_t i, uint32_t j) {
-        const Offset o = pair_offset_km(lat[i], lon[i], lat[j], lon[j]);
+      [&](MapState& s, const Point& a, const Point& b) {
+        if (surely_beyond(a, b, reach * reach)) return;
+        const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);
         const double fx = std::floor(o.dx / cell_km), fy = std::floor(o.dy / cell_km);
         if (!(fx >= -h && fx < h && fy >= -h && fy < h)) return;
         const size_t c = static_cast<size_t>(fy + h) * side + static_cast<size_t>(fx + h);
         // The cell and its mirror share one slot: the one of lower index.
         const size_t k = std::min(c, cells - 1 - c);
         ++s.count[k];
-        s.sum[k].add(pair_dif2(gs[i], gs[j]));
+        s.sum[k].add(pair_dif2(a.g, b.g));
       });
   std::vector<int64_t> count(half, 0);
   std::vector<ExactSum> sum(half);
