@@ -131,6 +131,28 @@ TEST(Directional, PairsOnOneSpotCountInEveryDirection) {
   EXPECT_EQ(t[0].sum[1].value(), 7.0);
 }
 
+TEST(Directional, PairsOnTheSectorsEdgeCount) {
+  // Four samples on one meridian (6 pairs due north) and four on one
+  // parallel (6 pairs due east, exactly: dy is 0), 20 degrees of longitude
+  // apart so that no pair mixes the two.
+  Cloud c;
+  for (int i = 0; i < 4; ++i) c.add(10.0 + 0.01 * i, 20.0, static_cast<float>(i));
+  for (int i = 0; i < 4; ++i) c.add(30.0, 40.0 + 0.01 * i, static_cast<float>(i * i));
+  struct Case {
+    double dir, tol;
+    int64_t north, east;
+  } cases[] = {
+      {22.5, 22.5, 6, 0},  {-22.5, 22.5, 6, 0}, {67.5, 22.5, 0, 6}, {112.5, 22.5, 0, 6}, {22.500001, 22.5, 0, 0},
+      {45.0, 45.0, 6, 6},  {135.0, 45.0, 6, 6}, {0.0, 90.0, 6, 6},  {179.0, 1.0, 6, 0},  {90.0, 1e-9, 0, 6},
+  };
+  for (const Case& k : cases) {
+    const std::vector<double> dirs = {k.dir};
+    const auto t = bin_pairs_directional(c.lat, c.lon, c.gs, 10.0f, 1, dirs, k.tol);
+    EXPECT_EQ(t[0].count[1], k.north + k.east) << k.dir << " +- " << k.tol;
+    expect_same(t[0], reference(c, 10.0f, 1, dirs, k.tol)[0], std::to_string(k.dir));
+  }
+}
+
 TEST(SemivariogramMap, SymmetricAndHoldsEveryPairOfTheSquareTwice) {
   const Cloud c = fixture();
   for (const auto& [cell, half] : {std::pair{4.0, 10}, std::pair{25.0, 3}, std::pair{1000.0, 1}}) {
