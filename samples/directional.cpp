@@ -16,9 +16,9 @@ namespace {
 
 // Every pair within a reach, found through strips of latitude sorted by
 // longitude (as bin_pairs finds its own), and a few more that the caller's
-// own test drops. Each pair is handed over once, as (i, j) with i < j in the
-// order of the samples, so that whatever depends on the sense of the pair
-// (the offset's sign) does not depend on how the pairs were found.
+// own test drops. Each pair is handed over once, the sample that comes first
+// in the table first, so that whatever depends on the sense of the pair (the
+// offset's sign) does not depend on how the pairs were found.
 //
 // Partners of a point lie in its strip or in the next kStrips strips north;
 // a strip is a kStrips-th of the reach high.
@@ -98,10 +98,10 @@ class NearPairs {
           [&](uint32_t i) -> uint64_t { return n - 1 - i; });
       return out;
     }
-    std::vector<uint32_t> cost(points_.size());
+    std::vector<uint64_t> cost(points_.size());
     uint64_t total = 0;
     for (uint32_t p = 0; p < points_.size(); ++p) {
-      uint32_t k = 0;
+      uint64_t k = 0;
       windows(p, [&](uint32_t qb, uint32_t qe) { k += qe - qb; });
       cost[p] = k;
       total += k;
@@ -398,10 +398,11 @@ SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const 
   const double reach = h * cell_km * std::numbers::sqrt2 * (1.0 + 1e-6);
   const bool brute = opt.brute || !std::isfinite(reach);
   const NearPairs near(lat, lon, gs, reach, brute);
-  // Each worker holds a half map of exact sums; a large map takes fewer
-  // workers (which changes no result).
+  // Each worker holds a half map of exact sums (some 150 bytes a cell): a
+  // large map takes fewer workers, to stay within 256 MB (which changes no
+  // result).
   const double bytes = static_cast<double>(half) * (sizeof(ExactSum) + sizeof(int64_t));
-  const int threads = std::clamp(static_cast<int>(std::floor(1024.0 * 1024.0 * 1024.0 / bytes)), 1,
+  const int threads = std::clamp(static_cast<int>(std::floor(256.0 * 1024.0 * 1024.0 / bytes)), 1,
                                  std::max(1, opt.threads));
   auto states = run_pairs<MapState>(
       near, threads, opt, [&] { return MapState{std::vector<int64_t>(half, 0), std::vector<ExactSum>(half)}; },
