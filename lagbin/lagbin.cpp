@@ -205,8 +205,7 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   std::unique_ptr<PendingGrid> grid;
   samples::SemivariogramMap map;
   if (given.map) {
-    map = samples::semivariogram_map(s.lat, s.lon, s.gs, static_cast<double>(xbi), given.map_bins.value_or(nbin),
-                                     po);
+    map = samples::semivariogram_map(s.lat, s.lon, s.gs, static_cast<double>(xbi), given.map_bins.value_or(nbin), po);
     grid = map_grid(*given.map, map, s.size());
   }
   for (auto& f : files) f->commit();

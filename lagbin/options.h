@@ -29,8 +29,8 @@ struct Answers {
 inline constexpr double kDefaultTolerance = 22.5;
 
 // Declares `lagbin [TABLE [SVFILE]] --max-lag KM --bins N --detrend|--no-detrend
-// --direction LIST --tolerance DEG --map FILE --map-bins N` on app. Values are checked as the dialogue checks the answers; a refused
-// one ends the parse.
+// --direction LIST --tolerance DEG --map FILE --map-bins N` on app. Values are checked as the dialogue checks the
+// answers; a refused one ends the parse.
 void declare_options(CLI::App& app, Answers& a);
 
 }  // namespace sv::lagbin

@@ -266,8 +266,8 @@ void finish_page(Session& gmt, const Frame& f, const std::string& label) {
 // The same for the frame of an offset map, whose axes are labelled and
 // whose colour bar sits below the x axis's label.
 void finish_offset_page(Session& gmt, const Frame& f, const GridPlan& plan) {
-  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf+l" + gmt_label(plan.x_label),
-                         "-Byaf+l" + gmt_label(plan.y_label), "-BWSne", f.add});
+  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf+l" + gmt_label(plan.x_label), "-Byaf+l" + gmt_label(plan.y_label),
+                         "-BWSne", f.add});
   gmt.call("psscale", {f.R, f.J, "-O", "-K", "-C" + f.cpt,
                        "-Dx" + in(f.l.width / 2) + "/-0.85i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC",
                        "-Bxaf+l" + gmt_label(plan.label), f.add});
@@ -345,8 +345,9 @@ void draw_offset_map(const GridPlan& plan, const std::string& page, const std::s
   const std::string axes = scratch + "/axes.txt";
   {
     std::ofstream a(axes);
-    a << "> \n" << sv::num(r.w) << " 0\n" << sv::num(r.e) << " 0\n> \n0 " << sv::num(r.s) << "\n0 " << sv::num(r.n)
-      << "\n";
+    a << "> \n"
+      << sv::num(r.w) << " 0\n"
+      << sv::num(r.e) << " 0\n> \n0 " << sv::num(r.s) << "\n0 " << sv::num(r.n) << "\n";
     if (!a) throw sv::Failure("cannot write the axes for GMT in " + scratch);
   }
   gmt.call("psxy", {axes, f.R, f.J, "-O", "-K", "-W0.4p,80/80/80,-", f.add});

@@ -132,8 +132,7 @@ void put_png(const Options& o, const std::string& page, const std::string& scrat
 }
 
 GridPalette chosen_palette(const Options& o, const std::string& z_name, bool offsets = false) {
-  if (!o.palette)
-    return offsets || names_standard_error(z_name) ? GridPalette::sequential : GridPalette::grain;
+  if (!o.palette) return offsets || names_standard_error(z_name) ? GridPalette::sequential : GridPalette::grain;
   if (*o.palette == "sequential") return GridPalette::sequential;
   if (*o.palette == "grain") return GridPalette::grain;
   throw sv::Failure("--palette " + sv::quote(*o.palette) + ": choose sequential or grain");
@@ -146,7 +145,8 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
   if (o.region)
     throw sv::Failure("--region is in degrees, but " + o.table + " is a grid of offsets in km; nothing written");
   if (o.samples)
-    throw sv::Failure("--samples puts samples on a map, but " + o.table + " is a grid of offsets in km; nothing written");
+    throw sv::Failure("--samples puts samples on a map, but " + o.table +
+                      " is a grid of offsets in km; nothing written");
   GridPlan plan;
   plan.region = g.bounds;
   plan.grid = o.table;

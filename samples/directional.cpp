@@ -155,8 +155,7 @@ class NearPairs {
   }
 
   template <class Cost>
-  static void cut(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target,
-                  Cost cost) {
+  static void cut(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target, Cost cost) {
     uint32_t start = first;
     uint64_t acc = 0;
     for (uint32_t p = first; p < end; ++p) {
@@ -212,8 +211,7 @@ class NearPairs {
         const uint32_t t = r + d;
         if (begin_[t] == begin_[t + 1] || begin_[r] == begin_[r + 1]) continue;
         const double sep = d == 0 ? 0.0 : std::max(0.0, south[t] - north[r]);
-        band_[static_cast<size_t>(r) * (kStrips + 1) + d] =
-            lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
+        band_[static_cast<size_t>(r) * (kStrips + 1) + d] = lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
       }
   }
 
@@ -265,12 +263,12 @@ class NearPairs {
   std::span<const double> lat_, lon_;
   std::span<const float> gs_;
   bool brute_;
-  std::vector<Point> points_;               // the searchable samples by strip, then longitude
-  std::vector<uint32_t> outliers_;          // sample indices
-  std::vector<double> ln_;                  // per strip position
-  std::vector<uint32_t> strip_;             // per strip position
-  std::vector<uint32_t> begin_;             // strip r holds [begin_[r], begin_[r + 1])
-  std::vector<double> band_;                // per strip r and d = 0..kStrips
+  std::vector<Point> points_;       // the searchable samples by strip, then longitude
+  std::vector<uint32_t> outliers_;  // sample indices
+  std::vector<double> ln_;          // per strip position
+  std::vector<uint32_t> strip_;     // per strip position
+  std::vector<uint32_t> begin_;     // strip r holds [begin_[r], begin_[r + 1])
+  std::vector<double> band_;        // per strip r and d = 0..kStrips
 };
 
 // Runs the tasks on the threads; each worker adds into its own state, made
@@ -339,8 +337,10 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
   const double cos_tol = std::cos(tolerance * kDegree);
   const double surely_in = cos_tol + 1e-9, surely_out = cos_tol - 1e-9;
   auto states = run_pairs<DirectionalState>(
-      near, threads, opt, [&] { return DirectionalState{std::vector<int64_t>(ndir * stride, 0),
-                                                       std::vector<ExactSum>(ndir * stride)}; },
+      near, threads, opt,
+      [&] {
+        return DirectionalState{std::vector<int64_t>(ndir * stride, 0), std::vector<ExactSum>(ndir * stride)};
+      },
       [&](DirectionalState& s, const Point& a, const Point& b) {
         if (surely_beyond(a, b, reach2)) return;
         const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);
@@ -382,9 +382,8 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
   return out;
 }
 
-SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const double> lon,
-                                   std::span<const float> gs, double cell_km, int half_cells,
-                                   const PairOptions& opt) {
+SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
+                                   double cell_km, int half_cells, const PairOptions& opt) {
   if (!(std::isfinite(cell_km) && cell_km > 0.0) || half_cells < 1 || half_cells > kMaxMapHalfCells)
     throw std::invalid_argument("semivariogram_map: no cell width or number of cells");
   SemivariogramMap m;
@@ -402,10 +401,13 @@ SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const 
   // large map takes fewer workers, to stay within 256 MB (which changes no
   // result).
   const double bytes = static_cast<double>(half) * (sizeof(ExactSum) + sizeof(int64_t));
-  const int threads = std::clamp(static_cast<int>(std::floor(256.0 * 1024.0 * 1024.0 / bytes)), 1,
-                                 std::max(1, opt.threads));
+  const int threads =
+      std::clamp(static_cast<int>(std::floor(256.0 * 1024.0 * 1024.0 / bytes)), 1, std::max(1, opt.threads));
   auto states = run_pairs<MapState>(
-      near, threads, opt, [&] { return MapState{std::vector<int64_t>(half, 0), std::vector<ExactSum>(half)}; },
+      near, threads, opt,
+      [&] {
+        return MapState{std::vector<int64_t>(half, 0), std::vector<ExactSum>(half)};
+      },
       [&](MapState& s, const Point& a, const Point& b) {
         if (surely_beyond(a, b, reach * reach)) return;
         const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);

@@ -53,8 +53,7 @@ inline constexpr int kMaxMapHalfCells = 500;
 
 // cell_km positive and finite, half_cells 1..kMaxMapHalfCells. The result
 // does not depend on opt.threads; opt.simd is not used.
-SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const double> lon,
-                                   std::span<const float> gs, double cell_km, int half_cells,
-                                   const PairOptions& opt = {});
+SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
+                                   double cell_km, int half_cells, const PairOptions& opt = {});
 
 }  // namespace sv::samples

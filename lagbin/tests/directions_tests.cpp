@@ -7,11 +7,11 @@
 #include <random>
 #include <set>
 
+#include "console/cli.h"
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
 #include "grid/gmtgrid.h"
-#include "console/cli.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/trend.h"
 #include "samples/anisotropy.h"
@@ -159,7 +159,8 @@ TEST(Directions, SlipsStopWithStatus2AndWriteNothing) {
       {{"--direction", "10,190"}, "lagbin: --direction: \"10,190\": 10 and 190 are one direction"},
       {{"--direction", ""}, "lagbin: --direction: wants at least one direction"},
       {{"--map-bins", "4"}, "lagbin: --map-bins requires --map"},
-      {{"--map", "m.nc", "--map-bins", "0"}, "lagbin: --map-bins: \"0\": the map's cells each way must be from 1 to 500"},
+      {{"--map", "m.nc", "--map-bins", "0"},
+       "lagbin: --map-bins: \"0\": the map's cells each way must be from 1 to 500"},
       {{"--map", "m.nc", "--map-bins", "501"}, "lagbin: --map-bins: \"501\""},
   };
   Sandbox sb;
@@ -253,8 +254,9 @@ TEST(Directions, SameBytesFromOneAndTwoThreads) {
   Sandbox sb;
   sb.put("table.txt", wave_table(2000));
   for (const char* threads : {"1", "2"}) {
-    const Result r = sb.run("lagbin", args(std::string("t") + threads + ".out", {"--direction", "0,60,120", "--map",
-                                                                                  std::string("t") + threads + ".nc"}),
+    const Result r = sb.run("lagbin",
+                            args(std::string("t") + threads + ".out",
+                                 {"--direction", "0,60,120", "--map", std::string("t") + threads + ".nc"}),
                             "", {{"LAGBIN_THREADS", threads}});
     ASSERT_EQ(r.status, 0) << r.err;
   }

@@ -577,11 +577,12 @@ TEST(Grids, AnOffsetMapIsDrawnOnAPlainFrameInKm) {
   const Outcome r = box.run("mapgram", {"m.nc", "--png", "m.png"}, "", {}, kLimit);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "map.ps: grid of 10 x 10 offsets, 2 without a value, from 1 to 9, offsets -10/10/-10/10 km\nm.png\n");
+  EXPECT_EQ(r.out,
+            "map.ps: grid of 10 x 10 offsets, 2 without a value, from 1 to 9, offsets -10/10/-10/10 km\nm.png\n");
   EXPECT_EQ(box.files(), (std::set<std::string>{"m.nc", "map.ps", "m.png"}));
   const std::string page = box.get("map.ps");
-  for (const char* text : {"(East offset \\(km\\))", "(North offset \\(km\\))", "(semivariance \\(phi^2\\))",
-                           "(Semivariogram map, m.nc)"})
+  for (const char* text :
+       {"(East offset \\(km\\))", "(North offset \\(km\\))", "(semivariance \\(phi^2\\))", "(Semivariogram map, m.nc)"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
 
   // A square frame, the cells as they are: the sequential palette's ends at

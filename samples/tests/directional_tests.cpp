@@ -1,5 +1,3 @@
-#include "samples/directional.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "samples/anisotropy.h"
+#include "samples/directional.h"
 
 using namespace sv::samples;
 
@@ -142,8 +141,8 @@ TEST(Directional, PairsOnTheSectorsEdgeCount) {
     double dir, tol;
     int64_t north, east;
   } cases[] = {
-      {22.5, 22.5, 6, 0},  {-22.5, 22.5, 6, 0}, {67.5, 22.5, 0, 6}, {112.5, 22.5, 0, 6}, {22.500001, 22.5, 0, 0},
-      {45.0, 45.0, 6, 6},  {135.0, 45.0, 6, 6}, {0.0, 90.0, 6, 6},  {179.0, 1.0, 6, 0},  {90.0, 1e-9, 0, 6},
+      {22.5, 22.5, 6, 0}, {-22.5, 22.5, 6, 0}, {67.5, 22.5, 0, 6}, {112.5, 22.5, 0, 6}, {22.500001, 22.5, 0, 0},
+      {45.0, 45.0, 6, 6}, {135.0, 45.0, 6, 6}, {0.0, 90.0, 6, 6},  {179.0, 1.0, 6, 0},  {90.0, 1e-9, 0, 6},
   };
   for (const Case& k : cases) {
     const std::vector<double> dirs = {k.dir};
