@@ -66,11 +66,16 @@ bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
   return false;
 }
 
+double folded_direction(double direction_deg) {
+  // fmod keeps the sign of a zero (-180 folds to -0), which would print.
+  return samples::fold_deg(direction_deg) + 0.0;
+}
+
 std::string direction_file(const std::string& ofile, double direction_deg) {
   const size_t slash = ofile.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const std::string ext = std::filesystem::path(ofile.substr(base)).extension().string();
-  return ofile.substr(0, ofile.size() - ext.size()) + "_dir" + num(samples::fold_deg(direction_deg)) + ext;
+  return ofile.substr(0, ofile.size() - ext.size()) + "_dir" + num(folded_direction(direction_deg)) + ext;
 }
 
 namespace {
@@ -212,7 +217,7 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   if (grid) grid->commit();
 
   for (size_t d = 0; d < dirs.size(); ++d) {
-    dlg.say("direction " + num(samples::fold_deg(dirs[d])) + " +- " + num(tolerance) + " degrees: " + ofiles[d]);
+    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " + num(tolerance) + " degrees: " + ofiles[d]);
     say_first_lag(dlg, bins[d], entries[d]);
   }
   if (grid)

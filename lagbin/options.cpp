@@ -9,6 +9,28 @@
 
 namespace sv::lagbin {
 
+namespace {
+
+// The directions of --direction: finite, and no two alike once folded (they
+// would share one file).
+std::vector<double> read_directions(const std::string& text) {
+  std::vector<double> dirs;
+  for (std::string_view tok : option_tokens(text)) {
+    double v = 0;
+    if (!parse_value(tok, v)) option_error("--direction", bad_token(tok, false, 0) + " in " + quote(text));
+    if (!std::isfinite(v))
+      option_error("--direction", quote(text) + ": a direction must be a finite number of degrees");
+    for (double d : dirs)
+      if (samples::fold_deg(d) == samples::fold_deg(v))
+        option_error("--direction", quote(text) + ": " + num(d) + " and " + num(v) + " are one direction");
+    dirs.push_back(v);
+  }
+  if (dirs.empty()) option_error("--direction", "wants at least one direction");
+  return dirs;
+}
+
+}  // namespace
+
 void declare_options(CLI::App& app, Answers& a) {
   app.add_option_function<std::string>(
          "TABLE", [&a](const std::string& v) { a.ifile = v; }, "answers \"enter input file name\": the culled table")
@@ -31,26 +53,11 @@ void declare_options(CLI::App& app, Answers& a) {
       "--no-detrend", [&a] { a.detrend = false; }, "answers \"detrend grain size wrt water depth? (y or n)\" with n");
   yes->excludes(no);
 
-  auto* dir =
-      app.add_option_function<std::string>(
-             "--direction",
-             [&a](const std::string& text) {
-               a.directions.clear();
-               for (std::string_view tok : option_tokens(text)) {
-                 double v = 0;
-                 if (!parse_value(tok, v)) option_error("--direction", bad_token(tok, false, 0) + " in " + quote(text));
-                 if (!std::isfinite(v))
-                   option_error("--direction", quote(text) + ": a direction must be a finite number of degrees");
-                 for (double d : a.directions)
-                   if (samples::fold_deg(d) == samples::fold_deg(v))
-                     option_error("--direction", quote(text) + ": " + num(d) + " and " + num(v) + " are one direction");
-                 a.directions.push_back(v);
-               }
-               if (a.directions.empty()) option_error("--direction", "wants at least one direction");
-             },
-             "directional semivariograms: azimuths in degrees clockwise from north, comma-separated; "
-             "with several, one file per direction, SVFILE's name with _dirANGLE before its extension")
-          ->type_name("LIST");
+  auto* dir = app.add_option_function<std::string>(
+                     "--direction", [&a](const std::string& text) { a.directions = read_directions(text); },
+                     "directional semivariograms: azimuths in degrees clockwise from north, comma-separated; "
+                     "with several, one file per direction, SVFILE's name with _dirANGLE before its extension")
+                  ->type_name("LIST");
   add_value<double>(app, "--tolerance", a.tolerance,
                     "pairs within DEG degrees either side of a direction count in it (default 22.5; 90 takes every "
                     "pair)",

@@ -108,6 +108,7 @@ TEST(Directions, OneFilePerDirectionNamedAfterTheOutput) {
       {"gs", "45 200", {"gs_dir45", "gs_dir20"}},
       {"out.d/gs.v1.txt", "-90,359.5", {"out.d/gs.v1_dir90.txt", "out.d/gs.v1_dir179.5.txt"}},
       {"gs.var", "-45", {"gs.var"}},
+      {"a.b/gs", "-180,1e-3", {"a.b/gs_dir0", "a.b/gs_dir0.001"}},
   };
   const std::string text = wave_table(300);
   const Samples s = [&] {
@@ -120,6 +121,7 @@ TEST(Directions, OneFilePerDirectionNamedAfterTheOutput) {
     Sandbox sb;
     sb.put("table.txt", text);
     fs::create_directories(sb.path("out.d"));
+    fs::create_directories(sb.path("a.b"));
     const Result r = sb.run("lagbin", args(c.out, {"--direction", c.dirs}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -132,7 +134,8 @@ TEST(Directions, OneFilePerDirectionNamedAfterTheOutput) {
     const auto bins = bin_pairs_directional(s.lat, s.lon, s.gs, 2.0f, 20, dirs, 22.5);
     for (size_t d = 0; d < c.files.size(); ++d) {
       EXPECT_EQ(sb.get(c.files[d]), file_of(bins[d], 2.0f)) << c.files[d];
-      EXPECT_NE(r.out.find("direction " + sv::num(fold_deg(dirs[d])) + " +- 22.5 degrees: " + c.files[d] + "\n"),
+      EXPECT_NE(r.out.find("direction " + sv::num(sv::lagbin::folded_direction(dirs[d])) +
+                           " +- 22.5 degrees: " + c.files[d] + "\n"),
                 std::string::npos)
           << r.out;
     }
