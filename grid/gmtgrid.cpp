@@ -94,6 +94,9 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   const GMT_GRID_HEADER* h = as_grid(grid_)->header;
   pixel_ = h->registration == GMT_GRID_PIXEL_REG;
   z_name_.assign(h->z_units, strnlen(h->z_units, sizeof h->z_units));
+  x_name_.assign(h->x_units, strnlen(h->x_units, sizeof h->x_units));
+  y_name_.assign(h->y_units, strnlen(h->y_units, sizeof h->y_units));
+  title_.assign(h->title, strnlen(h->title, sizeof h->title));
   layout_.ncols = h->n_columns;
   layout_.nrows = h->n_rows;
   layout_.xinc = clean_spacing(h->inc[GMT_X]);

@@ -30,6 +30,12 @@ class GmtGrid {
   // What z is, as the header names it (netCDF's long_name, then the units in
   // brackets when there are any); empty when it names nothing.
   const std::string& z_name() const { return z_name_; }
+  // The same for the axes (GMT's "longitude [degrees_east]" for a
+  // geographic grid), and the grid's title; empty when the header has none.
+  const std::string& x_name() const { return x_name_; }
+  const std::string& y_name() const { return y_name_; }
+  const std::string& title() const { return title_; }
+  bool pixel_registered() const { return pixel_; }
 
   // Reads columns c0..c1 and rows r0..r1 (from the south-west, inclusive)
   // into `g`, as floats.
@@ -48,7 +54,7 @@ class GmtGrid {
     ~PlainName();
   };
 
-  std::string path_, gmt_name_, z_name_;
+  std::string path_, gmt_name_, z_name_, x_name_, y_name_, title_;
   PlainName plain_;
   void* api_ = nullptr;
   void* grid_ = nullptr;

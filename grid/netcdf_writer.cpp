@@ -64,8 +64,8 @@ PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, cons
   for (size_t j = 0; j < ny; ++j) std::memcpy(g->data + (ny - 1 - j) * nx, values.data() + j * nx, nx * sizeof(float));
   copy(h->title, sizeof h->title, text.title);
   copy(h->remark, sizeof h->remark, text.remark);
-  copy(h->x_units, sizeof h->x_units, "longitude [degrees_east]");
-  copy(h->y_units, sizeof h->y_units, "latitude [degrees_north]");
+  copy(h->x_units, sizeof h->x_units, text.x_units);
+  copy(h->y_units, sizeof h->y_units, text.y_units);
   // GMT writes "name [units]" as the variable's long_name and units.
   copy(h->z_units, sizeof h->z_units, text.long_name + " [" + text.units + "]");
   const std::string target = tmp_ + "=nf";

@@ -13,6 +13,10 @@ struct GridText {
   std::string long_name;  // the value's name
   std::string units;      // the value's units
   std::string remark;
+  // The axes, as "name [units]": degrees unless said otherwise (a grid of
+  // offsets in km, say).
+  std::string x_units = "longitude [degrees_east]";
+  std::string y_units = "latitude [degrees_north]";
 };
 
 // A grid written under a temporary name; commit() puts it in place as an

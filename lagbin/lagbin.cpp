@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
+#include "grid/netcdf_writer.h"
+#include "samples/anisotropy.h"
+#include "samples/directional.h"
 #include "trend.h"
 
 namespace sv::lagbin {
@@ -61,18 +66,76 @@ bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
   return false;
 }
 
+double folded_direction(double direction_deg) {
+  // fmod keeps the sign of a zero (-180 folds to -0), which would print.
+  return samples::fold_deg(direction_deg) + 0.0;
+}
+
+std::string direction_file(const std::string& ofile, double direction_deg) {
+  const size_t slash = ofile.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string ext = std::filesystem::path(ofile.substr(base)).extension().string();
+  return ofile.substr(0, ofile.size() - ext.size()) + "_dir" + num(folded_direction(direction_deg)) + ext;
+}
+
 namespace {
 
 // The table is read whole before anything is written, but a name typed by
 // mistake must still not cost the data: no output of the run (the
 // semivariogram file, and under detrending dg.out and dg_dt.out) may be the
 // input table, however it is named.
-void refuse_overwrites(const std::string& ifile, const std::string& ofile, bool detrend) {
-  refuse_overwrite(ifile, ofile);
+void refuse_overwrites(const std::string& ifile, const std::vector<std::string>& ofiles, bool detrend) {
+  for (const std::string& o : ofiles) refuse_overwrite(ifile, o);
   if (detrend) {
     refuse_overwrite(ifile, "dg.out");
     refuse_overwrite(ifile, "dg_dt.out");
   }
+}
+
+// Two outputs of one run under one name would leave only the last.
+void refuse_clashes(const std::vector<std::string>& outputs) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> full;
+  for (const std::string& o : outputs) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(o, ec), ec);
+    if (ec) p = o;
+    for (size_t k = 0; k < full.size(); ++k)
+      if (full[k] == p)
+        throw Failure("two outputs of the run are both " + quoted_name(outputs[k]) +
+                      (outputs[k] == o ? "" : " and " + quoted_name(o)) + "; nothing written");
+    full.push_back(p);
+  }
+}
+
+void write_semivariogram(OutputFile& f, const std::vector<samples::Entry>& entries) {
+  f.out() << free_line(static_cast<int64_t>(entries.size())) << '\n';
+  for (const samples::Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
+}
+
+void say_first_lag(Dialogue& dlg, const samples::BinTotals& bins, const std::vector<samples::Entry>& entries) {
+  if (bins.count[1] >= 5) dlg.say_items("1st lag: ", entries[0].x, entries[0].y, entries[0].n);
+}
+
+// The map as a grid of its cell centres: x east, y north, km.
+std::unique_ptr<PendingGrid> map_grid(const std::string& path, const samples::SemivariogramMap& m, size_t samples) {
+  NodeLayout layout;
+  const double r = m.half_cells * m.cell_km, c = m.cell_km / 2.0;
+  layout.region = {-r + c, r - c, -r + c, r - c};
+  layout.spacing = {m.cell_km, m.cell_km};
+  layout.nx = layout.ny = m.side();
+  std::vector<float> z(m.gamma.size());
+  for (size_t k = 0; k < z.size(); ++k) z[k] = static_cast<float>(m.gamma[k]);
+  GridText text;
+  text.title = "semivariogram map";
+  text.long_name = "semivariance";
+  text.units = "phi^2";
+  text.remark = "lagbin: " + num(static_cast<int64_t>(samples)) + " samples; cells of " + num(m.cell_km) +
+                " km; each pair at its offset and the opposite one; NaN where fewer than " +
+                num(samples::kMinMapPairs) + " pairs";
+  text.x_units = "east offset [km]";
+  text.y_units = "north offset [km]";
+  return std::make_unique<PendingGrid>(path, layout, z, text, "lagbin");
 }
 
 }  // namespace
@@ -100,7 +163,17 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   const std::string ofile = given.ofile ? *given.ofile : dlg.file_name();
   if (!given.detrend) dlg.say("detrend grain size wrt water depth? (y or n)");
   const bool chd = given.detrend ? *given.detrend : dlg.yes();
-  refuse_overwrites(ifile, ofile, chd);
+  // With several directions the named file gives the names of theirs.
+  const std::vector<double>& dirs = given.directions;
+  std::vector<std::string> ofiles;
+  if (dirs.size() > 1)
+    for (double d : dirs) ofiles.push_back(direction_file(ofile, d));
+  else
+    ofiles.push_back(ofile);
+  std::vector<std::string> outputs = ofiles;
+  if (given.map) outputs.push_back(*given.map);
+  refuse_overwrites(ifile, outputs, chd);
+  refuse_clashes(outputs);
 
   samples::Samples s = samples::read_table(ifile);
   if (chd) {
@@ -116,17 +189,40 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   samples::PairOptions po;
   po.threads = opt.threads;
   po.progress = opt.progress;
-  const samples::BinTotals bins = samples::bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po);
-  const std::vector<samples::Entry> entries = samples::select_bins(bins, xbi);
+  const double tolerance = given.tolerance.value_or(kDefaultTolerance);
+  const std::vector<samples::BinTotals> bins =
+      dirs.empty() ? std::vector{samples::bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po)}
+                   : samples::bin_pairs_directional(s.lat, s.lon, s.gs, xbi, nbin, dirs, tolerance, po);
+  std::vector<std::vector<samples::Entry>> entries;
+  for (const samples::BinTotals& b : bins) entries.push_back(samples::select_bins(b, xbi));
   if (opt.warnings && polar_pairs(s, xbi, nbin, opt.threads))
     *opt.warnings << "lagbin: warning: pairs within the maximum lag include samples poleward of 80 degrees, "
                      "where the flat-earth distance misjudges lags\n";
-  if (bins.count[1] >= 5) dlg.say_items("1st lag: ", entries[0].x, entries[0].y, entries[0].n);
+  if (dirs.empty()) say_first_lag(dlg, bins[0], entries[0]);
 
-  OutputFile f(ofile);
-  f.out() << free_line(static_cast<int64_t>(entries.size())) << '\n';
-  for (const samples::Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
-  f.commit();
+  // Every output is written whole under a temporary name before any is put
+  // in place.
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (size_t d = 0; d < bins.size(); ++d) {
+    files.push_back(std::make_unique<OutputFile>(ofiles[d]));
+    write_semivariogram(*files.back(), entries[d]);
+  }
+  std::unique_ptr<PendingGrid> grid;
+  samples::SemivariogramMap map;
+  if (given.map) {
+    map = samples::semivariogram_map(s.lat, s.lon, s.gs, static_cast<double>(xbi), given.map_bins.value_or(nbin), po);
+    grid = map_grid(*given.map, map, s.size());
+  }
+  for (auto& f : files) f->commit();
+  if (grid) grid->commit();
+
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " + num(tolerance) + " degrees: " + ofiles[d]);
+    say_first_lag(dlg, bins[d], entries[d]);
+  }
+  if (grid)
+    dlg.say("semivariogram map: " + *given.map + ", " + num(static_cast<int32_t>(map.side())) + " x " +
+            num(static_cast<int32_t>(map.side())) + " cells of " + num(map.cell_km) + " km");
 }
 
 }  // namespace sv::lagbin

@@ -22,6 +22,14 @@ void detrend(samples::Samples& s);
 inline constexpr double kPolarLatitude = 80.0;
 bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads = 1);
 
+// A direction folded into [0, 180) as the files and lines name it.
+double folded_direction(double direction_deg);
+
+// The file of one of several directional semivariograms: the semivariogram
+// file's name with "_dir" and the folded direction (shortest text) before
+// its extension, in the same folder ("gs.var" -> "gs_dir45.var").
+std::string direction_file(const std::string& ofile, double direction_deg);
+
 struct RunOptions {
   Answers given;  // questions answered on the command line
   int threads = 1;

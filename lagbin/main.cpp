@@ -28,7 +28,11 @@ int main(int argc, char** argv) {
                                  "samples poleward of 80 degrees, where the flat-earth distance misjudges lags.\n"
                                  "A record whose position or grain size is not finite, or whose latitude lies\n"
                                  "beyond the poles, is refused with its line.\n"
-                                 "No output is written over the input table.\n",
+                                 "No output is written over the input table.\n"
+                                 "\n"
+                                 "--direction writes semivariograms of the pairs in given directions (one\n"
+                                 "file each when there are several), --map the semivariogram map: a netCDF\n"
+                                 "grid of semivariance over east and north offsets in km.\n",
                              .threads_env = "LAGBIN_THREADS",
                              .threads_work = "the pair loop",
                              .progress_line = true};

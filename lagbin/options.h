@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -17,11 +18,19 @@ struct Answers {
   std::optional<std::string> ifile;  // culled table
   std::optional<std::string> ofile;  // semivariogram file
   std::optional<bool> detrend;
+  // Directional semivariograms: azimuths in degrees clockwise from north,
+  // folded into [0, 180), none for the one of every direction.
+  std::vector<double> directions;
+  std::optional<double> tolerance;  // degrees either side of a direction
+  std::optional<std::string> map;   // the semivariogram map's grid
+  std::optional<int32_t> map_bins;  // the map's cells each way from its centre
 };
 
-// Declares `lagbin [TABLE [SVFILE]] --max-lag KM --bins N --detrend|--no-detrend`
-// on app. Values are checked as the dialogue checks the answers; a refused
-// one ends the parse.
+inline constexpr double kDefaultTolerance = 22.5;
+
+// Declares `lagbin [TABLE [SVFILE]] --max-lag KM --bins N --detrend|--no-detrend
+// --direction LIST --tolerance DEG --map FILE --map-bins N` on app. Values are checked as the dialogue checks the
+// answers; a refused one ends the parse.
 void declare_options(CLI::App& app, Answers& a);
 
 }  // namespace sv::lagbin

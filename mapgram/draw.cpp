@@ -263,6 +263,18 @@ void finish_page(Session& gmt, const Frame& f, const std::string& label) {
                       "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
 }
 
+// The same for the frame of an offset map, whose axes are labelled and
+// whose colour bar sits below the x axis's label.
+void finish_offset_page(Session& gmt, const Frame& f, const GridPlan& plan) {
+  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf+l" + gmt_label(plan.x_label), "-Byaf+l" + gmt_label(plan.y_label),
+                         "-BWSne", f.add});
+  gmt.call("psscale", {f.R, f.J, "-O", "-K", "-C" + f.cpt,
+                       "-Dx" + in(f.l.width / 2) + "/-0.85i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC",
+                       "-Bxaf+l" + gmt_label(plan.label), f.add});
+  gmt.call("pstext", {f.titles, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-N",
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
+}
+
 }  // namespace
 
 void draw_map(const Points& p, const MapPlan& plan, const std::string& page, const std::string& scratch) {
@@ -308,6 +320,38 @@ void draw_grid_map(const GridPlan& plan, const Points& samples, const std::strin
                       "-W0.25p," + std::string(kSampleRing), f.add});
   }
   finish_page(gmt, f, gmt_label(plan.label));
+}
+
+void draw_offset_map(const GridPlan& plan, const std::string& page, const std::string& scratch) {
+  const Region& r = plan.region;
+  Frame f;
+  f.l = layout_of_ratio((r.n - r.s) / (r.e - r.w));
+  f.R = "-R" + region_text(r);
+  f.J = "-JX" + in(f.l.width) + "/" + in(f.l.height);
+  f.cpt = scratch + "/values.cpt";
+  f.to = "->" + page;
+  f.add = "->>" + page;
+  f.titles = title_file(plan.title, scratch);
+
+  Session gmt(scratch);
+  place(gmt, f);
+  gmt.set("COLOR_NAN", "white");
+  // The ends' colours go on beyond them: the range's shortest text may
+  // fall a hair inside the extreme cells, which must not turn white.
+  gmt.call("makecpt", {"-C" + std::string(palette_name(plan.palette)),
+                       "-T" + sv::num(plan.range.lo) + "/" + sv::num(plan.range.hi), "-D", "->" + f.cpt});
+  // Each node is a cell of pairs binned by offset: drawn as the cell it is.
+  gmt.call("grdimage", {local_name(plan.grid), f.R, f.J, "-P", "-K", "-C" + f.cpt, f.to});
+  const std::string axes = scratch + "/axes.txt";
+  {
+    std::ofstream a(axes);
+    a << "> \n"
+      << sv::num(r.w) << " 0\n"
+      << sv::num(r.e) << " 0\n> \n0 " << sv::num(r.s) << "\n0 " << sv::num(r.n) << "\n";
+    if (!a) throw sv::Failure("cannot write the axes for GMT in " + scratch);
+  }
+  gmt.call("psxy", {axes, f.R, f.J, "-O", "-K", "-W0.4p,80/80/80,-", f.add});
+  finish_offset_page(gmt, f, plan);
 }
 
 }  // namespace sv::mapgram

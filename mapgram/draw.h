@@ -48,6 +48,8 @@ struct GridPlan {
   Range range;
   std::string label;  // the colour bar's, Latin-1
   std::string title;  // Latin-1
+  // The axes' labels of an offset grid (Latin-1), drawn by draw_offset_map.
+  std::string x_label, y_label;
 };
 
 // Dot diameter in inches: smaller as samples crowd, so that many thousands
@@ -78,5 +80,11 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
 // white), land and coastline over it, then the samples as small dots of one
 // colour when there are any.
 void draw_grid_map(const GridPlan& plan, const Points& samples, const std::string& page, const std::string& scratch);
+
+// A grid of offsets in km (lagbin's semivariogram map) on a plain linear
+// frame, one unit as long each way, its cells as they are (no
+// interpolation, those without a value white), the axes labelled, thin lines
+// through the zero offset, the colour bar and the title; no coastline.
+void draw_offset_map(const GridPlan& plan, const std::string& page, const std::string& scratch);
 
 }  // namespace sv::mapgram

@@ -45,6 +45,8 @@ Look look_of(const std::string& path) {
   return esri_header(bytes) ? Look::esri_ascii : Look::text;
 }
 
+std::pair<std::string, std::string> split_name(std::string_view z);
+
 Grid read_whole(const std::string& path, sv::GmtGrid& gmt) {
   const sv::GridLayout& l = gmt.layout();
   Grid g;
@@ -53,10 +55,17 @@ Grid read_whole(const std::string& path, sv::GmtGrid& gmt) {
   g.z_name = gmt.z_name();
   g.cols = l.ncols;
   g.rows = l.nrows;
+  g.x_name = gmt.x_name();
+  g.y_name = gmt.y_name();
+  g.title = gmt.title();
+  g.offsets = names_offset_axes(g.x_name, g.y_name);
+  // An offset map is drawn whole, to the outer edges of its cells.
+  if (g.offsets && !gmt.pixel_registered())
+    g.bounds = {g.bounds.w - l.xinc / 2, g.bounds.e + l.xinc / 2, g.bounds.s - l.yinc / 2, g.bounds.n + l.yinc / 2};
   const Region& b = g.bounds;
   const bool degrees = b.w < b.e && b.e - b.w <= 360 + 1e-9 * l.xinc && b.s < b.n && b.s >= -90 && b.n <= 90 &&
                        b.w >= -360 && b.e <= 720;
-  if (!degrees)
+  if (!degrees && !g.offsets)
     throw sv::Failure(sv::quoted_name(path) + ": the grid's bounds " + region_text(b) +
                       " are not a region of longitudes and latitudes in degrees; nothing written");
   sv::DepthGrid nodes;
@@ -128,6 +137,22 @@ std::string grid_label(const Grid& g) {
   if (units.empty()) return name;
   if (name.empty()) return "(" + units + ")";
   return name + " (" + units + ")";
+}
+
+bool names_offset_axes(std::string_view x_name, std::string_view y_name) {
+  const auto km = [](std::string_view name) {
+    const auto [quantity, units] = split_name(name);
+    return units == "km" || (units.empty() && quantity == "km");
+  };
+  return km(x_name) && km(y_name);
+}
+
+std::string axis_label(std::string_view name) {
+  auto [quantity, units] = split_name(name);
+  if (!quantity.empty()) quantity[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(quantity[0])));
+  if (units.empty()) return quantity;
+  if (quantity.empty()) return "(" + units + ")";
+  return quantity + " (" + units + ")";
 }
 
 bool names_standard_error(std::string_view z_name) {

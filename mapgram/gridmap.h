@@ -18,13 +18,19 @@ struct Grid {
   int64_t cols = 0, rows = 0;
   int64_t blank = 0;  // nodes without a value (NaN)
   Range range;        // of the nodes with a value, widened when the ends are equal
+  // A grid of offsets in km (lagbin's semivariogram map: both axes in km)
+  // rather than of longitudes and latitudes; its bounds reach the outer
+  // cells' edges, and the axes' and the grid's names are the header's.
+  bool offsets = false;
+  std::string x_name, y_name, title;
 };
 
 // The grid in the file, read whole; nullopt when the file is a table (text),
 // or binary that GMT cannot read as a grid either (the table's reader says
 // what is wrong with it). A file with netCDF's or HDF5's signature, or text
 // that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are
-// not degrees of longitude and latitude, is a Failure too.
+// not degrees of longitude and latitude, is a Failure too, unless both its
+// axes are in km (an offset grid).
 std::optional<Grid> read_grid_if_any(const std::string& path);
 
 // What the colour bar says about z: "name (units)" from the header's
@@ -33,6 +39,12 @@ std::optional<Grid> read_grid_if_any(const std::string& path);
 std::string grid_label(const Grid& g);
 // The header's name without its units, or empty.
 std::string grid_quantity(const Grid& g);
+
+// Whether the header's names of the axes make a grid of offsets in km: both
+// "name [km]" (or just "km").
+bool names_offset_axes(std::string_view x_name, std::string_view y_name);
+// An axis's label from the header's name: "name (units)", capitalised.
+std::string axis_label(std::string_view name);
 
 // Whether a name of z is a standard error, which gets the sequential palette.
 bool names_standard_error(std::string_view z_name);

@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
                              "recognised from its first line. Samples whose value is -99 are left out\n"
                              "and counted. A grid (netCDF, as krigmap writes, or any grid GMT reads) is\n"
                              "drawn as an image under the coastline instead, nodes without a value left\n"
-                             "white. The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
+                             "white. A grid whose axes are both in km (lagbin's semivariogram map) is\n"
+                             "drawn on a plain frame of east and north offsets instead, without coastline.\n"
+                             "The page is shown with $VARPLOT_VIEWER (empty: not shown),\n"
                              "else with \"gs PAGE\"."};
   CLI::App app;
   sv::mapgram::Options o;

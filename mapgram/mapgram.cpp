@@ -131,16 +131,51 @@ void put_png(const Options& o, const std::string& page, const std::string& scrat
   screen << o.png << '\n';
 }
 
-GridPalette chosen_palette(const Options& o, const std::string& z_name) {
-  if (!o.palette) return names_standard_error(z_name) ? GridPalette::sequential : GridPalette::grain;
+GridPalette chosen_palette(const Options& o, const std::string& z_name, bool offsets = false) {
+  if (!o.palette) return offsets || names_standard_error(z_name) ? GridPalette::sequential : GridPalette::grain;
   if (*o.palette == "sequential") return GridPalette::sequential;
   if (*o.palette == "grain") return GridPalette::grain;
   throw sv::Failure("--palette " + sv::quote(*o.palette) + ": choose sequential or grain");
 }
 
+// A grid of offsets (lagbin's semivariogram map): drawn whole on a plain
+// frame in km.
+void run_offset_grid(const Options& o, const Grid& g, const std::string& title, const std::string& z_name,
+                     std::ostream& screen) {
+  if (o.region)
+    throw sv::Failure("--region is in degrees, but " + o.table + " is a grid of offsets in km; nothing written");
+  if (o.samples)
+    throw sv::Failure("--samples puts samples on a map, but " + o.table +
+                      " is a grid of offsets in km; nothing written");
+  GridPlan plan;
+  plan.region = g.bounds;
+  plan.grid = o.table;
+  plan.range = g.range;
+  plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name, true);
+  plan.label = o.z_name ? z_name : latin1_or_marks(grid_label(g));
+  std::string own = g.title.empty() ? default_grid_title(o.table, grid_quantity(g))
+                                    : g.title + ", " + fs::path(o.table).filename().string();
+  own[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(own[0])));
+  plan.title = o.title ? title : latin1_or_marks(own);
+  plan.x_label = latin1_or_marks(axis_label(g.x_name));
+  plan.y_label = latin1_or_marks(axis_label(g.y_name));
+  Scratch scratch;
+  const std::string page = scratch.path() + "/map.ps";
+  draw_offset_map(plan, page, scratch.path());
+  put_in_place(page, o.output);
+  screen << o.output << ": grid of " << g.cols << " x " << g.rows << " offsets, " << g.blank
+         << " without a value, from " << sv::num(g.range.lo) << " to " << sv::num(g.range.hi) << ", offsets "
+         << region_text(g.bounds) << " km\n";
+  if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
+}
+
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
               const std::string& z_name, std::ostream& screen) {
   if (o.value) throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
+  if (g.offsets) {
+    run_offset_grid(o, g, title, z_name, screen);
+    return;
+  }
   const Region r = asked ? *asked : g.bounds;
   if (!overlaps(g.bounds, r))
     throw sv::Failure("no node of " + o.table + " (" + region_text(g.bounds) + ") lies in the region " +

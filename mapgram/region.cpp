@@ -163,6 +163,10 @@ Layout layout(const Region& r) {
       ratio = (r.n - r.s) / (r.e - r.w);
       break;
   }
+  return layout_of_ratio(ratio);
+}
+
+Layout layout_of_ratio(double ratio) {
   Layout l;
   l.width = std::min(kMaxWidth, kMaxHeight / ratio);
   l.height = l.width * ratio;

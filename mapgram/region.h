@@ -43,5 +43,7 @@ struct Layout {
 };
 constexpr double kPageWidth = 8.5, kPageHeight = 11.0;
 Layout layout(const Region& r);
+// The same for a map of this height over its width.
+Layout layout_of_ratio(double ratio);
 
 }  // namespace sv::mapgram

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "../render.h"
 #include "../table.h"
 #include "console/testkit.h"
+#include "grid/netcdf_writer.h"
 
 namespace fs = std::filesystem;
 using sv::testkit::Outcome;
@@ -544,4 +546,74 @@ TEST(Grids, RegionsAndNames) {
   }
   EXPECT_TRUE(names_standard_error("Kriging STANDARD Error [phi]"));
   EXPECT_FALSE(names_standard_error("standard deviation"));
+}
+
+namespace {
+
+// A semivariogram map as lagbin writes it: 10 x 10 cells of 2 km, nodes at
+// their centres from -9 to 9 km, semivariance |x| (1 to 9, rising east and
+// west), none in the cell north-east of the centre and its mirror.
+void make_offset_grid(const Sandbox& box, const std::string& name) {
+  sv::NodeLayout l;
+  l.region = {-9, 9, -9, 9};
+  l.spacing = {2, 2};
+  l.nx = l.ny = 10;
+  std::vector<float> z(100);
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) z[j * 10 + i] = static_cast<float>(std::abs(-9 + 2 * i));
+  z[5 * 10 + 5] = z[4 * 10 + 4] = NAN;
+  sv::GridText text{"semivariogram map", "semivariance", "phi^2", ""};
+  text.x_units = "east offset [km]";
+  text.y_units = "north offset [km]";
+  sv::PendingGrid g(box.path(name).string(), l, z, text, "mapgram_tests");
+  g.commit();
+}
+
+}  // namespace
+
+TEST(Grids, AnOffsetMapIsDrawnOnAPlainFrameInKm) {
+  Sandbox box("mapgram");
+  make_offset_grid(box, "m.nc");
+  const Outcome r = box.run("mapgram", {"m.nc", "--png", "m.png"}, "", {}, kLimit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "map.ps: grid of 10 x 10 offsets, 2 without a value, from 1 to 9, offsets -10/10/-10/10 km\nm.png\n");
+  EXPECT_EQ(box.files(), (std::set<std::string>{"m.nc", "map.ps", "m.png"}));
+  const std::string page = box.get("map.ps");
+  for (const char* text :
+       {"(East offset \\(km\\))", "(North offset \\(km\\))", "(semivariance \\(phi^2\\))", "(Semivariogram map, m.nc)"})
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+
+  // A square frame, the cells as they are: the sequential palette's ends at
+  // the west edge and the centre, white where there is no value, and nothing
+  // of land or coast anywhere on the page.
+  const Image img = rendered(box.path("map.ps"), box.work());
+  const Layout l = layout_of_ratio(1.0);
+  EXPECT_EQ(l.width, l.height);
+  const Box b = inside_box(l);
+  const int cell = (b.x1 - b.x0 + 16) / 10;
+  const int mid_y = (b.y0 + b.y1) / 2;
+  const std::tuple<int, int, int> low{68, 1, 84}, high{253, 231, 37};
+  EXPECT_TRUE(near(img.at(b.x0 + 2, mid_y + cell / 2), high, 12));
+  EXPECT_TRUE(near(img.at((b.x0 + b.x1) / 2 - cell / 2, mid_y + 3 * cell / 2), low, 12));
+  // The cell north-east of the centre (x 0..2, y 0..2 km) and its mirror.
+  EXPECT_EQ(img.at((b.x0 + b.x1) / 2 + cell / 2, mid_y - cell / 2), std::make_tuple(255, 255, 255));
+  EXPECT_EQ(img.at((b.x0 + b.x1) / 2 - cell / 2, mid_y + cell / 2), std::make_tuple(255, 255, 255));
+  const auto land = rgb_of(kLand), coast = rgb_of(kCoast);
+  long geographic = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) geographic += img.at(x, y) == land || img.at(x, y) == coast;
+  EXPECT_EQ(geographic, 0);
+
+  // Degrees and samples mean nothing on offsets.
+  for (const auto& args : {std::vector<std::string>{"m.nc", "--region", "0/10/0/10"},
+                           std::vector<std::string>{"m.nc", "--samples", "m.nc"}}) {
+    const Outcome bad = box.run("mapgram", args, "", {}, kLimit);
+    EXPECT_EQ(bad.status, 1) << args[1];
+    EXPECT_NE(bad.err.find("is a grid of offsets in km; nothing written"), std::string::npos) << bad.err;
+  }
+  EXPECT_TRUE(names_offset_axes("east offset [km]", "km"));
+  EXPECT_FALSE(names_offset_axes("longitude [degrees_east]", "north offset [km]"));
+  EXPECT_EQ(axis_label("east offset [km]"), "East offset (km)");
 }
