@@ -274,7 +274,7 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "bathy.asc", "--detrend", "--depth-grid", "bathy.asc"},
        "over the input"},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "a.nc", "--stddev", "a.nc"},
-       "name the same file"},
+       "--stddev: names the same file as --output, \"a.nc\"", 2},
       {{"none.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt"}, "none.txt"},
       // Options that cannot make a run together are a command-line slip.
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "--output: nothing to write", 2},
