@@ -15,10 +15,10 @@
 #include "console/outfile.h"
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
+#include "model/fit_json.h"
 #include "samples/anisotropy.h"
 #include "samples/depth_line.h"
 #include "samples/table.h"
-#include "model/fit_json.h"
 
 namespace sv::krigmap {
 
@@ -51,7 +51,8 @@ Data load(const std::string& table, bool detrend) {
   if (detrend) {
     // A line through one depth has no slope: mlfit refuses the same table.
     if (std::all_of(d.depth.begin(), d.depth.end(), [&](int32_t z) { return z == d.depth[0]; }))
-      throw Failure(quoted_name(table) + ": every depth is " + num(d.depth[0]) + "; --detrend needs depths that differ");
+      throw Failure(quoted_name(table) + ": every depth is " + num(d.depth[0]) +
+                    "; --detrend needs depths that differ");
     const samples::Line l = samples::fit_line(d.depth, d.gs);
     d.a = l.a;
     d.b = l.b;
@@ -237,6 +238,7 @@ double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) {
     throw Failure(quoted_name(s.depth_grid) + ": no node of the map (" + region_words(layout.region) +
                   ") has a depth in it (its nodes span " + region_words(grid) + "); nothing written");
   }
+  if (!std::isfinite(s.nb.max_km)) throw Failure("no node of the map has a prediction; nothing written");
   throw Failure("--max-distance " + num(s.nb.max_km) + ": no node of the map (" + region_words(layout.region) +
                 ") lies within " + num(s.nb.max_km) + " km of a sample (the closest lies " + num(tidy(nearest)) +
                 " km away); nothing written");
@@ -256,7 +258,8 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
                   num(static_cast<int64_t>(d.lat.size())) + ")");
   if (!s.cv.empty() && d.lat.size() < (s.detrend ? 3u : 2u))
     throw Failure(quoted_name(s.table) + ": " + num(static_cast<int64_t>(d.lat.size())) +
-                  (d.lat.size() == 1 ? " sample" : " samples") + " to krige; --cv leaves one out and predicts it from " +
+                  (d.lat.size() == 1 ? " sample" : " samples") +
+                  " to krige; --cv leaves one out and predicts it from " +
                   (s.detrend ? "the others and a line, which needs at least 3" : "the others, which needs at least 2"));
   NodeLayout layout;
   if (s.map()) {

@@ -247,6 +247,20 @@ TEST_F(Program, DepthGridInEitherLongitudeConvention) {
     deep += !std::isnan(other[k][2]);
   }
   EXPECT_EQ(deep, 10u * 6u);
+
+  // Land 99 m high is a depth of -99 m, not a node without a depth.
+  std::string land = bathy();
+  for (size_t at = land.find("-1000"); at != std::string::npos; at = land.find("-1000")) land.replace(at, 5, "99");
+  box.put("land.asc", land);
+  const auto high = map("land.asc");
+  ASSERT_EQ(high.size(), west.size());
+  size_t on_land = 0;
+  for (size_t k = 0; k < high.size(); ++k)
+    if (std::fabs(high[k][0] + 125.1) < 1e-9) {  // the grid's first column, all land
+      EXPECT_FALSE(std::isnan(high[k][2])) << k;
+      ++on_land;
+    }
+  EXPECT_EQ(on_land, 6u);
 }
 
 // Without --region the map covers every sample, its edges whole multiples
@@ -272,7 +286,8 @@ TEST_F(Program, DefaultRegionPolesAndWords) {
   }
 
   std::ostringstream polar;
-  polar << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")" << "\n";
+  polar << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+        << "\n";
   for (int i = 0; i < 40; ++i)
     polar << 78 + 0.28 * (i % 40) << ", " << -180 + 37 * i % 360 << ", 300, 1, 60, 30, 9, " << 2 + 0.05 * (i % 7)
           << ", 1.2\n";
@@ -280,8 +295,9 @@ TEST_F(Program, DefaultRegionPolesAndWords) {
   const tk::Outcome o = run({"polar.txt", "--model", "0.05,0.4,0.01,0.5", "--region", "-180/180/80/90", "--spacing",
                              "30/2", "--neighbours", "1", "--output", "p.nc"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "krigmap: warning: 32 samples lie poleward of 80 degrees, where the flat-earth distance "
-                   "misjudges distances\n");
+  EXPECT_EQ(o.err,
+            "krigmap: warning: 32 samples lie poleward of 80 degrees, where the flat-earth distance "
+            "misjudges distances\n");
   size_t pole = 0;
   double first = NAN;
   for (const auto& n : gmt_nodes(box.path("p.nc").string()))
@@ -346,7 +362,8 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "bathy.asc", "--detrend", "--depth-grid", "bathy.asc"},
        "over the input"},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "a.nc", "--stddev", "a.nc"},
-       "--stddev: names the same file as --output, \"a.nc\"", 2},
+       "--stddev: names the same file as --output, \"a.nc\"",
+       2},
       {{"none.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt"}, "none.txt"},
       // Options that cannot make a run together are a command-line slip.
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "--output: nothing to write", 2},
