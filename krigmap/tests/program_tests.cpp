@@ -311,6 +311,33 @@ TEST_F(Program, DefaultRegionPolesAndWords) {
   EXPECT_EQ(info.find("1 neighbours"), std::string::npos) << info;
 }
 
+// Pairs of samples at 25 positions: each left out is predicted with a
+// finite standard error above the nugget's, and every z counts.
+TEST_F(Program, CrossValidationAtRepeatedPositions) {
+  std::ostringstream t;
+  t << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+    << "\n";
+  for (int i = 0; i < 50; ++i)
+    t << 44 + 0.02 * (i / 2 % 5) << ", " << -125 + 0.03 * (i / 10) << ", 300, 1, 60, 30, 9, " << 2 + 0.1 * (i % 3)
+      << ", 1.2\n";
+  box.put("pairs.txt", t.str());
+  const tk::Outcome o = run({"pairs.txt", "--model", "0.05,0.4,0.3,0.5", "--cv", "cv.txt"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("cross-validation: n = 50, "), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("positive standard error"), std::string::npos) << o.out;
+  std::istringstream cv(box.get("cv.txt"));
+  std::string line;
+  std::getline(cv, line);
+  int rows = 0;
+  while (std::getline(cv, line)) {
+    double lon, lat, m, p, se, z;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &lon, &lat, &m, &p, &se, &z), 6) << line;
+    EXPECT_TRUE(std::isfinite(z) && se > std::sqrt(0.05)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 50);
+}
+
 TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
   box.put("fit.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15}})");
   const std::vector<std::string> base{"t.txt", "--spacing", "0.1", "--output", "p.nc"};
