@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
           "--detrend the residuals from the line of grain size against depth are\n"
           "kriged and the line is added back at each node's depth (from --depth-grid,\n"
           "as cull fills a sample's); the model must then be the detrended fit's (a\n"
-          "fit that records how it was made is checked). --cv predicts every sample from the others and prints n,\n"
-          "the mean error, the RMSE, and the mean of z and of z^2, z = (measured -\n"
-          "predicted)/standard error; mean z^2 near 1 means honest standard errors.\n"
+          "fit that records how it was made is checked). --cv predicts every sample\n"
+          "from the others and prints n, the mean error, the RMSE, and the mean of z\n"
+          "and of z^2, z = (measured - predicted)/standard error; mean z^2 near 1\n"
+          "means honest standard errors.\n"
           "\n"
           "Writes: the netCDF grids of --output and --stddev; the table of --cv;\n"
           "        the JSON summary of --result. Records without a grain size are left out.\n",
