@@ -30,6 +30,13 @@ std::vector<std::string> with(std::vector<std::string> extra) {
   return a;
 }
 
+// A fit as mlfit writes it, which records whether it detrended.
+std::string fit_json(bool detrend) {
+  return R"({"N2": {"value": 0.1, "error": 0.01}, "H2": {"value": 0.5, "error": 0.1}, "Ko": {"value": 0.3,)"
+         R"( "error": 0.1}, "nu": {"value": 0.5, "error": 0.1}, "n": 3, "detrend": )" +
+         std::string(detrend ? "true" : "false") + "}";
+}
+
 // A refused run of the whole command line on the table `t`.
 Case table(std::string what, const std::string& t, std::string where, std::string says) {
   return refused(std::move(what), {{"t.txt", t}}, "", std::move(where), std::move(says), full());
@@ -104,9 +111,45 @@ TEST(Catalogue, Krigmap) {
           refused("standard error over the depth grid", good, "", "will not write \"bathy.asc\"", "over the input",
                   with({"--detrend", "--depth-grid", "bathy.asc", "--stddev", "bathy.asc"})),
           // Two outputs of one file however spelled, made yet or not.
-          refused("result over the cross-validation, spelled apart", good, "", "--cv and --result name the same file",
-                  "", with({"--cv", "x.txt", "--result", "./x.txt"})),
-          refused("standard error over the map, spelled apart", good, "", "--output and --stddev name the same file",
-                  "", with({"--output", "a.nc", "--stddev", "./a.nc"})),
+          slip(refused("result over the cross-validation, spelled apart", good, "",
+                       "--result: names the same file as --cv", "", with({"--cv", "x.txt", "--result", "./x.txt"}))),
+          slip(refused("standard error over the map, spelled apart", good, "",
+                       "--stddev: names the same file as --output", "",
+                       with({"--output", "a.nc", "--stddev", "./a.nc"}))),
+          slip(refused("spacing wider than the region", good, "", "--spacing: 1/1 is wider than the region",
+                       "a map needs two nodes each way", with({"--spacing", "1"}))),
+          slip(refused("region across 180 with E below W", good, "",
+                       "--region: \"179.8/-179.8/44/45\": W = 179.8 is not below E = -179.8",
+                       "did you mean 179.8/180.2/44/45?", with({"--region", "179.8/-179.8/44/45"}))),
+          // A map or a cross-validation with nothing in it is no result.
+          refused("depth grid away from the map",
+                  {{"t.txt", kTable}, {"far.asc", replaced(kGrid, "yllcorner 44", "yllcorner 50")}}, "",
+                  "\"far.asc\": no node of the map", "has a depth in it",
+                  with({"--detrend", "--depth-grid", "far.asc"})),
+          refused("no node within --max-distance", good, "", "--max-distance 1: no node of the map",
+                  "lies within 1 km of a sample",
+                  with({"--region", "-125.05/-124.65/44.05/44.35", "--max-distance", "1"})),
+          refused("no sample within --max-distance of another", good, "", "--max-distance 1: no sample has another",
+                  "no cross-validation written",
+                  {"t.txt", "--model", "0.1,0.5,0.3,0.5", "--cv", "cv.txt", "--max-distance", "1"}),
+          refused("cross-validation of one sample",
+                  {{"t.txt", kCulledHeader + "44.1, -125.0, 300, 1, 60, 30, 9, 2.5, 1.2\n"}}, "",
+                  "\"t.txt\": 1 sample to krige", "which needs at least 2",
+                  {"t.txt", "--model", "0.1,0.5,0.3,0.5", "--cv", "cv.txt"}),
+          refused("detrended cross-validation of two samples",
+                  {{"t.txt", kCulledHeader + "44.1, -125.0, 300, 1, 60, 30, 9, 2.5, 1.2\n"
+                                             "44.2, -124.9, 500, 1, 60, 30, 9, 3.1, 1.1\n"}},
+                  "", "\"t.txt\": 2 samples to krige", "a line, which needs at least 3",
+                  {"t.txt", "--model", "0.1,0.5,0.3,0.5", "--detrend", "--cv", "cv.txt"}),
+          refused("--detrend with every depth equal",
+                  {{"t.txt", replaced(replaced(kTable, "500", "300"), "800", "300")}}, "",
+                  "\"t.txt\": every depth is 300", "--detrend needs depths that differ",
+                  {"t.txt", "--model", "0.1,0.5,0.3,0.5", "--detrend", "--cv", "cv.txt"}),
+          refused("fit made with --detrend, run without", {{"t.txt", kTable}, {"fit.json", fit_json(true)}}, "",
+                  "\"fit.json\": the fit was made with --detrend", "give --detrend", full({"--fit", "fit.json"})),
+          refused("fit made without --detrend, run with it",
+                  {{"t.txt", kTable}, {"bathy.asc", kGrid}, {"fit.json", fit_json(false)}}, "",
+                  "\"fit.json\": the fit was made without --detrend", "leave out --detrend",
+                  full({"--fit", "fit.json", "--detrend", "--depth-grid", "bathy.asc"})),
       });
 }

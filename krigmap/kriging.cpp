@@ -35,10 +35,11 @@ Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::sp
       distance_{samples::AnisotropicMetric(m.angle, m.ratio)},
       index_(lat, lon, 4.0 /* the index's usual samples per cell */, distance_) {}
 
-// The neighbourhood's covariance over its distinct positions (samples at one
-// position are one point with their mean value: the smallest-weight solution
-// of the otherwise singular system), its Cholesky factor, and what every
-// point of the neighbourhood needs of it.
+// The neighbourhood's covariance over its distinct positions, its Cholesky
+// factor, and what every point of the neighbourhood needs of it. Samples at
+// one position are one point with their mean value, whose own error is the
+// nugget over their number: by symmetry the system gives them equal weights,
+// and with no nugget it would otherwise be singular.
 void Kriger::factorise(Work& w) const {
   const size_t n = w.next.size(), n_old = w.set.size();
   // Where each member was in the cached set (both are in table order).
@@ -89,8 +90,10 @@ void Kriger::factorise(Work& w) const {
   }
   std::vector<double>& c = w.cmat;
   c.assign(n * n, 0.0);  // groups x groups, row stride n
-  for (size_t g = 0; g < w.rep.size(); ++g)
-    for (size_t h = 0; h <= g; ++h) c[g * n + h] = w.cov[w.rep[g] * n + w.rep[h]];
+  for (size_t g = 0; g < w.rep.size(); ++g) {
+    for (size_t h = 0; h < g; ++h) c[g * n + h] = w.cov[w.rep[g] * n + w.rep[h]];
+    c[g * n + g] = cov_.of_mean(count[g]);
+  }
   const size_t m = w.rep.size();
   w.zg.resize(m);
   for (size_t g = 0; g < m; ++g) w.zg[g] = sum[g] / count[g];
@@ -157,13 +160,19 @@ Estimate Kriger::at(double lat, double lon, size_t skip, Work& w) const {
   Estimate e;
   if (w.hits.empty() || !(w.hits.front().km <= nb_.max_km)) return e;
   if (w.hits.front().km == 0.0) {
-    // On a sample: its value, known exactly.
+    // On the one sample of a position: its value, known exactly. Several
+    // measurements at the point, or one beside the sample left out, differ
+    // by their errors and are kriged as any others (with no nugget there
+    // are none, and the field there is their mean).
     double s = 0;
     size_t k = 0;
     for (; k < w.hits.size() && w.hits[k].km == 0.0; ++k) s += value_[w.hits[k].index];
-    e.value = s / static_cast<double>(k);
-    e.se = 0;
-    return e;
+    const bool left_out_here = skip < size() && distance_(lat, lon, lat_[skip], lon_[skip]) == 0.0;
+    if (cov_.model().n2 == 0.0 || (k == 1 && !left_out_here)) {
+      e.value = s / static_cast<double>(k);
+      e.se = 0;
+      return e;
+    }
   }
   // The system in table order, so that it depends on the set of samples
   // alone and a cached factorisation is the one that would be computed anew.

@@ -55,8 +55,10 @@ class Kriger {
   };
 
   // The estimate at (lat, lon) from the nearest samples other than `skip`
-  // (pass size() or more to leave none out). At a sample's position it is
-  // that sample's value (their mean for several) with standard error 0.
+  // (pass size() or more to leave none out): of a new measurement there,
+  // whose standard error holds the nugget. At the position of one sample
+  // (not left out) it is that sample's value with standard error 0, as it
+  // is at any sampled position when the nugget is 0.
   Estimate at(double lat, double lon, size_t skip, Work& w) const;
 
   size_t size() const { return lat_.size(); }

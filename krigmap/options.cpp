@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <span>
 
 #include "console/cli.h"
@@ -52,6 +54,9 @@ Region map_region(const std::string& text) {
       break;
     case RegionFault::west_of_east:
       why = "W = " + num(r.w) + " is not below E = " + num(r.e);
+      // A region across 180 degrees is written with E beyond 180.
+      if (r.e + 360 - r.w < 180)
+        why += "; did you mean " + num(r.w) + "/" + num(tidy(r.e + 360)) + "/" + num(r.s) + "/" + num(r.n) + "?";
       break;
     case RegionFault::south_of_north:
       why = "S = " + num(r.s) + " is not below N = " + num(r.n);
@@ -67,6 +72,18 @@ Region map_region(const std::string& text) {
 }
 
 }  // namespace
+
+void check_fit_trend(const std::string& fit, bool detrend) {
+  std::ifstream in(fit, std::ios::binary);
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object() || !j.contains("detrend") || !j["detrend"].is_boolean()) return;
+  const bool fitted = j["detrend"].get<bool>();
+  if (fitted == detrend) return;
+  throw Failure(quoted_name(fit) + (fitted ? ": the fit was made with --detrend, of the residuals from the depth "
+                                             "line; give --detrend (and --depth-grid for a map) or a fit without it"
+                                           : ": the fit was made without --detrend, of the grain sizes themselves; "
+                                             "leave out --detrend or give a fit made with it"));
+}
 
 void declare_options(CLI::App& app, CommandLine& cl) {
   Settings& s = cl.settings;
@@ -132,6 +149,20 @@ void declare_options(CLI::App& app, CommandLine& cl) {
     if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
     if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
       option_error(slip.option, slip.why);
+    // A spacing wider than the region given is a slip of the command line;
+    // too many nodes is left to the run's check, which names the count.
+    if (!cl.region.empty() && !cl.spacing.empty()) {
+      const Region r = map_region(cl.region);
+      const Spacing sp = parse_spacing(cl.spacing);
+      // One node each way, as node_layout counts them.
+      const auto single = [](double range, double inc) {
+        const double q = range / inc;
+        return q < 1 && !(std::fabs(q - 1) <= 1e-4);
+      };
+      if (single(r.e - r.w, sp.dx) || single(r.n - r.s, sp.dy))
+        option_error("--spacing", num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
+                                      "; a map needs two nodes each way");
+    }
   });
 }
 
@@ -144,6 +175,7 @@ void finish_options(CommandLine& cl) {
   if (!cl.fit.empty()) {
     s.fit_file = cl.fit;
     s.model = sv::model::read_fit(cl.fit);
+    check_fit_trend(cl.fit, s.detrend);
   }
   check_settings(s);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -13,10 +15,10 @@
 #include "console/outfile.h"
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
+#include "model/fit_json.h"
 #include "samples/anisotropy.h"
 #include "samples/depth_line.h"
 #include "samples/table.h"
-#include "model/fit_json.h"
 
 namespace sv::krigmap {
 
@@ -47,6 +49,10 @@ Data load(const std::string& table, bool detrend) {
                   "; nothing to krige");
   d.value.resize(d.gs.size());
   if (detrend) {
+    // A line through one depth has no slope: mlfit refuses the same table.
+    if (std::all_of(d.depth.begin(), d.depth.end(), [&](int32_t z) { return z == d.depth[0]; }))
+      throw Failure(quoted_name(table) + ": every depth is " + num(d.depth[0]) +
+                    "; --detrend needs depths that differ");
     const samples::Line l = samples::fit_line(d.depth, d.gs);
     d.a = l.a;
     d.b = l.b;
@@ -87,7 +93,18 @@ Slip combination_slip(const Settings& s, bool spacing) {
     return {"--detrend", "the map needs node depths from --depth-grid GRID"};
   if (!s.depth_grid.empty() && !s.detrend) return {"--depth-grid", "is used only with --detrend"};
   if (!s.result.empty() && s.cv.empty()) return {"--result", "holds the cross-validation's summary; give --cv too"};
+  const std::vector<std::pair<const char*, std::string>> outputs = output_options(s);
+  for (size_t k = 0; k < outputs.size(); ++k)
+    for (size_t q = 0; q < k; ++q)
+      if (!outputs[k].second.empty() && !outputs[q].second.empty() &&
+          (outputs[q].second == outputs[k].second || same_file(outputs[q].second, outputs[k].second)))
+        return {outputs[k].first, "names the same file as " + std::string(outputs[q].first) + ", " +
+                                      quoted_name(outputs[k].second) + "; each output needs its own"};
   return {};
+}
+
+std::vector<std::pair<const char*, std::string>> output_options(const Settings& s) {
+  return {{"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result}};
 }
 
 void check_settings(const Settings& s) {
@@ -101,35 +118,28 @@ void check_settings(const Settings& s) {
 
   // No output over an input, nor two outputs in one file.
   const std::vector<std::string> inputs = {s.table, s.depth_grid, s.fit_file};
-  const std::vector<std::pair<const char*, std::string>> outputs = {
-      {"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result}};
-  for (size_t k = 0; k < outputs.size(); ++k) {
-    const std::string& o = outputs[k].second;
+  for (const auto& [option, o] : output_options(s)) {
     if (o.empty()) continue;
     for (const std::string& in : inputs)
       if (!in.empty()) refuse_overwrite(in, o);
-    for (size_t q = 0; q < k; ++q)
-      if (outputs[q].second == o || same_file(outputs[q].second, o))
-        throw Failure(std::string(outputs[q].first) + " and " + outputs[k].first + " name the same file " +
-                      quoted_name(o));
     check_writable(o);
   }
 }
 
 namespace {
 
-Region bounding_box(const Data& d) {
-  Region r{d.lon[0], d.lon[0], d.lat[0], d.lat[0]};
-  for (size_t i = 1; i < d.lat.size(); ++i) {
-    r.w = std::min(r.w, d.lon[i]);
-    r.e = std::max(r.e, d.lon[i]);
-    r.s = std::min(r.s, d.lat[i]);
-    r.n = std::max(r.n, d.lat[i]);
+Region bounding_box(std::span<const double> lat, std::span<const double> lon_) {
+  Region r{lon_[0], lon_[0], lat[0], lat[0]};
+  for (size_t i = 1; i < lat.size(); ++i) {
+    r.w = std::min(r.w, lon_[i]);
+    r.e = std::max(r.e, lon_[i]);
+    r.s = std::min(r.s, lat[i]);
+    r.n = std::max(r.n, lat[i]);
   }
   // Samples on both sides of 180 degrees: the narrower way round, east of 0.
   if (r.e - r.w > 180.0) {
     double w = HUGE_VAL, e = -HUGE_VAL;
-    for (double lon : d.lon) {
+    for (double lon : lon_) {
       w = std::min(w, lon < 0.0 ? lon + 360.0 : lon);
       e = std::max(e, lon < 0.0 ? lon + 360.0 : lon);
     }
@@ -140,6 +150,33 @@ Region bounding_box(const Data& d) {
   }
   return r;
 }
+
+}  // namespace
+
+double tidy(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return std::strtod(buf, nullptr);
+}
+
+Region default_region(std::span<const double> lat, std::span<const double> lon, const Spacing& sp) {
+  const Region box = bounding_box(lat, lon);
+  // Whole multiples of the spacing, an edge within 1e-4 of a spacing of one
+  // (the tolerance node_layout takes) counting as on it.
+  const auto outward = [](double v, double inc, bool up) {
+    const double q = v / inc, m = std::nearbyint(q);
+    const double k = std::fabs(q - m) <= 1e-4 ? m : (up ? std::ceil(q) : std::floor(q));
+    return tidy(k * inc);
+  };
+  Region r{outward(box.w, sp.dx, false), outward(box.e, sp.dx, true), outward(box.s, sp.dy, false),
+           outward(box.n, sp.dy, true)};
+  r.s = std::max(r.s, -90.0);
+  r.n = std::min(r.n, 90.0);
+  if (r.e - r.w > 360.0) r.e = r.w + 360.0;
+  return r;
+}
+
+namespace {
 
 // Whether the map's nodes are walked column by column rather than row by
 // row. From one node to the next along a line the neighbourhood loses and
@@ -158,10 +195,53 @@ bool walk_columns(const Model& m, const NodeLayout& layout) {
   return ex * step_y < ey * step_x;
 }
 
+std::string region_words(const Region& r) {
+  return num(tidy(r.w)) + "/" + num(tidy(r.e)) + "/" + num(tidy(r.s)) + "/" + num(tidy(r.n));
+}
+
 std::string model_text(const Model& m) {
   std::string t = "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
   if (!m.isotropic()) t += ", angle = " + num(m.angle) + ", ratio = " + num(m.ratio);
   return t;
+}
+
+}  // namespace
+
+namespace {
+
+// The distance from (lat, lon) to its nearest sample other than `skip`.
+double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) {
+  std::vector<samples::Hit> hits;
+  kr.index().nearest(
+      lat, lon, 1, [skip](uint32_t i) { return i != skip; }, hits);
+  return hits.empty() ? HUGE_VAL : hits.front().km;
+}
+
+// Why no node of the map has a prediction, as a Failure: the depth grid
+// gives none of them a depth, or --max-distance keeps every one from the
+// samples.
+[[noreturn]] void no_prediction(const Settings& s, const Data& d, const Kriger& kr, const NodeLayout& layout,
+                                const std::optional<DepthGrid>& depths) {
+  double nearest = HUGE_VAL;
+  bool deep = false;
+  for (int64_t j = 0; j < layout.ny; ++j)
+    for (int64_t i = 0; i < layout.nx; ++i) {
+      const double lat = layout.lat(j), lon = layout.lon(i);
+      if (depths && !depths->find_depth(lat, lon)) continue;
+      deep = true;
+      nearest = std::min(nearest, nearest_km(kr, lat, lon, d.lat.size()));
+    }
+  if (!deep) {
+    const GridLayout& g = depths->whole;
+    const Region grid{g.lonmin, g.lonmin + static_cast<double>(g.ncols - 1) * g.xinc, g.latmin,
+                      g.latmin + static_cast<double>(g.nrows - 1) * g.yinc};
+    throw Failure(quoted_name(s.depth_grid) + ": no node of the map (" + region_words(layout.region) +
+                  ") has a depth in it (its nodes span " + region_words(grid) + "); nothing written");
+  }
+  if (!std::isfinite(s.nb.max_km)) throw Failure("no node of the map has a prediction; nothing written");
+  throw Failure("--max-distance " + num(s.nb.max_km) + ": no node of the map (" + region_words(layout.region) +
+                ") lies within " + num(s.nb.max_km) + " km of a sample (the closest lies " + num(tidy(nearest)) +
+                " km away); nothing written");
 }
 
 }  // namespace
@@ -176,13 +256,19 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     throw Failure("--neighbours " + num(static_cast<int64_t>(s.nb.k)) + ": at most " +
                   num(static_cast<int64_t>(kMaxNeighbourhood)) + " samples per neighbourhood (the table has " +
                   num(static_cast<int64_t>(d.lat.size())) + ")");
+  if (!s.cv.empty() && d.lat.size() < (s.detrend ? 3u : 2u))
+    throw Failure(quoted_name(s.table) + ": " + num(static_cast<int64_t>(d.lat.size())) +
+                  (d.lat.size() == 1 ? " sample" : " samples") +
+                  " to krige; --cv leaves one out and predicts it from " +
+                  (s.detrend ? "the others and a line, which needs at least 3" : "the others, which needs at least 2"));
   NodeLayout layout;
   if (s.map()) {
-    Region r = s.region ? *s.region : bounding_box(d);
-    if (!s.region && !(r.w < r.e && r.s < r.n))
-      throw Failure(quoted_name(s.table) + ": the samples span no area (" + num(r.w) + "/" + num(r.e) + "/" + num(r.s) +
-                    "/" + num(r.n) + "); give --region");
-    layout = node_layout(r, *s.spacing);
+    if (!s.region) {
+      const Region box = bounding_box(d.lat, d.lon);
+      if (!(box.w < box.e && box.s < box.n))
+        throw Failure(quoted_name(s.table) + ": the samples span no area (" + region_words(box) + "); give --region");
+    }
+    layout = node_layout(s.region ? *s.region : default_region(d.lat, d.lon, *s.spacing), *s.spacing);
   }
   std::optional<DepthGrid> depths;
   if (s.detrend && s.map()) depths = DepthGrid::covering(s.depth_grid, layout.region);
@@ -193,6 +279,13 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   out << free_line("samples kriged: ", static_cast<int64_t>(d.lat.size())) << '\n';
   if (s.detrend) out << "depth line: gs = " << num(d.a) << " + " << num(d.b) << " * depth\n";
   out << "model: " << model_text(s.model) << '\n';
+  if (opt.warnings) {
+    const size_t polar = static_cast<size_t>(
+        std::count_if(d.lat.begin(), d.lat.end(), [](double lat) { return std::fabs(lat) > kPolarLatitude; }));
+    if (polar)
+      *opt.warnings << "krigmap: warning: " << polar << (polar == 1 ? " sample lies" : " samples lie")
+                    << " poleward of 80 degrees, where the flat-earth distance misjudges distances\n";
+  }
 
   const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
   // One line of nodes at a time, a few hundred nodes at most, so that
@@ -219,15 +312,17 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
             const int64_t line = c / per_line, a0 = (c % per_line) * chunk, a1 = std::min(along, a0 + chunk);
             for (int64_t a = a0; a < a1; ++a) {
               const int64_t i = by_column ? line : a, j = by_column ? a : line;
-              const double lat = layout.lat(j), lon = layout.lon(i);
+              const double lat = layout.lat(j);
+              // A pole is one point: its row takes the value at its first node.
+              const double lon = std::fabs(lat) == 90.0 ? layout.lon(0) : layout.lon(i);
               double trend = 0;
               if (depths) {
-                const int32_t z = depths->depth(lat, lon);
-                if (z == -99) {
+                const std::optional<int32_t> z = depths->find_depth(lat, lon);
+                if (!z) {
                   pred[static_cast<size_t>(j * nx + i)] = se[static_cast<size_t>(j * nx + i)] = NAN;
                   continue;
                 }
-                trend = d.a + d.b * z;
+                trend = d.a + d.b * *z;
               }
               const Estimate e = kr.at(lat, lon, kr.size(), w);
               pred[static_cast<size_t>(j * nx + i)] = static_cast<float>(trend + e.value);
@@ -238,12 +333,12 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
         progress);
     int64_t none = 0;
     for (float v : pred) none += std::isnan(v);
-    out << "map: " << num(layout.nx) << " x " << num(layout.ny) << " nodes over " << num(layout.region.w) << "/"
-        << num(layout.region.e) << "/" << num(layout.region.s) << "/" << num(layout.region.n) << " every "
-        << num(layout.spacing.dx) << "/" << num(layout.spacing.dy) << " degrees; without a prediction: " << num(none)
-        << '\n';
+    if (none == total) no_prediction(s, d, kr, layout, depths);
+    out << "map: " << num(layout.nx) << " x " << num(layout.ny) << " nodes over " << region_words(layout.region)
+        << " every " << num(layout.spacing.dx) << "/" << num(layout.spacing.dy)
+        << " degrees; without a prediction: " << num(none) << '\n';
     const std::string remark = "krigmap " + s.table + ": ordinary kriging, " + model_text(s.model) + ", " +
-                               num(static_cast<int64_t>(s.nb.k)) + " neighbours" +
+                               num(static_cast<int64_t>(s.nb.k)) + (s.nb.k == 1 ? " neighbour" : " neighbours") +
                                (s.detrend ? ", detrended against depth" : "");
     if (!s.output.empty())
       gpred = std::make_unique<PendingGrid>(
@@ -277,6 +372,12 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
         },
         progress);
     const CvSummary sum = summarize(rows);
+    if (sum.n == 0) {
+      double nearest = HUGE_VAL;
+      for (size_t k = 0; k < d.lat.size(); ++k) nearest = std::min(nearest, nearest_km(kr, d.lat[k], d.lon[k], k));
+      throw Failure("--max-distance " + num(s.nb.max_km) + ": no sample has another within " + num(s.nb.max_km) +
+                    " km (the closest two lie " + num(tidy(nearest)) + " km apart); no cross-validation written");
+    }
     OutputFile f(s.cv);
     f.out() << "# lon lat measured predicted stderr z\n";
     for (const CvRow& r : rows) f.out() << free_line(r.lon, r.lat, r.measured, r.predicted, r.se, r.z) << '\n';

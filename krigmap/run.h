@@ -5,7 +5,9 @@
 #include <iosfwd>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/nodes.h"
@@ -59,6 +61,8 @@ struct RunOptions {
   int threads = 1;
   // Called with the points done so far and the total of the stage.
   std::function<void(const char* stage, int64_t done, int64_t total)> progress;
+  // Where a warning about the data goes (samples near a pole); none when null.
+  std::ostream* warnings = nullptr;
 };
 
 // Options that cannot make a run together (no output, a map without a
@@ -69,6 +73,23 @@ struct Slip {
   std::string option, why;
 };
 Slip combination_slip(const Settings& s, bool spacing);
+// The output options and their files, in the order of the command line's help.
+std::vector<std::pair<const char*, std::string>> output_options(const Settings& s);
+
+// The map's region when none is given: the samples' bounding box (the
+// narrower way round across 180 degrees) widened to whole multiples of the
+// spacing, so that every sample lies on or inside the outer nodes; within
+// the poles.
+Region default_region(std::span<const double> lat, std::span<const double> lon, const Spacing& sp);
+
+// v at 15 significant digits, read back: a sum such as -125 + 3*0.1 or
+// -179.8 + 360 without the last bits of its rounding, for an edge of a map
+// and its messages.
+double tidy(double v);
+
+// Samples poleward of this latitude are warned of, as lagbin warns of its
+// pairs: the flat-earth distance misjudges their distances.
+inline constexpr double kPolarLatitude = 80.0;
 
 // Refuses unusable settings (a Failure naming the option) before any work,
 // and outputs that cannot be written.

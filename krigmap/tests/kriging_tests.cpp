@@ -56,7 +56,8 @@ Km textbook_km(double angle, double ratio) {
 
 // The reference: all samples ranked by the distance km (pair_km by default)
 // and table order, then the bordered system solved whole with the exact
-// correlation.
+// correlation, N2 the error of each measurement alone (two at one position
+// covary by H2), for a new measurement at the point.
 Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip,
                const Km& km = samples::pair_km) {
   std::vector<samples::Hit> all;
@@ -64,14 +65,14 @@ Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k
     if (i != skip) all.push_back({km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
   std::sort(all.begin(), all.end());
   all.resize(std::min(k, all.size()));
-  const auto cov = [&](double d) { return d == 0 ? m.n2 + m.h2 : m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
+  const auto cov = [&](double d) { return d == 0 ? m.h2 : m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
   const Eigen::Index n = static_cast<Eigen::Index>(all.size());
   Eigen::MatrixXd a(n + 1, n + 1);
   Eigen::VectorXd b(n + 1);
   for (Eigen::Index i = 0; i < n; ++i) {
     for (Eigen::Index j = 0; j < n; ++j) {
       const uint32_t s = all[static_cast<size_t>(i)].index, t = all[static_cast<size_t>(j)].index;
-      a(i, j) = cov(km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
+      a(i, j) = i == j ? m.n2 + m.h2 : cov(km(p.lat[s], p.lon[s], p.lat[t], p.lon[t]));
     }
     a(i, n) = a(n, i) = 1;
     b(i) = cov(all[static_cast<size_t>(i)].km);
@@ -192,20 +193,70 @@ TEST(Kriging, MoreNeighboursThanSamplesUsesThemAll) {
 }
 
 TEST(Kriging, MaxDistanceAndRepeatedPositions) {
-  // Two samples at one position count as one point with their mean; a node
+  // Two samples at one position are two measurements of one point; a node
   // with no sample within the distance gets nothing.
-  const std::vector<double> lat{45.0, 45.0, 45.1, 45.3}, lon{-125.0, -125.0, -124.9, -125.2}, z{1.0, 2.0, 4.0, 3.0};
-  const std::vector<double> lat3{45.0, 45.1, 45.3}, lon3{-125.0, -124.9, -125.2}, z3{1.5, 4.0, 3.0};
+  const Points p{{45.0, 45.0, 45.1, 45.3}, {-125.0, -125.0, -124.9, -125.2}, {1.0, 2.0, 4.0, 3.0}};
+  const std::vector<double>&lat = p.lat, &lon = p.lon, &z = p.z;
   const Model m{0.2, 0.8, 0.15, 0.5};
-  const Kriger kr(lat, lon, z, m, {4, 30.0}), merged(lat3, lon3, z3, m, {3, 30.0});
-  Kriger::Work w, wm;
-  const Estimate a = kr.at(45.05, -125.05, kr.size(), w), b = merged.at(45.05, -125.05, merged.size(), wm);
-  EXPECT_NEAR(a.value, b.value, 1e-12);
-  EXPECT_NEAR(a.se, b.se, 1e-12);
-  EXPECT_EQ(kr.at(45.0, -125.0, kr.size(), w).value, 1.5);
+  const Kriger kr(lat, lon, z, m, {4, 30.0});
+  Kriger::Work w;
+  for (const auto& [nlat, nlon] : {std::pair{45.05, -125.05}, std::pair{45.0, -125.0}}) {
+    const Estimate a = kr.at(nlat, nlon, kr.size(), w), b = dense(p, m, nlat, nlon, 4, kr.size());
+    EXPECT_NEAR(a.value, b.value, 1e-12);
+    EXPECT_NEAR(a.se, b.se, 1e-12);
+  }
+  // On the pair's position: their mean drawn towards the others, and a new
+  // measurement there no better known than its own error.
+  const Estimate on = kr.at(45.0, -125.0, kr.size(), w);
+  EXPECT_GT(on.value, 1.5);
+  EXPECT_LT(on.value, 3.0);
+  EXPECT_GT(on.se, std::sqrt(m.n2));
   EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).value));
   EXPECT_TRUE(std::isnan(kr.at(47.0, -125.0, kr.size(), w).se));
   EXPECT_FALSE(std::isnan(kr.at(45.5, -125.2, kr.size(), w).value));  // 22 km from the nearest
+}
+
+// Samples sharing positions, as repeated measurements are: every estimate
+// (nodes on and off those positions, and each left out in turn) is the
+// dense solve's, each standard error finite and above the nugget's; with no
+// nugget a position's samples are the field there, known exactly.
+TEST(Kriging, RepeatedPositionsAreDistinctMeasurements) {
+  Points p = scatter(60, 21);
+  for (size_t i = 0; i < 60; i += 4) {  // a second and a third measurement at every fourth position
+    for (int r = 1; r <= (i % 8 == 0 ? 2 : 1); ++r) {
+      p.lat.push_back(p.lat[i]);
+      p.lon.push_back(p.lon[i]);
+      p.z.push_back(p.z[i] + 0.4 * r - 0.5);
+    }
+  }
+  for (const Model m : {Model{0.2, 0.8, 0.15, 0.5}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25}}) {
+    const Km km = m.isotropic() ? Km(samples::pair_km) : textbook_km(m.angle, m.ratio);
+    for (size_t k : {3u, 16u}) {
+      const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
+      Kriger::Work w;
+      for (size_t s = 0; s < p.lat.size(); ++s) {
+        const bool repeated = s % 4 == 0 && s < 60;
+        if (repeated) {  // a node on the position
+          const Estimate got = kr.at(p.lat[s], p.lon[s], kr.size(), w);
+          const Estimate want = dense(p, m, p.lat[s], p.lon[s], k, kr.size(), km);
+          EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "node " << s << " K " << k;
+          EXPECT_NEAR(got.se, want.se, 1e-9) << "node " << s << " K " << k;
+        }
+        const Estimate got = kr.at(p.lat[s], p.lon[s], s, w), want = dense(p, m, p.lat[s], p.lon[s], k, s, km);
+        EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "sample " << s << " K " << k;
+        EXPECT_NEAR(got.se, want.se, 1e-9) << "sample " << s << " K " << k;
+        EXPECT_TRUE(std::isfinite(got.se) && got.se > std::sqrt(m.n2)) << "sample " << s << " se " << got.se;
+      }
+    }
+  }
+  const Model exact{0, 0.8, 0.15, 0.5};
+  const Kriger kr(p.lat, p.lon, p.z, exact, {16, HUGE_VAL});
+  Kriger::Work w;
+  const Estimate on = kr.at(p.lat[0], p.lon[0], kr.size(), w), out = kr.at(p.lat[0], p.lon[0], 0, w);
+  EXPECT_EQ(on.value, (p.z[0] + p.z[62] + p.z[63]) / 3);  // 60 and 61 are scatter's mirror pair
+  EXPECT_EQ(on.se, 0.0);
+  EXPECT_EQ(out.value, (p.z[62] + p.z[63]) / 2);
+  EXPECT_EQ(out.se, 0.0);
 }
 
 // The nearest sample and --max-distance in the model's metric: A lies

@@ -223,6 +223,121 @@ TEST_F(Program, DetrendsAgainstDepthFromTheGrid) {
   for (const auto& n : nodes) EXPECT_EQ(std::isnan(n[2]), n[0] < -125.15) << n[0] << " " << n[1] << " " << n[2];
 }
 
+// A depth grid in 0..360 degrees of longitude gives the nodes the depths
+// the same grid in -180..180 gives them.
+TEST_F(Program, DepthGridInEitherLongitudeConvention) {
+  std::string east = bathy();
+  east.replace(east.find("xllcorner -125.1"), 16, "xllcorner 234.9");
+  box.put("east.asc", east);
+  const auto map = [&](const std::string& grid) {
+    const tk::Outcome o =
+        run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--detrend", "--depth-grid", grid, "--region",
+             "-125.3/-124.2/44/44.5", "--spacing", "0.1", "--output", "p.nc", "--max-distance", "20"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return gmt_nodes(box.path("p.nc").string());
+  };
+  const auto west = map("bathy.asc"), other = map("east.asc");
+  ASSERT_EQ(other.size(), west.size());
+  size_t deep = 0;
+  for (size_t k = 0; k < west.size(); ++k) {
+    EXPECT_EQ(std::isnan(other[k][2]), std::isnan(west[k][2])) << k;
+    if (!std::isnan(west[k][2])) {
+      EXPECT_EQ(other[k][2], west[k][2]) << k;
+    }
+    deep += !std::isnan(other[k][2]);
+  }
+  EXPECT_EQ(deep, 10u * 6u);
+
+  // Land 99 m high is a depth of -99 m, not a node without a depth.
+  std::string land = bathy();
+  for (size_t at = land.find("-1000"); at != std::string::npos; at = land.find("-1000")) land.replace(at, 5, "99");
+  box.put("land.asc", land);
+  const auto high = map("land.asc");
+  ASSERT_EQ(high.size(), west.size());
+  size_t on_land = 0;
+  for (size_t k = 0; k < high.size(); ++k)
+    if (std::fabs(high[k][0] + 125.1) < 1e-9) {  // the grid's first column, all land
+      EXPECT_FALSE(std::isnan(high[k][2])) << k;
+      ++on_land;
+    }
+  EXPECT_EQ(on_land, 6u);
+}
+
+// Without --region the map covers every sample, its edges whole multiples
+// of the spacing; the pole is one point, whose row holds one value, and
+// samples near it are warned of; one neighbour is one.
+TEST_F(Program, DefaultRegionPolesAndWords) {
+  const Data d = load(box.path("t.txt").string(), false);
+  for (const char* spacing : {"0.07", "3m", "0.1/0.03"}) {
+    const tk::Outcome o = run({"t.txt", "--model", "0.05,0.4,0.3,0.5", "--spacing", spacing, "--output", "p.nc"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t at = o.out.find("nodes over ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    Region r;
+    ASSERT_EQ(std::sscanf(o.out.c_str() + at, "nodes over %lf/%lf/%lf/%lf", &r.w, &r.e, &r.s, &r.n), 4) << o.out;
+    const Spacing sp = parse_spacing(spacing);
+    for (const auto& [v, inc] : {std::pair{r.w, sp.dx}, {r.e, sp.dx}, {r.s, sp.dy}, {r.n, sp.dy}})
+      EXPECT_NEAR(v / inc, std::nearbyint(v / inc), 1e-9) << spacing << ": " << v;
+    for (size_t i = 0; i < d.lat.size(); ++i) {
+      EXPECT_TRUE(d.lon[i] >= r.w && d.lon[i] <= r.e && d.lat[i] >= r.s && d.lat[i] <= r.n)
+          << spacing << ": " << d.lat[i] << " " << d.lon[i] << " off " << o.out;
+    }
+    EXPECT_EQ(o.out.find("99999"), std::string::npos) << o.out;  // no digits of rounding
+  }
+
+  std::ostringstream polar;
+  polar << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+        << "\n";
+  for (int i = 0; i < 40; ++i)
+    polar << 78 + 0.28 * (i % 40) << ", " << -180 + 37 * i % 360 << ", 300, 1, 60, 30, 9, " << 2 + 0.05 * (i % 7)
+          << ", 1.2\n";
+  box.put("polar.txt", polar.str());
+  const tk::Outcome o = run({"polar.txt", "--model", "0.05,0.4,0.01,0.5", "--region", "-180/180/80/90", "--spacing",
+                             "30/2", "--neighbours", "1", "--output", "p.nc"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "krigmap: warning: 32 samples lie poleward of 80 degrees, where the flat-earth distance "
+            "misjudges distances\n");
+  size_t pole = 0;
+  double first = NAN;
+  for (const auto& n : gmt_nodes(box.path("p.nc").string()))
+    if (n[1] == 90) {
+      if (pole++ == 0) first = n[2];
+      EXPECT_EQ(n[2], first) << n[0];
+    }
+  EXPECT_EQ(pole, 13u);
+  const std::string info = gmt_info(box.path("p.nc").string());
+  EXPECT_NE(info.find(", 1 neighbour"), std::string::npos) << info;
+  EXPECT_EQ(info.find("1 neighbours"), std::string::npos) << info;
+}
+
+// Pairs of samples at 25 positions: each left out is predicted with a
+// finite standard error above the nugget's, and every z counts.
+TEST_F(Program, CrossValidationAtRepeatedPositions) {
+  std::ostringstream t;
+  t << R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"
+    << "\n";
+  for (int i = 0; i < 50; ++i)
+    t << 44 + 0.02 * (i / 2 % 5) << ", " << -125 + 0.03 * (i / 10) << ", 300, 1, 60, 30, 9, " << 2 + 0.1 * (i % 3)
+      << ", 1.2\n";
+  box.put("pairs.txt", t.str());
+  const tk::Outcome o = run({"pairs.txt", "--model", "0.05,0.4,0.3,0.5", "--cv", "cv.txt"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("cross-validation: n = 50, "), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("positive standard error"), std::string::npos) << o.out;
+  std::istringstream cv(box.get("cv.txt"));
+  std::string line;
+  std::getline(cv, line);
+  int rows = 0;
+  while (std::getline(cv, line)) {
+    double lon, lat, m, p, se, z;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &lon, &lat, &m, &p, &se, &z), 6) << line;
+    EXPECT_TRUE(std::isfinite(z) && se > std::sqrt(0.05)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 50);
+}
+
 TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
   box.put("fit.json", R"({"fit": {"N2": 0.2, "H2": 0.8, "Ko": 0.15}})");
   const std::vector<std::string> base{"t.txt", "--spacing", "0.1", "--output", "p.nc"};
@@ -274,7 +389,8 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "bathy.asc", "--detrend", "--depth-grid", "bathy.asc"},
        "over the input"},
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5", "--spacing", "0.1", "--output", "a.nc", "--stddev", "a.nc"},
-       "name the same file"},
+       "--stddev: names the same file as --output, \"a.nc\"",
+       2},
       {{"none.txt", "--model", "0.2,0.8,0.15,0.5", "--cv", "cv.txt"}, "none.txt"},
       // Options that cannot make a run together are a command-line slip.
       {{"t.txt", "--model", "0.2,0.8,0.15,0.5"}, "--output: nothing to write", 2},
