@@ -48,6 +48,40 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
   return d;
 }
 
+double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b) {
+  // The lengths' ratio at every whole degree of azimuth: its extremes lie
+  // at most half a degree from one, far closer than the threshold needs.
+  double lo = INFINITY, hi = 0;
+  for (int deg = 0; deg < 180; ++deg) {
+    const double q = b.stretch(deg) / a.stretch(deg);
+    lo = std::min(lo, q);
+    hi = std::max(hi, q);
+  }
+  return hi / lo - 1;
+}
+
+Params axes_search(const Likelihood& lik, const Theta& start, int threads) {
+  EvalOptions plain;
+  plain.threads = threads;
+  plain.derivatives = false;
+  Params best = widen(start);
+  double top = -INFINITY;
+  if (const Evaluation e = lik.evaluate(best, plain); e.finite) top = e.loglik;
+  for (double ratio : {0.7, 0.4}) {
+    for (int k = 0; k < 6; ++k) {
+      // The same area within a correlation length: Ko along the major axis
+      // times sqrt(ratio).
+      const Params t{start[0], start[1], start[2] * std::sqrt(ratio), start[3], 30.0 * k, ratio};
+      const Evaluation e = lik.evaluate(t, plain);
+      if (e.finite && e.loglik > top) {
+        top = e.loglik;
+        best = t;
+      }
+    }
+  }
+  return best;
+}
+
 Theta default_start(const Data& d, double extent_km) {
   // Least-squares mean (constant, or the line in depth), then the variance.
   const size_t n = d.size();
@@ -87,10 +121,14 @@ void run(const Settings& s, std::ostream& out) {
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
                   std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
   std::unique_ptr<Likelihood> lik;
-  if (s.exact)
-    lik = std::make_unique<ExactLikelihood>(d, s.threads);
-  else
-    lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
+  VecchiaLikelihood* vecchia = nullptr;
+  if (s.exact) {
+    lik = std::make_unique<ExactLikelihood>(d, s.threads, s.anisotropic);
+  } else {
+    auto v = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads, s.anisotropic);
+    vecchia = v.get();
+    lik = std::move(v);
+  }
   Theta start;
   if (s.start) {
     start = *s.start;
@@ -113,23 +151,43 @@ void run(const Settings& s, std::ostream& out) {
       }
     }
   }
+  Params start6 = widen(start);
+  if (s.anisotropic) {
+    if (s.start_axes) {
+      start6[4] = (*s.start_axes)[0];
+      start6[5] = (*s.start_axes)[1];
+    } else {
+      start6 = axes_search(*lik, start, s.threads);
+    }
+  }
   double var = 0;
   {
     const Theta t = default_start(d, lik->extent_km());
     var = (t[0] + t[1]);
   }
-  const Bounds box = model_box(var, lik->extent_km());
+  Bounds box = model_box(var, lik->extent_km());
   FitOptions fo;
-  fo.free = s.free;
+  for (int j = 0; j < 4; ++j) fo.free[j] = s.free[j];
+  fo.free[4] = s.free_axes[0];
+  fo.free[5] = s.free_axes[1];
+  // A held angle cannot turn by 90 degrees: the ratio then stays at most 1.
+  if (!fo.free[4]) box.hi[5] = 1;
   fo.eval.threads = s.threads;
   fo.progress = s.progress;
-  const FitResult r = fit(*lik, start, box, fo);
+  if (s.anisotropic && vecchia)
+    fo.rechoose = [vecchia, &s](const Params& t) {
+      const samples::AnisotropicMetric now(t[4], t[5]);
+      if (metric_shift(vecchia->metric(), now) <= kRechoiceShift) return false;
+      vecchia->choose(now, s.threads);
+      return true;
+    };
+  const FitResult r = fit(*lik, start6, box, fo);
 
   RunFacts facts;
   facts.samples = n;
   facts.dropped = dropped;
   facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
-  facts.start = start;
+  facts.start = start6;
   print_report(s, facts, r, out);
   if (!s.result.empty()) write_result(s, facts, r);
   // The report and the record say why; the status says it failed.

@@ -6,6 +6,7 @@
 
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
+#include "samples/anisotropy.h"
 
 namespace sv::mlfit {
 
@@ -22,5 +23,21 @@ Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
 // about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then
 // chooses Ko by the likelihood among 1, 3.16, 10, ..., 10^4 / extent).
 Theta default_start(const Data& d, double extent_km);
+
+// With --anisotropic: the isotropic start above, then the angle and ratio
+// by the likelihood among 0, 30, ..., 150 degrees and ratios 0.7 and 0.4
+// (Ko times sqrt(ratio), the area of the correlation ellipse kept), or
+// ratio 1 if none is better.
+Params axes_search(const Likelihood& lik, const Theta& start, int threads);
+
+// How far the metric b distorts a: the largest over the smallest ratio of
+// the lengths of one offset in b and in a, over every direction, less 1
+// (0 for metrics that differ only in scale, which choose the same order
+// and neighbours).
+double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b);
+
+// The neighbours are chosen again when the estimate's metric distorts the
+// one they were chosen in by more than this.
+inline constexpr double kRechoiceShift = 0.05;
 
 }  // namespace sv::mlfit
