@@ -90,17 +90,18 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, con
   // Keeps t canonical (angle in [0, 180), ratio <= 1 unless bounded so) and
   // the neighbours chosen near its metric; whether the likelihood there
   // must be evaluated again.
+  const auto canonical = [&](Params p) {
+    if (p[kRatio] > 1 && box.hi[kRatio] > 1) p = swap_axes(p);
+    p[kAngle] = samples::fold_deg(p[kAngle]);
+    return p;
+  };
   const auto settle = [&](int iteration) {
     if (!aniso) return false;
-    bool again = false;
-    if (t[kRatio] > 1 && box.hi[kRatio] > 1) {
-      t = swap_axes(t);
-      again = true;
-    }
-    t[kAngle] = samples::fold_deg(t[kAngle]);
-    if (opt.rechoose && opt.rechoose(t)) {
+    const bool again = t[kRatio] > 1 && box.hi[kRatio] > 1;
+    t = canonical(t);
+    if (opt.rechoose && opt.rechoose(t, true)) {
       res.rechosen.push_back({iteration, t[kAngle], t[kRatio]});
-      again = true;
+      return true;
     }
     return again;
   };
@@ -160,12 +161,15 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, con
     double scale = 1;
     Params trial = t;
     Evaluation te;
-    bool better = false;
+    bool better = false, derived = false;  // derived: te has the derivatives
     for (int half = 0; half < 40; ++half, scale /= 2) {
       for (int j = 0; j < np; ++j) trial[j] = std::clamp(t[j] + scale * (target[j] - t[j]), box.lo[j], box.hi[j]);
       // The full step usually holds: evaluate it with the derivatives the
-      // next iteration needs; halved steps without.
-      te = lik.evaluate(trial, half == 0 ? opt.eval : plain);
+      // next iteration needs; halved steps without, and a step after which
+      // the neighbours will be chosen again too.
+      const bool keep = half == 0 && !(aniso && opt.rechoose && opt.rechoose(canonical(trial), false));
+      te = lik.evaluate(trial, keep ? opt.eval : plain);
+      derived = keep && opt.eval.derivatives;
       if (te.finite && te.loglik >= e.loglik) {
         better = true;
         break;
@@ -175,18 +179,26 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, con
       why = Stop::kNoRise;
       break;
     }
-    Evaluation reached = scale == 1 ? te : lik.evaluate(trial, opt.eval);
-    if (!reached.finite) {
-      why = Stop::kLikelihoodNotFinite;
-      break;
-    }
-    t = trial;
-    e = reached;
-    if (settle(it)) {
-      e = lik.evaluate(t, opt.eval);
-      if (!e.finite) {
+    if (!aniso) {
+      Evaluation reached = scale == 1 ? te : lik.evaluate(trial, opt.eval);
+      if (!reached.finite) {
         why = Stop::kLikelihoodNotFinite;
         break;
+      }
+      t = trial;
+      e = reached;
+    } else {
+      // Folded, swapped or with the neighbours chosen again, the point is
+      // evaluated afresh.
+      t = trial;
+      if (settle(it) || !derived) {
+        e = lik.evaluate(t, opt.eval);
+        if (!e.finite) {
+          why = Stop::kLikelihoodNotFinite;
+          break;
+        }
+      } else {
+        e = te;
       }
     }
     if (opt.progress) opt.progress(it, e.loglik);

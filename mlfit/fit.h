@@ -32,9 +32,11 @@ struct FitOptions {
   // After each iteration: its number and the log-likelihood reached.
   std::function<void(int iteration, double loglik)> progress;
   // Anisotropic fits: at the start and after each step, given the
-  // parameters (ratio <= 1); true when it has changed the likelihood (chosen
-  // the neighbours again), which is then evaluated again there.
-  std::function<bool(const Params&)> rechoose;
+  // parameters (ratio <= 1) and true, it may change the likelihood (choose
+  // the neighbours again), which is then evaluated again there, and says
+  // so; given false, whether it would (a trial step that would is then
+  // evaluated without the derivatives it would not keep).
+  std::function<bool(const Params&, bool apply)> rechoose;
 };
 
 struct Bounds {

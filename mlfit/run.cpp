@@ -1,5 +1,6 @@
 #include "mlfit/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -60,26 +61,77 @@ double metric_shift(const samples::AnisotropicMetric& a, const samples::Anisotro
   return hi / lo - 1;
 }
 
+std::function<bool(const Params&, bool)> follow_metric(VecchiaLikelihood& lik, int threads) {
+  return [&lik, threads](const Params& t, bool apply) {
+    const samples::AnisotropicMetric now(t[4], t[5]);
+    if (metric_shift(lik.metric(), now) <= kRechoiceShift) return false;
+    if (apply) lik.choose(now, threads);
+    return true;
+  };
+}
+
+Theta searched_start(const Likelihood& lik, const Data& d, int threads) {
+  // Ko from a coarse search: the likelihood at correlation lengths from
+  // the whole extent down to a ten-thousandth of it, half a decade apart.
+  Theta start = default_start(d, lik.extent_km());
+  EvalOptions plain;
+  plain.threads = threads;
+  plain.derivatives = false;
+  double best = -INFINITY;
+  const double ko0 = start[2] / 10;
+  for (int k = 0; k <= 8; ++k) {
+    Theta t = start;
+    t[2] = ko0 * std::pow(10.0, k / 2.0);
+    const Evaluation e = lik.evaluate(t, plain);
+    if (e.finite && e.loglik > best) {
+      best = e.loglik;
+      start = t;
+    }
+  }
+  return start;
+}
+
 Params axes_search(const Likelihood& lik, const Theta& start, int threads) {
   EvalOptions plain;
   plain.threads = threads;
   plain.derivatives = false;
-  Params best = widen(start);
-  double top = -INFINITY;
-  if (const Evaluation e = lik.evaluate(best, plain); e.finite) top = e.loglik;
-  for (double ratio : {0.7, 0.4}) {
-    for (int k = 0; k < 6; ++k) {
-      // The same area within a correlation length: Ko along the major axis
-      // times sqrt(ratio).
-      const Params t{start[0], start[1], start[2] * std::sqrt(ratio), start[3], 30.0 * k, ratio};
-      const Evaluation e = lik.evaluate(t, plain);
-      if (e.finite && e.loglik > top) {
-        top = e.loglik;
-        best = t;
-      }
-    }
+  // Ko along the major axis times sqrt(ratio): the same area within a
+  // correlation length as the isotropic start.
+  const auto at = [&](double angle, double ratio) {
+    return Params{start[0], start[1], start[2] * std::sqrt(ratio), start[3], angle, ratio};
+  };
+  const auto loglik = [&](const Params& t) {
+    const Evaluation e = lik.evaluate(t, plain);
+    return e.finite ? e.loglik : -INFINITY;
+  };
+  // At a fixed ratio the log-likelihood is about a + b cos 2a + c sin 2a in
+  // the angle a: three angles give its peak.
+  constexpr double kProbe = 0.6;
+  double b = 0, c = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double angle = 60.0 * k, ll = loglik(at(angle, kProbe));
+    if (!std::isfinite(ll)) return widen(start);
+    b += ll * std::cos(2 * angle * samples::kDegree);
+    c += ll * std::sin(2 * angle * samples::kDegree);
   }
-  return best;
+  const double angle = samples::fold_deg(std::atan2(c, b) / samples::kDegree / 2);
+  // Then the best of ratios 1, 0.6 and 0.35 along that angle, or the peak
+  // of the parabola through them in log ratio when the middle one is best.
+  const double r[3] = {1.0, kProbe, 0.35};
+  double ll[3];
+  for (int k = 0; k < 3; ++k) ll[k] = loglik(at(angle, r[k]));
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (ll[k] > ll[best]) best = k;
+  if (!std::isfinite(ll[best])) return widen(start);
+  double ratio = r[best];
+  if (best == 1) {
+    const double x0 = std::log(r[0]), x1 = std::log(r[1]), x2 = std::log(r[2]);
+    const double d01 = (ll[1] - ll[0]) / (x1 - x0), d12 = (ll[2] - ll[1]) / (x2 - x1);
+    const double curve = (d12 - d01) / (x2 - x0);
+    if (curve < 0) ratio = std::exp(std::clamp(0.5 * (x0 + x1) - d01 / (2 * curve), x2, x0));
+  }
+  return ratio == 1.0 ? widen(start) : at(angle, ratio);
 }
 
 Theta default_start(const Data& d, double extent_km) {
@@ -133,23 +185,7 @@ void run(const Settings& s, std::ostream& out) {
   if (s.start) {
     start = *s.start;
   } else {
-    // Ko from a coarse search: the likelihood at correlation lengths from
-    // the whole extent down to a ten-thousandth of it, half a decade apart.
-    start = default_start(d, lik->extent_km());
-    EvalOptions plain;
-    plain.threads = s.threads;
-    plain.derivatives = false;
-    double best = -INFINITY;
-    const double ko0 = start[2] / 10;
-    for (int k = 0; k <= 8; ++k) {
-      Theta t = start;
-      t[2] = ko0 * std::pow(10.0, k / 2.0);
-      const Evaluation e = lik->evaluate(t, plain);
-      if (e.finite && e.loglik > best) {
-        best = e.loglik;
-        start = t;
-      }
-    }
+    start = searched_start(*lik, d, s.threads);
   }
   Params start6 = widen(start);
   if (s.anisotropic) {
@@ -174,13 +210,7 @@ void run(const Settings& s, std::ostream& out) {
   if (!fo.free[4]) box.hi[5] = 1;
   fo.eval.threads = s.threads;
   fo.progress = s.progress;
-  if (s.anisotropic && vecchia)
-    fo.rechoose = [vecchia, &s](const Params& t) {
-      const samples::AnisotropicMetric now(t[4], t[5]);
-      if (metric_shift(vecchia->metric(), now) <= kRechoiceShift) return false;
-      vecchia->choose(now, s.threads);
-      return true;
-    };
+  if (s.anisotropic && vecchia) fo.rechoose = follow_metric(*vecchia, s.threads);
   const FitResult r = fit(*lik, start6, box, fo);
 
   RunFacts facts;

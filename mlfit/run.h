@@ -1,6 +1,7 @@
 // mlfit's run: the table read, the start chosen, the fit, then the report.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,10 +25,16 @@ Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
 // chooses Ko by the likelihood among 1, 3.16, 10, ..., 10^4 / extent).
 Theta default_start(const Data& d, double extent_km);
 
-// With --anisotropic: the isotropic start above, then the angle and ratio
-// by the likelihood among 0, 30, ..., 150 degrees and ratios 0.7 and 0.4
-// (Ko times sqrt(ratio), the area of the correlation ellipse kept), or
-// ratio 1 if none is better.
+// The start run() takes without --start: default_start with Ko the best by
+// the likelihood.
+Theta searched_start(const Likelihood& lik, const Data& d, int threads);
+
+// With --anisotropic: the isotropic start above, then the angle at the peak
+// of the sinusoid in twice the angle through the likelihood at 0, 60 and 120
+// degrees (ratio 0.6), and the ratio the best of 1, 0.6 and 0.35 at that
+// angle (the parabola's peak in log ratio when 0.6 is best); Ko times
+// sqrt(ratio) throughout, the area of the correlation ellipse kept. Six
+// evaluations without derivatives.
 Params axes_search(const Likelihood& lik, const Theta& start, int threads);
 
 // How far the metric b distorts a: the largest over the smallest ratio of
@@ -39,5 +46,8 @@ double metric_shift(const samples::AnisotropicMetric& a, const samples::Anisotro
 // The neighbours are chosen again when the estimate's metric distorts the
 // one they were chosen in by more than this.
 inline constexpr double kRechoiceShift = 0.05;
+// The fit's rechoose for lik: chooses the order and the sets again in the
+// estimate's metric when it has moved by more than kRechoiceShift.
+std::function<bool(const Params&, bool)> follow_metric(VecchiaLikelihood& lik, int threads);
 
 }  // namespace sv::mlfit

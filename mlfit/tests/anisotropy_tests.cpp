@@ -146,12 +146,7 @@ TEST(Anisotropy, FitFindsTheAxesAndChoosesTheNeighboursInTheirMetric) {
   VecchiaLikelihood lik(d, 20, 2, true);
   FitOptions fo;
   fo.eval.threads = 2;
-  fo.rechoose = [&lik](const Params& t) {
-    const samples::AnisotropicMetric now(t[4], t[5]);
-    if (metric_shift(lik.metric(), now) <= kRechoiceShift) return false;
-    lik.choose(now, 2);
-    return true;
-  };
+  fo.rechoose = follow_metric(lik, 2);
   // Started with the axes swapped (ratio above 1), the fit folds them back.
   const FitResult r = fit(lik, {0.3, 0.5, 0.1, 0.5, 100, 1.5}, model_box(1.0, lik.extent_km()), fo);
   ASSERT_EQ(r.stop, Stop::kConverged);
