@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   const int m = std::atoi(argv[1]);
   const char* env = std::getenv("MLFIT_THREADS");
   const int threads = env ? std::atoi(env) : 2;
-  std::printf("%-12s %-9s %12s %12s  %s\n", "table", "fit", "loglik", "exact ll", "N2 H2 Ko nu angle ratio (exact SEs off)");
+  std::printf("%-12s %-9s %12s %12s  %s\n", "table", "fit", "loglik", "exact ll",
+              "N2 H2 Ko nu angle ratio (exact SEs off)");
   for (int a = 2; a < argc; ++a) {
     const ml::Data d = ml::load(argv[a], false);
     const ml::ExactLikelihood exact(d, threads, true);

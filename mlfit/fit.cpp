@@ -19,8 +19,12 @@ Bounds model_box(double variance, double extent_km) {
   // As the damped fit's box: H2 -> 0 and Ko -> 0 (r below 0.01 across the
   // data) leave no von Karman part to fit.
   Bounds b;
-  b.lo = {0.0,  std::max(1e-6 * variance, tiny), extent_km > 0 ? std::max(0.01 / extent_km, tiny) : tiny,
-          fitcore::kNuMin, -inf, kRatioFloor};
+  b.lo = {0.0,
+          std::max(1e-6 * variance, tiny),
+          extent_km > 0 ? std::max(0.01 / extent_km, tiny) : tiny,
+          fitcore::kNuMin,
+          -inf,
+          kRatioFloor};
   b.hi = {inf, inf, inf, fitcore::kNuMax, inf, inf};
   return b;
 }

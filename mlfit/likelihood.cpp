@@ -44,7 +44,7 @@ struct Model {
   // Covariance of two distinct samples d km apart, and its derivatives in
   // N2, H2, Ko, nu.
   numkit::VkRho rho(double r) const {
-    return table ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
+    return table         ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
            : derivatives ? numkit::vk_rho_derivatives(r, t[3])
                          : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
   }

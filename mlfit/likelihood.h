@@ -48,7 +48,7 @@ struct Evaluation {
   // In the likelihood's count() parameters.
   Eigen::VectorXd gradient;
   Eigen::MatrixXd information;  // expected (Fisher) information
-  Eigen::VectorXd beta;                                   // mean coefficients (constant, then per metre of depth)
+  Eigen::VectorXd beta;         // mean coefficients (constant, then per metre of depth)
 };
 
 struct EvalOptions {

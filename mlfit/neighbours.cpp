@@ -119,7 +119,6 @@ std::vector<int32_t> order_fast(const Distance& dist, const Positions& pos) {
   return order;
 }
 
-
 Conditioning empty_sets(size_t n, int m) {
   Conditioning c;
   c.start.resize(n + 1);
@@ -127,7 +126,6 @@ Conditioning empty_sets(size_t n, int m) {
   c.index.resize(c.start[n]);
   return c;
 }
-
 
 template <class Distance>
 Conditioning sets_brute(const Distance& dist, const Positions& pos, std::span<const int32_t> order, int m) {

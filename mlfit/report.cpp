@@ -1,8 +1,7 @@
 #include "mlfit/report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "console/failure.h"
 #include "console/format.h"
@@ -54,8 +53,8 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
                      static_cast<float>(start[3]), static_cast<float>(start[4]), static_cast<float>(start[5]))
         << '\n';
   else
-    out << free_line("start:", static_cast<float>(start[0]), static_cast<float>(start[1]),
-                     static_cast<float>(start[2]), static_cast<float>(start[3]))
+    out << free_line("start:", static_cast<float>(start[0]), static_cast<float>(start[1]), static_cast<float>(start[2]),
+                     static_cast<float>(start[3]))
         << '\n';
   for (const Rechoice& c : r.rechosen)
     out << free_line("neighbours chosen again at iteration", c.iteration, "for angle", static_cast<float>(c.angle),
@@ -98,8 +97,8 @@ void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) 
                           static_cast<float>(r.theta[model::kRatio]),
                           s.free_axes[1] ? static_cast<float>(r.error[model::kRatio]) : 0.0f);
     j["angle_undetermined"] = r.angle_undetermined;
-    j["neighbour_choices"] = s.exact ? nlohmann::ordered_json(nullptr)
-                                     : nlohmann::ordered_json(static_cast<int>(r.rechosen.size()));
+    j["neighbour_choices"] =
+        s.exact ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(static_cast<int>(r.rechosen.size()));
   }
   j["loglik"] = json_number(r.at.loglik);
   j["neighbours"] = s.exact ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(nb);

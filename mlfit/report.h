@@ -11,8 +11,8 @@ namespace sv::mlfit {
 // One run's facts beside the fit itself.
 struct RunFacts {
   size_t samples = 0;
-  size_t dropped = 0;   // records left out for want of a depth
-  int neighbours = 0;   // conditioning set size actually used
+  size_t dropped = 0;  // records left out for want of a depth
+  int neighbours = 0;  // conditioning set size actually used
   Params start{};
 };
 

@@ -41,7 +41,8 @@ TEST(Anisotropy, NeighboursInTheMetricAgreeWithLookingAtEveryPair) {
     d.lon.push_back(-122.3 + 0.01 * (i % 10));
   }
   const Positions pos{d.lat, d.lon};
-  for (const samples::AnisotropicMetric& metric : {samples::AnisotropicMetric(30, 0.5), samples::AnisotropicMetric(135, 0.1)}) {
+  for (const samples::AnisotropicMetric& metric :
+       {samples::AnisotropicMetric(30, 0.5), samples::AnisotropicMetric(135, 0.1)}) {
     const std::vector<int32_t> order = maxmin_order(pos, metric);
     ASSERT_EQ(order, maxmin_order_brute(pos, metric));
     EXPECT_NE(order, maxmin_order(pos));

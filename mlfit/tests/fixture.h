@@ -19,7 +19,8 @@ namespace sv::mlfit::testing {
 inline double metric_km(const Data& d, size_t i, size_t j, double angle, double ratio) {
   const samples::Offset o = samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]);
   const double a = angle * M_PI / 180;
-  const double along = o.dx * std::sin(a) + o.dy * std::cos(a), across = (o.dx * std::cos(a) - o.dy * std::sin(a)) / ratio;
+  const double along = o.dx * std::sin(a) + o.dy * std::cos(a),
+               across = (o.dx * std::cos(a) - o.dy * std::sin(a)) / ratio;
   return std::sqrt(along * along + across * across);
 }
 

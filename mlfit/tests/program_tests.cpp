@@ -136,9 +136,9 @@ TEST_F(Program, AnisotropicFitReportsTheAxesAndTheNeighbourChoicesTheSameOnAnyTh
   const std::vector<std::string> args{"a.txt", "--anisotropic", "--neighbours", "12", "--result", "fit.json"};
   const tk::Outcome o = run(args);
   ASSERT_EQ(o.status, 0) << o.err;
-  for (const char* want : {"likelihood: Vecchia, 12 neighbours, maxmin order, both in the metric of the estimate\n",
-                           "\nneighbours chosen again at iteration 0 for angle ", "\nangle = ", "\nratio = ",
-                           "\nstopped: converged\n"})
+  for (const char* want :
+       {"likelihood: Vecchia, 12 neighbours, maxmin order, both in the metric of the estimate\n",
+        "\nneighbours chosen again at iteration 0 for angle ", "\nangle = ", "\nratio = ", "\nstopped: converged\n"})
     EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
   EXPECT_EQ(o.out.find("undetermined"), std::string::npos) << o.out;
   const nlohmann::json j = nlohmann::json::parse(box.get("fit.json"));
@@ -158,8 +158,8 @@ TEST_F(Program, AnisotropicFitReportsTheAxesAndTheNeighbourChoicesTheSameOnAnyTh
 
 TEST_F(Program, AnisotropicFitOfAnIsotropicFieldLeavesTheAngleUndetermined) {
   // Six start values, the ratio 1: the angle has no information there.
-  const tk::Outcome o = run({"t.txt", "--anisotropic", "--exact", "--detrend", "--start", "0.1 0.9 0.15 0.5 0 1",
-                             "--result", "r.json"});
+  const tk::Outcome o =
+      run({"t.txt", "--anisotropic", "--exact", "--detrend", "--start", "0.1 0.9 0.15 0.5 0 1", "--result", "r.json"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("likelihood: exact, anisotropic\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\nangle undetermined: the ratio lies within 2 standard errors of 1"), std::string::npos)
