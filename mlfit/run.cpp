@@ -50,8 +50,8 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
 }
 
 double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b) {
-  // The lengths' ratio at every whole degree of azimuth: its extremes lie
-  // at most half a degree from one, far closer than the threshold needs.
+  // The lengths' ratio at every whole degree of azimuth: the extremes found
+  // lie within half a degree of the true ones, close enough for a threshold.
   double lo = INFINITY, hi = 0;
   for (int deg = 0; deg < 180; ++deg) {
     const double q = b.stretch(deg) / a.stretch(deg);
