@@ -154,6 +154,13 @@ TEST_F(Program, AnisotropicFitReportsTheAxesAndTheNeighbourChoicesTheSameOnAnyTh
   const tk::Outcome one = run(args, "1");
   EXPECT_EQ(one.out, o.out);
   EXPECT_EQ(box.get("fit.json"), first);
+
+  // Six codes hold the angle at its start; its error is then 0.
+  const tk::Outcome held = run({"a.txt", "--anisotropic", "--neighbours", "12", "--start", "0.1,0.9,0.15,0.5,100,0.5",
+                                "--free", "1,1,1,1,0,1", "--result", "held.json"});
+  ASSERT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.out.find("\nangle = 100 held\n"), std::string::npos) << held.out;
+  EXPECT_EQ(nlohmann::json::parse(box.get("held.json"))["angle"]["error"], 0);
 }
 
 TEST_F(Program, AnisotropicFitOfAnIsotropicFieldLeavesTheAngleUndetermined) {
