@@ -209,11 +209,17 @@ void VecchiaLikelihood::measure_sets() {
 }
 
 Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
+  return anisotropic() ? evaluate_as<true>(t, opt) : evaluate_as<false>(t, opt);
+}
+
+// Compiled for each form, so that the isotropic loop keeps its four
+// parameters fixed.
+template <bool aniso>
+Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
   const size_t n = d.size();
   const int p = d.trend ? 2 : 1;
-  const int np = count();
-  const bool aniso = anisotropic();
+  constexpr int np = aniso ? 6 : 4;
   const samples::AnisotropicMetric metric = metric_of(t);
   const Centred c = centre(d);
   const Model model(t, aniso ? max_pair_km_ * lengthening(t) : max_pair_km_, opt.table, opt.derivatives);
@@ -241,7 +247,7 @@ Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) 
       double kv, dk[6];
       // The covariance of records i and j, and its derivatives.
       const auto off = [&](int32_t i, int32_t j) {
-        if (aniso)
+        if constexpr (aniso)
           model.off(metric.lag(samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j])), kv, dk);
         else
           model.off(pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), kv, dk);

@@ -95,6 +95,8 @@ class VecchiaLikelihood : public Likelihood {
 
  private:
   void measure_sets();
+  template <bool aniso>
+  Evaluation evaluate_as(const Params& t, const EvalOptions& opt) const;
   const Data& data_;
   int m_;
   samples::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
