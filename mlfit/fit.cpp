@@ -152,15 +152,16 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, con
       if (step < -0.9 * t[j]) limit = std::min(limit, -0.9 * t[j] / step);
     }
     if (aniso) {
-      // Nor the ratio by more than 2, nor turns the axes by more than 45
-      // degrees.
+      // Nor the ratio by more than 2.
       const double step = target[kRatio] - t[kRatio];
       if (step > t[kRatio]) limit = std::min(limit, t[kRatio] / step);
       if (step < -0.5 * t[kRatio]) limit = std::min(limit, -0.5 * t[kRatio] / step);
-      const double turn = std::fabs(target[kAngle] - t[kAngle]);
-      if (turn > 45) limit = std::min(limit, 45 / turn);
     }
     for (int j = 0; j < np; ++j) target[j] = t[j] + limit * (target[j] - t[j]);
+    // No step turns the axes by more than 45 degrees: near ratio 1 the
+    // angle's information is small and its step large, and shrinking the
+    // whole step for it would stall the others.
+    if (aniso) target[kAngle] = t[kAngle] + std::clamp(target[kAngle] - t[kAngle], -45.0, 45.0);
     ++it;
     double scale = 1;
     Params trial = t;
