@@ -7,6 +7,7 @@
 
 #include "console/parallel.h"
 #include "model/correlation.h"
+#include "samples/anisotropy.h"
 #include "samples/distance.h"
 
 namespace sv::mlfit {
@@ -31,10 +32,10 @@ double box_diagonal(const Data& d) {
 
 // The correlation of one lag and its derivatives, from the table or numkit.
 struct Model {
-  Theta t;
+  Params t;
   std::unique_ptr<sv::model::Correlation> table;
   bool derivatives;
-  Model(const Theta& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
+  Model(const Params& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
     // The derivatives' nodes only for an evaluation that wants them.
     if (tabulate)
       table = derivatives ? std::make_unique<sv::model::Correlation>(t[3], t[2] * max_km)
@@ -42,17 +43,35 @@ struct Model {
   }
   // Covariance of two distinct samples d km apart, and its derivatives in
   // N2, H2, Ko, nu.
-  void off(double d, double& k, double dk[4]) const {
+  numkit::VkRho rho(double r) const {
+    return table         ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
+           : derivatives ? numkit::vk_rho_derivatives(r, t[3])
+                         : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
+  }
+  void off(double d, double& k, double dk[6]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = table ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
-                            : derivatives ? numkit::vk_rho_derivatives(r, t[3])
-                                          : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
+    const numkit::VkRho v = rho(r);
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
     // Coincident samples: rho is 1 whatever Ko and nu.
     dk[2] = d > 0 ? t[1] * d * v.d_r : 0;
     dk[3] = d > 0 ? t[1] * v.d_nu : 0;
+  }
+  // The same for a lag in the anisotropic metric, with the derivatives in
+  // angle and ratio by the chain rule through h.
+  void off(const samples::AnisotropicLag& g, double& k, double dk[6]) const {
+    const double r = t[2] * g.h;
+    const numkit::VkRho v = rho(r);
+    k = t[1] * v.rho;
+    dk[0] = 0;
+    dk[1] = v.rho;
+    const bool apart = g.h > 0;
+    dk[2] = apart ? t[1] * g.h * v.d_r : 0;
+    dk[3] = apart ? t[1] * v.d_nu : 0;
+    const double slope = apart ? t[1] * v.d_r * t[2] : 0;
+    dk[4] = slope * g.dh_dangle;
+    dk[5] = slope * g.dh_dratio;
   }
   double diag() const { return t[0] + t[1]; }
 };
@@ -66,8 +85,8 @@ struct Sums {
   double xy[2] = {0, 0}, xx[2][2] = {{0, 0}, {0, 0}};
   // Gradient of log det + the quadratic form at a fixed beta, as
   // L + S0 + beta'S1 + beta'S2 beta per parameter.
-  double l[4] = {}, s0[4] = {}, s1[4][2] = {}, s2[4][2][2] = {};
-  double info[4][4] = {};
+  double l[6] = {}, s0[6] = {}, s1[6][2] = {}, s2[6][2][2] = {};
+  double info[6][6] = {};
   bool finite = true;
   void add(const Sums& o) {
     logd += o.logd;
@@ -76,14 +95,14 @@ struct Sums {
       xy[a] += o.xy[a];
       for (int b = 0; b < 2; ++b) xx[a][b] += o.xx[a][b];
     }
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 6; ++j) {
       l[j] += o.l[j];
       s0[j] += o.s0[j];
       for (int a = 0; a < 2; ++a) {
         s1[j][a] += o.s1[j][a];
         for (int b = 0; b < 2; ++b) s2[j][a][b] += o.s2[j][a][b];
       }
-      for (int i = 0; i < 4; ++i) info[j][i] += o.info[j][i];
+      for (int i = 0; i < 6; ++i) info[j][i] += o.info[j][i];
     }
     finite = finite && o.finite;
   }
@@ -91,8 +110,10 @@ struct Sums {
 
 // The profile log-likelihood and its derivatives from the sums; x holds
 // the mean's columns (p of them), centred as the sums were.
-Evaluation finish(const Sums& s, size_t n, int p, bool derivatives) {
+Evaluation finish(const Sums& s, size_t n, int p, bool derivatives, int np) {
   Evaluation e;
+  e.gradient = Eigen::VectorXd::Zero(np);
+  e.information = Eigen::MatrixXd::Zero(np, np);
   if (!s.finite) return e;
   Eigen::MatrixXd xx(p, p);
   Eigen::VectorXd xy(p);
@@ -107,14 +128,14 @@ Evaluation finish(const Sums& s, size_t n, int p, bool derivatives) {
   e.loglik = -0.5 * (static_cast<double>(n) * kLog2Pi + s.logd + quad);
   e.beta = beta;
   if (derivatives) {
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < np; ++j) {
       double g = s.l[j] + s.s0[j];
       for (int a = 0; a < p; ++a) {
         g += beta(a) * s.s1[j][a];
         for (int b = 0; b < p; ++b) g += beta(a) * s.s2[j][a][b] * beta(b);
       }
       e.gradient(j) = -0.5 * g;
-      for (int i = 0; i < 4; ++i) e.information(j, i) = 0.5 * (s.info[j][i] + s.info[i][j]);
+      for (int i = 0; i < np; ++i) e.information(j, i) = 0.5 * (s.info[j][i] + s.info[i][j]);
     }
   }
   e.finite = std::isfinite(e.loglik) && e.gradient.allFinite() && e.information.allFinite();
@@ -152,35 +173,64 @@ Eigen::VectorXd uncentre(const Eigen::VectorXd& b, const Centred& c) {
 
 constexpr int64_t kBlock = 256;  // samples summed together, whatever the threads
 
+// The metric of the parameters (the angle folded, so that a and a + 180
+// give the same bits), and the most it lengthens a flat-earth distance.
+samples::AnisotropicMetric metric_of(const Params& t) { return {samples::fold_deg(t[4]), t[5]}; }
+double lengthening(const Params& t) { return t[5] < 1 ? 1 / t[5] : 1.0; }
+
 }  // namespace
 
-VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads) : data_(d) {
+VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic)
+    : Likelihood(anisotropic), data_(d), m_(m) {
   const Positions pos = d.positions();
   order_ = maxmin_order(pos);
   sets_ = nearest_predecessors(pos, order_, m, threads);
+  measure_sets();
+  extent_ = box_diagonal(d);
+}
+
+void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int threads) {
+  metric_ = metric;
+  const Positions pos = data_.positions();
+  order_ = maxmin_order(pos, metric);
+  sets_ = nearest_predecessors(pos, order_, m_, threads, metric);
+  measure_sets();
+}
+
+void VecchiaLikelihood::measure_sets() {
+  const Data& d = data_;
+  max_pair_km_ = 0;
   for (size_t k = 0; k < order_.size(); ++k)
     for (int32_t q : sets_.set(k))
       max_pair_km_ =
           std::max(max_pair_km_, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
   // Two neighbours of one sample are at most twice its farthest apart.
   max_pair_km_ *= 2;
-  extent_ = box_diagonal(d);
 }
 
-Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) const {
+Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
+  return anisotropic() ? evaluate_as<true>(t, opt) : evaluate_as<false>(t, opt);
+}
+
+// Compiled for each form, so that the isotropic loop keeps its four
+// parameters fixed.
+template <bool aniso>
+Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
   const size_t n = d.size();
   const int p = d.trend ? 2 : 1;
+  constexpr int np = aniso ? 6 : 4;
+  const samples::AnisotropicMetric metric = metric_of(t);
   const Centred c = centre(d);
-  const Model model(t, max_pair_km_, opt.table, opt.derivatives);
+  const Model model(t, aniso ? max_pair_km_ * lengthening(t) : max_pair_km_, opt.table, opt.derivatives);
   const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
   std::vector<Sums> part(blocks);
   ParallelOptions po;
   po.threads = opt.threads;
   parallel_for(blocks, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
-    Eigen::MatrixXd a, da[4];
-    Eigen::VectorXd av, dav[4], b, v[4], db[4], yc, xc;
+    Eigen::MatrixXd a, da[6];
+    Eigen::VectorXd av, dav[6], b, v[6], db[6], yc, xc;
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
     for (int64_t k = blk * kBlock; k < end && s.finite; ++k) {
       const std::span<const int32_t> set = sets_.set(k);
@@ -190,32 +240,36 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
       av.resize(m);
       yc.resize(m);
       xc.resize(m);
-      for (int j = 0; j < 4; ++j) {
+      for (int j = 0; j < np; ++j) {
         da[j].resize(m, m);
         dav[j].resize(m);
       }
-      double kv, dk[4];
+      double kv, dk[6];
+      // The covariance of records i and j, and its derivatives.
+      const auto off = [&](int32_t i, int32_t j) {
+        if constexpr (aniso)
+          model.off(metric.lag(samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j])), kv, dk);
+        else
+          model.off(pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), kv, dk);
+      };
       for (int i = 0; i < m; ++i) {
         const int32_t ri = order_[set[i]];
         yc(i) = c.y[ri];
         xc(i) = p > 1 ? c.x[ri] : 1.0;
-        model.off(pair_km(d.lat[ri], d.lon[ri], d.lat[rk], d.lon[rk]), kv, dk);
+        off(ri, rk);
         av(i) = kv;
-        for (int j = 0; j < 4; ++j) dav[j](i) = dk[j];
+        for (int j = 0; j < np; ++j) dav[j](i) = dk[j];
         a(i, i) = model.diag();
-        da[0](i, i) = 1;
-        da[1](i, i) = 1;
-        da[2](i, i) = 0;
-        da[3](i, i) = 0;
+        for (int j = 0; j < np; ++j) da[j](i, i) = j < 2 ? 1 : 0;
         for (int q = 0; q < i; ++q) {
           const int32_t rq = order_[set[q]];
-          model.off(pair_km(d.lat[rq], d.lon[rq], d.lat[ri], d.lon[ri]), kv, dk);
+          off(rq, ri);
           a(i, q) = a(q, i) = kv;
-          for (int j = 0; j < 4; ++j) da[j](i, q) = da[j](q, i) = dk[j];
+          for (int j = 0; j < np; ++j) da[j](i, q) = da[j](q, i) = dk[j];
         }
       }
       // The conditional law of sample k given its set: mean b'y_c, variance dk.
-      double var = model.diag(), dvar_dtheta[4] = {1, 1, 0, 0};  // d(variance)/d(N2, H2, Ko, nu)
+      double var = model.diag(), dvar_dtheta[6] = {1, 1, 0, 0, 0, 0};  // d(variance)/d(N2, H2, Ko, nu, ...)
       Eigen::LLT<Eigen::MatrixXd> llt;
       if (m > 0) {
         llt.compute(a);
@@ -245,8 +299,8 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
         for (int z = 0; z < p; ++z) s.xx[x][z] += w[x] * w[z] / var;
       }
       if (!opt.derivatives) continue;
-      double dd[4];
-      for (int j = 0; j < 4; ++j) {
+      double dd[6];
+      for (int j = 0; j < np; ++j) {
         if (m > 0) {
           v[j] = dav[j] - da[j] * b;
           db[j] = llt.solve(v[j]);
@@ -268,8 +322,8 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
           for (int z = 0; z < p; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
         }
       }
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < np; ++j)
+        for (int i = 0; i < np; ++i) {
           double f = 0.5 * dd[i] * dd[j] / (var * var);
           if (m > 0) f += db[i].dot(v[j]) / var;
           s.info[j][i] += f;
@@ -278,42 +332,50 @@ Evaluation VecchiaLikelihood::evaluate(const Theta& t, const EvalOptions& opt) c
   });
   Sums total;
   for (const Sums& s : part) total.add(s);
-  Evaluation e = finish(total, n, p, opt.derivatives);
+  Evaluation e = finish(total, n, p, opt.derivatives, np);
   if (e.finite) e.beta = uncentre(e.beta, c);
   return e;
 }
 
-ExactLikelihood::ExactLikelihood(const Data& d, int) : data_(d) { extent_ = box_diagonal(d); }
+ExactLikelihood::ExactLikelihood(const Data& d, int, bool anisotropic) : Likelihood(anisotropic), data_(d) {
+  extent_ = box_diagonal(d);
+}
 
-Evaluation ExactLikelihood::evaluate(const Theta& t, const EvalOptions& opt) const {
+Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
   const Eigen::Index n = static_cast<Eigen::Index>(d.size());
   const int p = d.trend ? 2 : 1;
+  const int np = count();
+  const bool aniso = anisotropic();
+  const samples::AnisotropicMetric metric = metric_of(t);
   const Centred c = centre(d);
   double far = 0;
   for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
-  const Model model(t, 2 * far, opt.table, opt.derivatives);
+  const Model model(t, aniso ? 2 * far * lengthening(t) : 2 * far, opt.table, opt.derivatives);
   Eigen::MatrixXd cov(n, n);
-  std::array<Eigen::MatrixXd, 4> dcov;
+  std::array<Eigen::MatrixXd, 6> dcov;
   if (opt.derivatives)
-    for (auto& m : dcov) m.resize(n, n);
+    for (int j = 0; j < np; ++j) dcov[j].resize(n, n);
   ParallelOptions po;
   po.threads = opt.threads;
   parallel_for(n, po, [&](int64_t i, int) {
-    double kv, dk[4];
+    double kv, dk[6];
     cov(i, i) = model.diag();
-    if (opt.derivatives) {
-      dcov[0](i, i) = dcov[1](i, i) = 1;
-      dcov[2](i, i) = dcov[3](i, i) = 0;
-    }
+    if (opt.derivatives)
+      for (int j = 0; j < np; ++j) dcov[j](i, i) = j < 2 ? 1 : 0;
     for (Eigen::Index q = 0; q < i; ++q) {
-      model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
+      if (aniso)
+        model.off(metric.lag(samples::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
+      else
+        model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
       cov(i, q) = cov(q, i) = kv;
       if (opt.derivatives)
-        for (int j = 0; j < 4; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
+        for (int j = 0; j < np; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
     }
   });
   Evaluation e;
+  e.gradient = Eigen::VectorXd::Zero(np);
+  e.information = Eigen::MatrixXd::Zero(np, np);
   if (!cov.allFinite()) return e;
   const Eigen::LLT<Eigen::MatrixXd> llt(cov);
   if (llt.info() != Eigen::Success) return e;
@@ -339,17 +401,17 @@ Evaluation ExactLikelihood::evaluate(const Theta& t, const EvalOptions& opt) con
     // the threads.
     // dC/dN2 is the identity and dC/dH2 = (C - N2 I)/H2, so their W need no
     // product; Ko and nu do.
-    std::array<Eigen::MatrixXd, 4> w;
+    std::array<Eigen::MatrixXd, 6> w;
     w[0] = inv;
     w[1] = (Eigen::MatrixXd::Identity(n, n) - t[0] * inv) / t[1];
-    for (int j = 2; j < 4; ++j) w[j].resize(n, n);
+    for (int j = 2; j < np; ++j) w[j].resize(n, n);
     const int64_t cols = 64, nb = (n + cols - 1) / cols;
-    parallel_for(2 * nb, po, [&](int64_t task, int) {
+    parallel_for((np - 2) * nb, po, [&](int64_t task, int) {
       const int j = 2 + static_cast<int>(task / nb);
       const Eigen::Index c0 = (task % nb) * cols, nc = std::min<Eigen::Index>(cols, n - c0);
       w[j].middleCols(c0, nc).noalias() = inv * dcov[j].middleCols(c0, nc);
     });
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < np; ++j) {
       e.gradient(j) = -0.5 * w[j].trace() + 0.5 * alpha.dot(dcov[j] * alpha);
       for (int i = 0; i <= j; ++i) {
         // tr(W_i W_j), summed column by column in a fixed order.

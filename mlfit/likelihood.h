@@ -10,6 +10,13 @@
 // and every term is a sum over samples; and the exact form by a dense
 // Cholesky factor. Both give the gradient in (N2, H2, Ko, nu) and the Fisher
 // information, and neither depends on the number of threads.
+//
+// An anisotropic likelihood has two parameters more, angle (degrees) and
+// ratio: d_ij is then the length h_ij of the pair's flat-earth offset in the
+// metric of samples/anisotropy.h, and d cov/d angle = H2 rho'(Ko h) Ko
+// dh/dangle (ratio alike). The angle is taken modulo 180 (the same bits at
+// a + 180); a ratio above 1 is the same model as angle + 90, 1/ratio,
+// Ko/ratio, and is evaluated as given.
 #pragma once
 #include <Eigen/Dense>
 #include <array>
@@ -22,6 +29,9 @@
 namespace sv::mlfit {
 
 using Theta = std::array<double, 4>;  // N2, H2, Ko, nu
+// N2, H2, Ko, nu, angle, ratio: an isotropic likelihood reads the first four.
+using Params = std::array<double, 6>;
+inline Params widen(const Theta& t) { return {t[0], t[1], t[2], t[3], 0.0, 1.0}; }
 
 struct Data {
   std::vector<double> lat, lon;
@@ -35,9 +45,10 @@ struct Data {
 struct Evaluation {
   bool finite = false;  // false: the covariance is not positive definite (or not finite) there
   double loglik = 0;
-  Eigen::Vector4d gradient = Eigen::Vector4d::Zero();
-  Eigen::Matrix4d information = Eigen::Matrix4d::Zero();  // expected (Fisher) information
-  Eigen::VectorXd beta;                                   // mean coefficients (constant, then per metre of depth)
+  // In the likelihood's count() parameters.
+  Eigen::VectorXd gradient;
+  Eigen::MatrixXd information;  // expected (Fisher) information
+  Eigen::VectorXd beta;         // mean coefficients (constant, then per metre of depth)
 };
 
 struct EvalOptions {
@@ -53,33 +64,54 @@ inline constexpr size_t kExactLimit = 20000;
 
 class Likelihood {
  public:
+  explicit Likelihood(bool anisotropic) : anisotropic_(anisotropic) {}
   virtual ~Likelihood() = default;
-  virtual Evaluation evaluate(const Theta& t, const EvalOptions& opt) const = 0;
+  virtual Evaluation evaluate(const Params& t, const EvalOptions& opt) const = 0;
+  Evaluation evaluate(const Theta& t, const EvalOptions& opt) const { return evaluate(widen(t), opt); }
   // The diameter of the positions, km (for the start and the bounds).
   virtual double extent_km() const = 0;
-};
-
-// Vecchia's approximation with m neighbours (m >= 1).
-class VecchiaLikelihood : public Likelihood {
- public:
-  VecchiaLikelihood(const Data& d, int m, int threads);
-  Evaluation evaluate(const Theta& t, const EvalOptions& opt) const override;
-  double extent_km() const override { return extent_; }
-  const std::vector<int32_t>& order() const { return order_; }
+  bool anisotropic() const { return anisotropic_; }
+  // The parameters it differentiates in: 4, or 6 when anisotropic.
+  int count() const { return anisotropic_ ? 6 : 4; }
 
  private:
+  bool anisotropic_;
+};
+
+// Vecchia's approximation with m neighbours (m >= 1). The order and the
+// sets are chosen by the flat-earth distance, or by choose() in an
+// anisotropic metric.
+class VecchiaLikelihood : public Likelihood {
+ public:
+  VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic = false);
+  using Likelihood::evaluate;
+  Evaluation evaluate(const Params& t, const EvalOptions& opt) const override;
+  double extent_km() const override { return extent_; }
+  const std::vector<int32_t>& order() const { return order_; }
+  const Conditioning& sets() const { return sets_; }
+  // Chooses the order and the sets again in this metric (ratio <= 1).
+  void choose(const samples::AnisotropicMetric& metric, int threads);
+  const samples::AnisotropicMetric& metric() const { return metric_; }
+
+ private:
+  void measure_sets();
+  template <bool aniso>
+  Evaluation evaluate_as(const Params& t, const EvalOptions& opt) const;
   const Data& data_;
+  int m_;
+  samples::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
   std::vector<int32_t> order_;
   Conditioning sets_;
-  double max_pair_km_ = 0;  // the longest distance within any conditioning set
+  double max_pair_km_ = 0;  // the longest flat-earth distance within any conditioning set
   double extent_ = 0;
 };
 
 // The full likelihood (at most kExactLimit samples).
 class ExactLikelihood : public Likelihood {
  public:
-  explicit ExactLikelihood(const Data& d, int threads);
-  Evaluation evaluate(const Theta& t, const EvalOptions& opt) const override;
+  explicit ExactLikelihood(const Data& d, int threads, bool anisotropic = false);
+  using Likelihood::evaluate;
+  Evaluation evaluate(const Params& t, const EvalOptions& opt) const override;
   double extent_km() const override { return extent_; }
 
  private:

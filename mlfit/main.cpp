@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   const sv::ProgramInfo info{
       .name = "mlfit",
       .summary =
-          "Usage: mlfit TABLE [--detrend] [--neighbours M | --exact] [--start N2,H2,Ko,nu] [--free C,C,C,C]\n"
-          "             [--result FILE]\n"
+          "Usage: mlfit TABLE [--detrend] [--neighbours M | --exact] [--anisotropic]\n"
+          "             [--start N2,H2,Ko,nu[,angle,ratio]] [--free C,C,C,C[,C,C]] [--result FILE]\n"
           "\n"
           "Fits the von Karman model with noise (N2, H2, Ko, nu) to the grain sizes of\n"
           "the culled table by maximum likelihood on the samples themselves, the mean\n"
@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
           "order, each conditioned on its M nearest predecessors; --exact takes the full\n"
           "likelihood instead. Fisher scoring; prints each parameter with its standard\n"
           "error from the Fisher information, lo, the log-likelihood, the iterations and\n"
-          "why the fit stopped.\n"
+          "why the fit stopped. --anisotropic fits the major axis's angle and the ratio\n"
+          "of the minor range over the major too, the neighbours chosen in the\n"
+          "estimate's metric.\n"
           "\n"
           "Writes: the JSON file of --result.\n",
       .threads_env = "MLFIT_THREADS",

@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "console/parallel.h"
+#include "samples/anisotropy.h"
 #include "samples/distance.h"
 #include "samples/neighbours.h"
 
@@ -12,9 +13,10 @@ namespace sv::mlfit {
 
 namespace {
 
-using samples::pair_km;
-
-double km(const Positions& p, size_t i, size_t j) { return pair_km(p.lat[i], p.lon[i], p.lat[j], p.lon[j]); }
+template <class Distance>
+double km(const Distance& dist, const Positions& p, size_t i, size_t j) {
+  return dist(p.lat[i], p.lon[i], p.lat[j], p.lon[j]);
+}
 
 // Longitudes measured from the first record's, the short way round.
 std::vector<double> relative_lon(const Positions& p) {
@@ -23,7 +25,8 @@ std::vector<double> relative_lon(const Positions& p) {
   return out;
 }
 
-int32_t nearest_centroid(const Positions& p) {
+template <class Distance>
+int32_t nearest_centroid(const Distance& dist, const Positions& p) {
   const std::vector<double> rel = relative_lon(p);
   double slat = 0, slon = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -35,7 +38,7 @@ int32_t nearest_centroid(const Positions& p) {
   int32_t best = 0;
   double bd = INFINITY;
   for (size_t i = 0; i < p.size(); ++i) {
-    const double d = pair_km(clat, clon, p.lat[i], p.lon[i]);
+    const double d = dist(clat, clon, p.lat[i], p.lon[i]);
     if (d < bd) {
       bd = d;
       best = static_cast<int32_t>(i);
@@ -50,22 +53,21 @@ struct Near {
   bool operator<(const Near& o) const { return d < o.d || (d == o.d && rec < o.rec); }
 };
 
-}  // namespace
-
-std::vector<int32_t> maxmin_order_brute(const Positions& pos) {
+template <class Distance>
+std::vector<int32_t> order_brute(const Distance& dist, const Positions& pos) {
   const size_t n = pos.size();
   std::vector<int32_t> order;
   if (n == 0) return order;
   std::vector<double> dmin(n, INFINITY);
   std::vector<bool> done(n, false);
-  int32_t next = nearest_centroid(pos);
+  int32_t next = nearest_centroid(dist, pos);
   for (size_t k = 0; k < n; ++k) {
     order.push_back(next);
     done[next] = true;
     int32_t best = -1;
     for (size_t j = 0; j < n; ++j) {
       if (done[j]) continue;
-      dmin[j] = std::min(dmin[j], km(pos, next, j));
+      dmin[j] = std::min(dmin[j], km(dist, pos, next, j));
       if (best < 0 || dmin[j] > dmin[best]) best = static_cast<int32_t>(j);
     }
     next = best;
@@ -73,10 +75,11 @@ std::vector<int32_t> maxmin_order_brute(const Positions& pos) {
   return order;
 }
 
-std::vector<int32_t> maxmin_order(const Positions& pos) {
+template <class Distance>
+std::vector<int32_t> order_fast(const Distance& dist, const Positions& pos) {
   const size_t n = pos.size();
-  if (n < 64) return maxmin_order_brute(pos);
-  const samples::NeighbourIndex<> index(pos.lat, pos.lon);
+  if (n < 64) return order_brute(dist, pos);
+  const samples::NeighbourIndex<Distance> index(pos.lat, pos.lon, 4.0, dist);
   // Largest distance first, then the earlier record; stale entries (a
   // distance since lowered, or a sample already ordered) are skipped.
   struct Entry {
@@ -86,11 +89,11 @@ std::vector<int32_t> maxmin_order(const Positions& pos) {
   };
   std::vector<double> dmin(n);
   std::vector<bool> done(n, false);
-  const int32_t first = nearest_centroid(pos);
+  const int32_t first = nearest_centroid(dist, pos);
   std::vector<Entry> heap;
   heap.reserve(n);
   for (size_t j = 0; j < n; ++j) {
-    dmin[j] = km(pos, first, j);
+    dmin[j] = km(dist, pos, first, j);
     if (static_cast<int32_t>(j) != first) heap.push_back({dmin[j], static_cast<int32_t>(j)});
   }
   std::priority_queue<Entry> queue(std::less<Entry>(), std::move(heap));
@@ -116,8 +119,6 @@ std::vector<int32_t> maxmin_order(const Positions& pos) {
   return order;
 }
 
-namespace {
-
 Conditioning empty_sets(size_t n, int m) {
   Conditioning c;
   c.start.resize(n + 1);
@@ -126,26 +127,26 @@ Conditioning empty_sets(size_t n, int m) {
   return c;
 }
 
-}  // namespace
-
-Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m) {
+template <class Distance>
+Conditioning sets_brute(const Distance& dist, const Positions& pos, std::span<const int32_t> order, int m) {
   const size_t n = order.size();
   Conditioning c = empty_sets(n, m);
   std::vector<int32_t> place(n);
   for (size_t k = 0; k < n; ++k) place[order[k]] = static_cast<int32_t>(k);
   for (size_t k = 0; k < n; ++k) {
     std::vector<Near> all;
-    for (size_t q = 0; q < k; ++q) all.push_back({km(pos, order[k], order[q]), order[q]});
+    for (size_t q = 0; q < k; ++q) all.push_back({km(dist, pos, order[k], order[q]), order[q]});
     std::sort(all.begin(), all.end());
     for (int64_t s = c.start[k]; s < c.start[k + 1]; ++s) c.index[s] = place[all[s - c.start[k]].rec];
   }
   return c;
 }
 
-Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads) {
+template <class Distance>
+Conditioning sets_fast(const Distance& dist, const Positions& pos, std::span<const int32_t> order, int m, int threads) {
   const size_t n = order.size();
-  if (n < 64) return nearest_predecessors_brute(pos, order, m);
-  const samples::NeighbourIndex<> index(pos.lat, pos.lon);
+  if (n < 64) return sets_brute(dist, pos, order, m);
+  const samples::NeighbourIndex<Distance> index(pos.lat, pos.lon, 4.0, dist);
   Conditioning c = empty_sets(n, m);
   std::vector<int32_t> place(n);
   for (size_t k = 0; k < n; ++k) place[order[k]] = static_cast<int32_t>(k);
@@ -164,6 +165,32 @@ Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t>
     for (int64_t s = 0; s < want; ++s) c.index[c.start[k] + s] = place[best[s].index];
   });
   return c;
+}
+
+}  // namespace
+
+std::vector<int32_t> maxmin_order(const Positions& pos) { return order_fast(samples::FlatEarth{}, pos); }
+std::vector<int32_t> maxmin_order(const Positions& pos, const samples::AnisotropicMetric& metric) {
+  return order_fast(samples::Anisotropic{metric}, pos);
+}
+std::vector<int32_t> maxmin_order_brute(const Positions& pos) { return order_brute(samples::FlatEarth{}, pos); }
+std::vector<int32_t> maxmin_order_brute(const Positions& pos, const samples::AnisotropicMetric& metric) {
+  return order_brute(samples::Anisotropic{metric}, pos);
+}
+
+Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads) {
+  return sets_fast(samples::FlatEarth{}, pos, order, m, threads);
+}
+Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads,
+                                  const samples::AnisotropicMetric& metric) {
+  return sets_fast(samples::Anisotropic{metric}, pos, order, m, threads);
+}
+Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m) {
+  return sets_brute(samples::FlatEarth{}, pos, order, m);
+}
+Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m,
+                                        const samples::AnisotropicMetric& metric) {
+  return sets_brute(samples::Anisotropic{metric}, pos, order, m);
 }
 
 }  // namespace sv::mlfit

@@ -1,6 +1,8 @@
 #include "mlfit/options.h"
 
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "console/cli.h"
 #include "console/format.h"
@@ -20,18 +22,58 @@ void declare_options(CLI::App& app, Settings& s) {
   neighbours->type_name("M");
   app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)")
       ->excludes(neighbours);
-  add_values<double, 4>(
-      app, "--start", [&s](const Theta& t) { s.start = t; },
-      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); default: from the table's variance and extent",
-      [](const Theta& t) { return model::outside_domain(t); })
-      ->type_name("N2,H2,Ko,nu");
-  add_values<int32_t, 4>(
-      app, "--free",
-      [&s](const std::array<int32_t, 4>& c) {
-        for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
-      },
-      "free-parameter codes, 0 = held at its start, free otherwise (default 1,1,1,1)")
-      ->type_name("C,C,C,C");
+  // Four values, or six with --anisotropic: each count read and checked as
+  // the console reads a fixed count.
+  app.add_option_function<std::string>(
+         "--start",
+         [&s](const std::string& text) {
+           if (option_tokens(text).size() == 6) {
+             std::array<double, 6> v{};
+             std::apply([&](auto&... x) { option_values("--start", text, x...); }, v);
+             if (std::string why = model::outside_domain(std::span<const double, 6>(v)); !why.empty())
+               option_error("--start", quote(text) + ": " + why);
+             s.start = Theta{v[0], v[1], v[2], v[3]};
+             s.start_axes = std::array<double, 2>{v[4], v[5]};
+             return;
+           }
+           Theta v{};
+           std::apply([&](auto&... x) { option_values("--start", text, x...); }, v);
+           if (std::string why = model::outside_domain(v); !why.empty())
+             option_error("--start", quote(text) + ": " + why);
+           s.start = v;
+           s.start_axes.reset();
+         },
+         "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1; with --anisotropic also angle in [0, 180) "
+         "and 0 < ratio <= 1); default: from the table's variance and extent")
+      ->type_name("N2,H2,Ko,nu[,angle,ratio]");
+  app.add_option_function<std::string>(
+         "--free",
+         [&s](const std::string& text) {
+           if (option_tokens(text).size() == 6) {
+             std::array<int32_t, 6> c{};
+             std::apply([&](auto&... x) { option_values("--free", text, x...); }, c);
+             for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
+             s.free_axes = {c[4] != 0, c[5] != 0};
+             s.six_free = true;
+             return;
+           }
+           std::array<int32_t, 4> c{};
+           std::apply([&](auto&... x) { option_values("--free", text, x...); }, c);
+           for (int j = 0; j < 4; ++j) s.free[j] = c[j] != 0;
+           s.free_axes = {true, true};
+           s.six_free = false;
+         },
+         "free-parameter codes, 0 = held at its start, free otherwise (default 1,1,1,1; six codes with "
+         "--anisotropic)")
+      ->type_name("C,C,C,C[,C,C]");
+  app.add_flag("--anisotropic", s.anisotropic,
+               "fit the geometric anisotropy too: angle (degrees clockwise from north of the major axis) and ratio "
+               "(minor range over major)");
+  app.parse_complete_callback([&s] {
+    if (s.anisotropic) return;
+    if (s.start_axes) option_error("--start", "six values (angle and ratio) need --anisotropic");
+    if (s.six_free) option_error("--free", "six codes (angle and ratio) need --anisotropic");
+  });
   app.add_option("--result", s.result, "also write the fit as JSON to FILE (fitgram's keys, with loglik)")
       ->type_name("FILE");
 }

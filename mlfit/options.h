@@ -18,6 +18,12 @@ struct Settings {
   bool exact = false;
   std::optional<Theta> start;
   std::array<bool, 4> free{true, true, true, true};
+  // --anisotropic: angle and ratio too; their start (from six --start values)
+  // and free codes (from six --free codes).
+  bool anisotropic = false;
+  std::optional<std::array<double, 2>> start_axes;
+  std::array<bool, 2> free_axes{true, true};
+  bool six_free = false;
   std::string result;  // empty: no JSON file
   int threads = 1;
   std::function<void(int iteration, double loglik)> progress;

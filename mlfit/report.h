@@ -11,9 +11,9 @@ namespace sv::mlfit {
 // One run's facts beside the fit itself.
 struct RunFacts {
   size_t samples = 0;
-  size_t dropped = 0;   // records left out for want of a depth
-  int neighbours = 0;   // conditioning set size actually used
-  Theta start{};
+  size_t dropped = 0;  // records left out for want of a depth
+  int neighbours = 0;  // conditioning set size actually used
+  Params start{};
 };
 
 // The report on out: samples, mean, likelihood, start, each parameter, lo,

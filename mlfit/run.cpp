@@ -1,5 +1,6 @@
 #include "mlfit/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -48,6 +49,91 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
   return d;
 }
 
+double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b) {
+  // The lengths' ratio at every whole degree of azimuth: the extremes found
+  // lie within half a degree of the true ones, close enough for a threshold.
+  double lo = INFINITY, hi = 0;
+  for (int deg = 0; deg < 180; ++deg) {
+    const double q = b.stretch(deg) / a.stretch(deg);
+    lo = std::min(lo, q);
+    hi = std::max(hi, q);
+  }
+  return hi / lo - 1;
+}
+
+std::function<bool(const Params&, bool)> follow_metric(VecchiaLikelihood& lik, int threads) {
+  return [&lik, threads](const Params& t, bool apply) {
+    const samples::AnisotropicMetric now(t[4], t[5]);
+    if (metric_shift(lik.metric(), now) <= kRechoiceShift) return false;
+    if (apply) lik.choose(now, threads);
+    return true;
+  };
+}
+
+Theta searched_start(const Likelihood& lik, const Data& d, int threads) {
+  // Ko from a coarse search: the likelihood at correlation lengths from
+  // the whole extent down to a ten-thousandth of it, half a decade apart.
+  Theta start = default_start(d, lik.extent_km());
+  EvalOptions plain;
+  plain.threads = threads;
+  plain.derivatives = false;
+  double best = -INFINITY;
+  const double ko0 = start[2] / 10;
+  for (int k = 0; k <= 8; ++k) {
+    Theta t = start;
+    t[2] = ko0 * std::pow(10.0, k / 2.0);
+    const Evaluation e = lik.evaluate(t, plain);
+    if (e.finite && e.loglik > best) {
+      best = e.loglik;
+      start = t;
+    }
+  }
+  return start;
+}
+
+Params axes_search(const Likelihood& lik, const Theta& start, int threads) {
+  EvalOptions plain;
+  plain.threads = threads;
+  plain.derivatives = false;
+  // Ko along the major axis times sqrt(ratio): the same area within a
+  // correlation length as the isotropic start.
+  const auto at = [&](double angle, double ratio) {
+    return Params{start[0], start[1], start[2] * std::sqrt(ratio), start[3], angle, ratio};
+  };
+  const auto loglik = [&](const Params& t) {
+    const Evaluation e = lik.evaluate(t, plain);
+    return e.finite ? e.loglik : -INFINITY;
+  };
+  // At a fixed ratio the log-likelihood is about a + b cos 2a + c sin 2a in
+  // the angle a: three angles give its peak.
+  constexpr double kProbe = 0.6;
+  double b = 0, c = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double angle = 60.0 * k, ll = loglik(at(angle, kProbe));
+    if (!std::isfinite(ll)) return widen(start);
+    b += ll * std::cos(2 * angle * samples::kDegree);
+    c += ll * std::sin(2 * angle * samples::kDegree);
+  }
+  const double angle = samples::fold_deg(std::atan2(c, b) / samples::kDegree / 2);
+  // Then the best of ratios 1, 0.6 and 0.35 along that angle, or the peak
+  // of the parabola through them in log ratio when the middle one is best.
+  const double r[3] = {1.0, kProbe, 0.35};
+  double ll[3];
+  for (int k = 0; k < 3; ++k) ll[k] = loglik(at(angle, r[k]));
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (ll[k] > ll[best]) best = k;
+  if (!std::isfinite(ll[best])) return widen(start);
+  double ratio = r[best];
+  if (best == 1) {
+    const double x0 = std::log(r[0]), x1 = std::log(r[1]), x2 = std::log(r[2]);
+    const double d01 = (ll[1] - ll[0]) / (x1 - x0), d12 = (ll[2] - ll[1]) / (x2 - x1);
+    const double curve = (d12 - d01) / (x2 - x0);
+    if (curve < 0) ratio = std::exp(std::clamp(0.5 * (x0 + x1) - d01 / (2 * curve), x2, x0));
+  }
+  return ratio == 1.0 ? widen(start) : at(angle, ratio);
+}
+
 Theta default_start(const Data& d, double extent_km) {
   // Least-squares mean (constant, or the line in depth), then the variance.
   const size_t n = d.size();
@@ -87,30 +173,27 @@ void run(const Settings& s, std::ostream& out) {
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
                   std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
   std::unique_ptr<Likelihood> lik;
-  if (s.exact)
-    lik = std::make_unique<ExactLikelihood>(d, s.threads);
-  else
-    lik = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads);
+  VecchiaLikelihood* vecchia = nullptr;
+  if (s.exact) {
+    lik = std::make_unique<ExactLikelihood>(d, s.threads, s.anisotropic);
+  } else {
+    auto v = std::make_unique<VecchiaLikelihood>(d, s.neighbours, s.threads, s.anisotropic);
+    vecchia = v.get();
+    lik = std::move(v);
+  }
   Theta start;
   if (s.start) {
     start = *s.start;
   } else {
-    // Ko from a coarse search: the likelihood at correlation lengths from
-    // the whole extent down to a ten-thousandth of it, half a decade apart.
-    start = default_start(d, lik->extent_km());
-    EvalOptions plain;
-    plain.threads = s.threads;
-    plain.derivatives = false;
-    double best = -INFINITY;
-    const double ko0 = start[2] / 10;
-    for (int k = 0; k <= 8; ++k) {
-      Theta t = start;
-      t[2] = ko0 * std::pow(10.0, k / 2.0);
-      const Evaluation e = lik->evaluate(t, plain);
-      if (e.finite && e.loglik > best) {
-        best = e.loglik;
-        start = t;
-      }
+    start = searched_start(*lik, d, s.threads);
+  }
+  Params start6 = widen(start);
+  if (s.anisotropic) {
+    if (s.start_axes) {
+      start6[4] = (*s.start_axes)[0];
+      start6[5] = (*s.start_axes)[1];
+    } else {
+      start6 = axes_search(*lik, start, s.threads);
     }
   }
   double var = 0;
@@ -118,18 +201,23 @@ void run(const Settings& s, std::ostream& out) {
     const Theta t = default_start(d, lik->extent_km());
     var = (t[0] + t[1]);
   }
-  const Bounds box = model_box(var, lik->extent_km());
+  Bounds box = model_box(var, lik->extent_km());
   FitOptions fo;
-  fo.free = s.free;
+  for (int j = 0; j < 4; ++j) fo.free[j] = s.free[j];
+  fo.free[4] = s.free_axes[0];
+  fo.free[5] = s.free_axes[1];
+  // A held angle cannot turn by 90 degrees: the ratio then stays at most 1.
+  if (!fo.free[4]) box.hi[5] = 1;
   fo.eval.threads = s.threads;
   fo.progress = s.progress;
-  const FitResult r = fit(*lik, start, box, fo);
+  if (s.anisotropic && vecchia) fo.rechoose = follow_metric(*vecchia, s.threads);
+  const FitResult r = fit(*lik, start6, box, fo);
 
   RunFacts facts;
   facts.samples = n;
   facts.dropped = dropped;
   facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
-  facts.start = start;
+  facts.start = start6;
   print_report(s, facts, r, out);
   if (!s.result.empty()) write_result(s, facts, r);
   // The report and the record say why; the status says it failed.

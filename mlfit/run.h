@@ -1,11 +1,13 @@
 // mlfit's run: the table read, the start chosen, the fit, then the report.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
+#include "samples/anisotropy.h"
 
 namespace sv::mlfit {
 
@@ -22,5 +24,30 @@ Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
 // about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then
 // chooses Ko by the likelihood among 1, 3.16, 10, ..., 10^4 / extent).
 Theta default_start(const Data& d, double extent_km);
+
+// The start run() takes without --start: default_start with Ko the best by
+// the likelihood.
+Theta searched_start(const Likelihood& lik, const Data& d, int threads);
+
+// With --anisotropic: the isotropic start above, then the angle at the peak
+// of the sinusoid in twice the angle through the likelihood at 0, 60 and 120
+// degrees (ratio 0.6), and the ratio the best of 1, 0.6 and 0.35 at that
+// angle (the parabola's peak in log ratio when 0.6 is best); Ko times
+// sqrt(ratio) throughout, the area of the correlation ellipse kept. Six
+// evaluations without derivatives.
+Params axes_search(const Likelihood& lik, const Theta& start, int threads);
+
+// How far the metric b distorts a: the largest over the smallest ratio of
+// the lengths of one offset in b and in a, over every direction, less 1
+// (0 for metrics that differ only in scale, which choose the same order
+// and neighbours).
+double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b);
+
+// The neighbours are chosen again when the estimate's metric distorts the
+// one they were chosen in by more than this.
+inline constexpr double kRechoiceShift = 0.05;
+// The fit's rechoose for lik: chooses the order and the sets again in the
+// estimate's metric when it has moved by more than kRechoiceShift.
+std::function<bool(const Params&, bool)> follow_metric(VecchiaLikelihood& lik, int threads);
 
 }  // namespace sv::mlfit

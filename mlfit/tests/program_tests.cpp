@@ -90,6 +90,11 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
       {{"t.txt", "--start", "-1,0.9,0.15,0.5"}, 2, "N2 must not be negative"},
       {{"t.txt", "--start", "0.1,0.9,0.15"}, 2, "--start"},
       {{"t.txt", "--result", "t.txt"}, 1, "over the input"},
+      {{"t.txt", "--start", "0.1,0.9,0.15,0.5,30,0.5"}, 2, "--start: six values (angle and ratio) need --anisotropic"},
+      {{"t.txt", "--free", "1,1,1,1,0,1"}, 2, "--free: six codes (angle and ratio) need --anisotropic"},
+      {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30,1.5"}, 2, "ratio must lie inside (0, 1]"},
+      {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,180,0.5"}, 2, "angle must lie inside [0, 180)"},
+      {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30"}, 2, "--start: wants 4 values"},
   };
   for (const Refusal& c : cases) {
     // Each case would replace old.json, except the one that names its own
@@ -124,6 +129,55 @@ TEST_F(Program, AFailedFitSaysWhyInTheReportTheFileAndTheStatus) {
   const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
   EXPECT_EQ(j["stopped"], why);
   EXPECT_TRUE(j["N2"]["error"].is_null());
+}
+
+TEST_F(Program, AnisotropicFitReportsTheAxesAndTheNeighbourChoicesTheSameOnAnyThreads) {
+  box.put("a.txt", table(testing::anisotropic_field(400, {0.1, 0.9, 0.15, 0.5, 120, 0.4}, false, 25)));
+  const std::vector<std::string> args{"a.txt", "--anisotropic", "--neighbours", "12", "--result", "fit.json"};
+  const tk::Outcome o = run(args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* want :
+       {"likelihood: Vecchia, 12 neighbours, maxmin order, both in the metric of the estimate\n",
+        "\nneighbours chosen again at iteration 0 for angle ", "\nangle = ", "\nratio = ", "\nstopped: converged\n"})
+    EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
+  EXPECT_EQ(o.out.find("undetermined"), std::string::npos) << o.out;
+  const nlohmann::json j = nlohmann::json::parse(box.get("fit.json"));
+  for (const char* k : {"N2", "H2", "Ko", "nu", "lo", "angle", "ratio"}) {
+    EXPECT_TRUE(j[k]["value"].is_number()) << k;
+    EXPECT_TRUE(j[k]["error"].is_number()) << k;
+  }
+  EXPECT_NEAR(j["angle"]["value"].get<double>(), 120, 4 * j["angle"]["error"].get<double>());
+  EXPECT_NEAR(j["ratio"]["value"].get<double>(), 0.4, 4 * j["ratio"]["error"].get<double>());
+  EXPECT_GE(j["neighbour_choices"].get<int>(), 1);
+  EXPECT_EQ(j["angle_undetermined"], false);
+  const std::string first = box.get("fit.json");
+  const tk::Outcome one = run(args, "1");
+  EXPECT_EQ(one.out, o.out);
+  EXPECT_EQ(box.get("fit.json"), first);
+
+  // Six codes hold the angle at its start; its error is then 0.
+  const tk::Outcome held = run({"a.txt", "--anisotropic", "--neighbours", "12", "--start", "0.1,0.9,0.15,0.5,100,0.5",
+                                "--free", "1,1,1,1,0,1", "--result", "held.json"});
+  ASSERT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.out.find("\nangle = 100 held\n"), std::string::npos) << held.out;
+  EXPECT_EQ(nlohmann::json::parse(box.get("held.json"))["angle"]["error"], 0);
+}
+
+TEST_F(Program, AnisotropicFitOfAnIsotropicFieldLeavesTheAngleUndetermined) {
+  // Six start values, the ratio 1: the angle has no information there.
+  const tk::Outcome o =
+      run({"t.txt", "--anisotropic", "--exact", "--detrend", "--start", "0.1 0.9 0.15 0.5 0 1", "--result", "r.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("likelihood: exact, anisotropic\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nangle undetermined: the ratio lies within 2 standard errors of 1"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find(" +- undetermined\n"), std::string::npos) << o.out;
+  const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
+  EXPECT_TRUE(j["angle"]["error"].is_null());
+  EXPECT_TRUE(j["ratio"]["error"].is_number());
+  EXPECT_TRUE(j["nu"]["error"].is_number());
+  EXPECT_EQ(j["angle_undetermined"], true);
+  EXPECT_TRUE(j["neighbour_choices"].is_null());
 }
 
 }  // namespace
