@@ -281,7 +281,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   out << "model: " << model_text(s.model) << '\n';
   if (opt.warnings) {
     const size_t polar = static_cast<size_t>(
-        std::count_if(d.lat.begin(), d.lat.end(), [](double lat) { return std::fabs(lat) > kPolarLatitude; }));
+        std::count_if(d.lat.begin(), d.lat.end(), [](double lat) { return std::fabs(lat) > samples::kPolarLatitude; }));
     if (polar)
       *opt.warnings << "krigmap: warning: " << polar << (polar == 1 ? " sample lies" : " samples lie")
                     << " poleward of 80 degrees, where the flat-earth distance misjudges distances\n";

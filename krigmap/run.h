@@ -87,10 +87,6 @@ Region default_region(std::span<const double> lat, std::span<const double> lon, 
 // and its messages.
 double tidy(double v);
 
-// Samples poleward of this latitude are warned of, as lagbin warns of its
-// pairs: the flat-earth distance misjudges their distances.
-inline constexpr double kPolarLatitude = 80.0;
-
 // Refuses unusable settings (a Failure naming the option) before any work,
 // and outputs that cannot be written.
 void check_settings(const Settings& s);

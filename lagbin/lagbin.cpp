@@ -50,12 +50,12 @@ bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
   float polar = 0.0f;
   for (size_t i = 0; i < s.size(); ++i) {
     const double a = std::abs(s.lat[i]);
-    if (a < kPolarLatitude - reach_deg) continue;
+    if (a < samples::kPolarLatitude - reach_deg) continue;
     lat.push_back(s.lat[i]);
     lon.push_back(s.lon[i]);
     // Distinct values for the polar samples and 0 for the rest: exactly the
     // pairs with a polar sample have a difference.
-    mark.push_back(a > kPolarLatitude ? ++polar : 0.0f);
+    mark.push_back(a > samples::kPolarLatitude ? ++polar : 0.0f);
   }
   if (polar == 0.0f) return false;
   samples::PairOptions po;

@@ -8,6 +8,9 @@ namespace sv::samples {
 // The programs' pi, widened where the distances are taken in double.
 inline constexpr float kPi = 3.1415926f;
 inline constexpr double kKmPerDegree = 111.1111111;
+// Poleward of this latitude the flat-earth distance misjudges lags; the
+// programs warn of samples (or pairs) there.
+inline constexpr double kPolarLatitude = 80.0;
 
 // The difference of two longitudes taken the short way round, within +-180
 // degrees: samples either side of the date line (179.95 and -179.95, or

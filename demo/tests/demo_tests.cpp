@@ -636,9 +636,21 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
   EXPECT_EQ(pages("fitgram_detrended"), 1);  // the result; a run on options draws no preview
   EXPECT_EQ(pages("fitgram_raw"), 1);
   EXPECT_EQ(pages("drawgram"), 2);
-  // Samples by grain size and depth, measured and filtered values, and the
-  // kriged grain size and its standard error.
-  EXPECT_EQ(pages("map-"), 6);
+  // Samples by grain size and depth, measured and filtered values, the
+  // kriged grain size and its standard error on the isotropic and the
+  // anisotropic fit, and the semivariogram map.
+  EXPECT_EQ(pages("map-"), 9);
+  EXPECT_EQ(pages("fitgram_dir"), 1);
+  {
+    SCOPED_TRACE("anisotropy");
+    for (const char* f : {"fit_aniso.json", "ml_aniso.json"}) {
+      const std::string json = slurp(work() / f);
+      for (const char* key : {"\"angle\"", "\"ratio\""}) EXPECT_NE(json.find(key), std::string::npos) << f << key;
+    }
+    for (const char* f : {"sv_dt_dir0.txt", "sv_dt_dir45.txt", "sv_dt_dir90.txt", "sv_dt_dir135.txt", "gs_map_var.nc",
+                          "gs_map_aniso.nc", "cv_aniso.txt"})
+      EXPECT_TRUE(fs::exists(work() / f)) << f;
+  }
   {
     SCOPED_TRACE("bootgram");
     const std::string json = slurp(work() / "boot.json");
