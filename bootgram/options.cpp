@@ -41,9 +41,13 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   // Four values, or six with --directions (the axis after the four).
   app.add_option_function<std::string>(
          "--model",
-         [&cl](const std::string& text) {
+         [&cl, &app](const std::string& text) {
            Settings& st = cl.settings;
-           if (option_tokens(text).size() == model::kAnisotropicCount) {
+           const size_t count = option_tokens(text).size();
+           // An angle without a ratio, say: the directions want all six.
+           if (count != model::kCount && count != model::kAnisotropicCount && app.count("--directions") > 0)
+             option_error("--model", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions, not " + quote(text));
+           if (count == model::kAnisotropicCount) {
              std::array<float, 6> v{};
              option_values("--model", text, v[0], v[1], v[2], v[3], v[4], v[5]);
              const std::array<double, 6> d{v[0], v[1], v[2], v[3], v[4], v[5]};
@@ -70,9 +74,12 @@ void declare_options(CLI::App& app, CommandLine& cl) {
       ->type_name("N2,H2,Ko,nu");
   app.add_option_function<std::string>(
          "--free",
-         [&cl](const std::string& text) {
+         [&cl, &app](const std::string& text) {
            Settings& st = cl.settings;
-           if (option_tokens(text).size() == model::kAnisotropicCount) {
+           const size_t count = option_tokens(text).size();
+           if (count != model::kCount && count != model::kAnisotropicCount && app.count("--directions") > 0)
+             option_error("--free", "wants six codes with --directions, not " + quote(text));
+           if (count == model::kAnisotropicCount) {
              std::array<int32_t, 6> v{};
              option_values("--free", text, v[0], v[1], v[2], v[3], v[4], v[5]);
              st.free = {v[0], v[1], v[2], v[3]};
