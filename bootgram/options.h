@@ -11,6 +11,8 @@ struct CommandLine {
   Settings settings;
   std::string json;  // empty: no JSON file
   bool page = false;
+  // --model and --free given with six values (the anisotropic form's).
+  bool six_model = false, six_free = false;
 };
 
 // Declares the options on app, writing into cl: numbers by the suite's

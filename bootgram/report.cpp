@@ -22,13 +22,31 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
     line("samples:", static_cast<int64_t>(d.samples.size()));
   line("mean grain size: ", d.mean);
   line(s.detrend ? "variance of the detrended grain size: " : "grain size variance: ", d.stats.sum2);
-  const samples::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
-  const samples::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
-  line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at",
-       first.x, "to", last.x, "km");
-  std::string how = r.fit.converged() ? "converged" : "stopped at the step limit";
-  if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
-  line("fit:", r.fit.steps, "steps, " + how);
+  if (r.directional) {
+    line("directions:", static_cast<int32_t>(s.directions.size()), "within", s.tolerance, "degrees either side");
+    for (size_t d = 0; d < r.directional_data.size(); ++d) {
+      const fitcore::Selection& sel = r.directional_data[d].sel;
+      line("direction", s.directions[d], "lags fitted:", sel.nst, "to", sel.nst + sel.n - 1, "of",
+           static_cast<int32_t>(r.directional_entries[d].size()), "bins, at", sel.x.front(), "to", sel.x.back(), "km");
+    }
+    const fitcore::DirectionalOutcome& f = r.directional_fit;
+    std::string how = f.converged() ? "converged" : "stopped at the step limit";
+    for (int j = 0; j < model::kAnisotropicCount; ++j)
+      if (f.on_bound[j]) {
+        how += std::string(", ") + model::name(j) + " at its bound";
+        break;
+      }
+    if (f.folded) how += ", the axes swapped (the ratio crossed 1)";
+    line("joint fit:", f.steps, "steps, " + how);
+  } else {
+    const samples::Entry& first = r.entries[static_cast<size_t>(r.lags.first - 1)];
+    const samples::Entry& last = r.entries[static_cast<size_t>(r.lags.last - 1)];
+    line("lags fitted:", r.lags.first, "to", r.lags.last, "of", static_cast<int32_t>(r.entries.size()), "bins, at",
+         first.x, "to", last.x, "km");
+    std::string how = r.fit.converged() ? "converged" : "stopped at the step limit";
+    if (r.fit.at_bound >= 0) how += std::string(", ") + kNames[r.fit.at_bound] + " at its bound";
+    line("fit:", r.fit.steps, "steps, " + how);
+  }
   if (r.method == Method::kExact)
     line("replicates:", s.replicates, "seed", static_cast<int64_t>(s.seed), "(exact simulation)");
   else
@@ -36,7 +54,7 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
          "waves per field)");
   if (r.nugget > 0) line("nugget added to the covariance so that it can be factored:", r.nugget);
   line("quantity fit se p2.5 p16 p50 p84 p97.5 failed");
-  for (int q = 0; q < kQuantities; ++q) {
+  for (int q = 0; q < quantities(s); ++q) {
     const Spread& sp = sum[q];
     if (sp.fixed)
       line(kNames[q], sp.fit, "fixed");
@@ -48,11 +66,11 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
 nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
   nlohmann::ordered_json j;
   nlohmann::ordered_json fit = nlohmann::ordered_json::object();
-  for (int q = 0; q < kQuantities; ++q) fit[kNames[q]] = json_number(sum[q].fit);
+  for (int q = 0; q < quantities(s); ++q) fit[kNames[q]] = json_number(sum[q].fit);
   nlohmann::ordered_json boot = nlohmann::ordered_json::object();
   boot["replicates"] = s.replicates;
   boot["failed"] = sum[0].failed;
-  for (int q = 0; q < kQuantities; ++q) {
+  for (int q = 0; q < quantities(s); ++q) {
     const Spread& sp = sum[q];
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
     e["se"] = json_number(sp.se);
@@ -62,6 +80,12 @@ nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
   }
   j["fit"] = fit;
   j["bootstrap"] = boot;
+  if (s.directional()) {
+    nlohmann::ordered_json dirs = nlohmann::ordered_json::array();
+    for (double d : s.directions) dirs.push_back(json_number(d));
+    j["directions"] = dirs;
+    j["tolerance"] = json_number(s.tolerance);
+  }
   return j;
 }
 
@@ -87,6 +111,22 @@ Band replicate_band(const Result& r) {
 }
 
 void draw_page(const std::string& file, const Result& r) {
+  if (r.directional) {
+    std::vector<plot::DirectionalCurve> curves;
+    for (size_t d = 0; d < r.directional_entries.size(); ++d) {
+      plot::DirectionalCurve c;
+      c.direction = r.directional_data[d].direction;
+      c.label = "azimuth " + num(c.direction);
+      for (const samples::Entry& e : r.directional_entries[d]) {
+        c.xlag.push_back(e.x);
+        c.svar.push_back(e.y);
+      }
+      c.model = r.directional_fit.params;
+      curves.push_back(std::move(c));
+    }
+    plot::draw_directional_page(file, curves);
+    return;
+  }
   const size_t m = r.entries.size();
   std::vector<float> lag_km(m), semivariance(m);
   for (size_t k = 0; k < m; ++k) {

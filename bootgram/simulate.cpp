@@ -7,6 +7,7 @@
 #include "console/format.h"
 #include "console/parallel.h"
 #include "numkit/vonkarman.h"
+#include "samples/anisotropy.h"
 #include "samples/distance.h"
 
 namespace sv::bootgram {
@@ -21,10 +22,16 @@ void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<
   ParallelOptions po;
   po.threads = threads;
   // Column j holds rows j..n-1 (column-major storage).
+  const samples::AnisotropicMetric metric(m.angle, m.ratio);
   parallel_for(n, po, [&](int64_t j, int) {
     c(j, j) = m.h2 + m.n2 + nugget;
+    if (metric.isotropic()) {
+      for (Eigen::Index i = j + 1; i < n; ++i)
+        c(i, j) = m.h2 * numkit::vk_rho(m.ko * samples::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+      return;
+    }
     for (Eigen::Index i = j + 1; i < n; ++i)
-      c(i, j) = m.h2 * numkit::vk_rho(m.ko * samples::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+      c(i, j) = m.h2 * numkit::vk_rho(m.ko * metric.km(samples::pair_offset_km(lat[j], lon[j], lat[i], lon[i])), m.nu);
   });
 }
 
@@ -71,18 +78,29 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   if (east - west <= 180.0) {
     lon0 /= static_cast<double>(n_);
     for (size_t i = 0; i < n_; ++i) east_[i] = (lon[i] - lon0) * samples::kKmPerDegree * xscale;
-    return;
+  } else {
+    // Longitudes more than 180 degrees apart as written (either side of the
+    // date line, or in both conventions): offsets from the first sample
+    // taken the short way round, as lagbin's distances take them, and their
+    // mean.
+    double mean = 0.0;
+    for (size_t i = 0; i < n_; ++i) {
+      east_[i] = samples::lon_difference(lon[0], lon[i]);
+      mean += east_[i];
+    }
+    mean /= static_cast<double>(n_);
+    for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * samples::kKmPerDegree * xscale;
   }
-  // Longitudes more than 180 degrees apart as written (either side of the
-  // date line, or in both conventions): offsets from the first sample taken
-  // the short way round, as lagbin's distances take them, and their mean.
-  double mean = 0.0;
+  // The metric is a linear map of the offsets: in its frame (along, and
+  // across over the ratio) the anisotropic field is the isotropic one, so
+  // the waves are drawn as ever, at the mapped positions.
+  const samples::AnisotropicMetric metric(m.angle, m.ratio);
+  if (metric.isotropic()) return;
   for (size_t i = 0; i < n_; ++i) {
-    east_[i] = samples::lon_difference(lon[0], lon[i]);
-    mean += east_[i];
+    const samples::Offset o{east_[i], north_[i]};
+    east_[i] = metric.along(o);
+    north_[i] = metric.across(o) / metric.ratio();
   }
-  mean /= static_cast<double>(n_);
-  for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * samples::kKmPerDegree * xscale;
 }
 
 void Simulator::draw(Stream& s, std::vector<float>& out) const {

@@ -2,7 +2,11 @@
 // independent noise, drawn at the sample positions: exactly (a Cholesky
 // factor of the covariance matrix, computed once) for up to kExactLimit
 // samples, and beyond that by a sum of random plane waves whose wavevectors
-// follow the model's spectrum.
+// follow the model's spectrum. With geometric anisotropy (a ratio below 1)
+// the distance is the anisotropic metric's: the exact covariance takes it
+// pair by pair, and the waves live in the metric's own frame (along the
+// major axis, and across it divided by the ratio), where the field is
+// isotropic.
 #pragma once
 #include <Eigen/Dense>
 #include <cstddef>
@@ -17,10 +21,14 @@ inline constexpr size_t kExactLimit = 10000;
 inline constexpr int kWaves = 2000;
 
 // N2 + H2*(1 - rho(Ko*h)) is the model semivariogram; the field is the mean
-// plus the von Karman part (variance H2) plus noise of variance N2.
+// plus the von Karman part (variance H2) plus noise of variance N2. The
+// axis (angle, degrees clockwise from north, and ratio of the minor range
+// over the major one) makes the lag that of the anisotropic metric, Ko
+// along the major axis; a ratio of 1 is the isotropic field at any angle.
 struct FieldModel {
   double n2 = 0, h2 = 0, ko = 0, nu = 0.5;
   double mean = 0;
+  double angle = 0, ratio = 1;
 };
 
 // The cosine of the spectral draw (exposed for its test).
@@ -55,7 +63,7 @@ class Simulator {
   size_t n_ = 0;
   double nugget_ = 0;
   Eigen::MatrixXd chol_;              // exact: lower factor of the covariance
-  std::vector<double> east_, north_;  // spectral: local projection, km
+  std::vector<double> east_, north_;  // spectral: local projection, km (in the metric's frame when anisotropic)
 };
 
 }  // namespace sv::bootgram

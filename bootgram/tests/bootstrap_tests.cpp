@@ -199,3 +199,151 @@ TEST(Json, HasTheDocumentedShape) {
 
 }  // namespace
 }  // namespace sv::bootgram
+
+namespace sv::bootgram {
+namespace {
+
+TEST(Angles, UnwrapToWithinNinetyDegreesOfTheCentre) {
+  struct Case {
+    float a, centre, want;
+  };
+  const Case cases[] = {
+      {45, 45, 45}, {179, 1, -1},      {1, 179, 181}, {0, 90, 0},     {179.5f, 90, 179.5f},
+      {90, 0, -90}, {89.5f, 0, 89.5f}, {135, 0, -45}, {44, 135, 224}, {46, 135, 46},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(unwrap_angle(c.a, c.centre), c.want) << c.a << " about " << c.centre;
+    const float u = unwrap_angle(c.a, c.centre);
+    EXPECT_GE(u, c.centre - 90) << c.a;
+    EXPECT_LT(u, c.centre + 90) << c.a;
+  }
+  // Refits either side of an axis at 2 degrees: their spread is that of the
+  // unwrapped angles, a few degrees, not half the circle.
+  Result r;
+  r.directional = true;
+  r.fitted = {0.1f, 0.8f, 0.15f, 0.5f, 18.9f, 2.0f, 0.5f};
+  for (float a : {178.0f, 179.0f, 1.0f, 3.0f, 5.0f, 2.0f, 0.0f, 177.0f}) {
+    r.values.push_back(r.fitted);
+    r.values.back()[kAngleQ] = a;
+  }
+  r.failed.assign(r.values.size(), 0);
+  const auto sum = summarize(r, {1, 1, 1, 0}, {1, 1});
+  const Spread& angle = sum[kAngleQ];
+  EXPECT_FALSE(angle.fixed);
+  EXPECT_LT(angle.se, 4.0f);
+  EXPECT_LT(angle.p[0], 0.0f);  // below 0: the interval crosses north
+  EXPECT_NEAR(angle.p[2], 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(angle.p[4], 4.65f);
+  // A ratio held at 1 leaves no axis: the angle is fixed with it.
+  r.fitted[kRatioQ] = 1;
+  EXPECT_TRUE(summarize(r, {1, 1, 1, 0}, {1, 0})[kAngleQ].fixed);
+  EXPECT_TRUE(summarize(r, {1, 1, 1, 0}, {0, 1})[kAngleQ].fixed);
+  EXPECT_FALSE(summarize(r, {1, 1, 1, 0}, {0, 1})[kRatioQ].fixed);
+}
+
+// A small anisotropic table (major axis at 30 degrees, ratio 0.5), drawn
+// exactly, and the directional settings for it.
+Settings anisotropic_settings(testkit::TempDir& dir) {
+  testing::TableShape shape;
+  shape.samples = 300;
+  shape.box_deg = 0.5;
+  shape.model = {0.2, 0.8, 0.3, 0.5, 2.5, 30, 0.5};
+  shape.trend = 0;
+  shape.seed = 8;
+  dir.put("a.txt", testing::culled_table(shape));
+  Settings s;
+  s.table = (dir / "a.txt").string();
+  s.max_lag = 30;
+  s.bins = 15;
+  s.fit_lag = 24;
+  s.model = {0.2f, 0.8f, 0.3f, 0.5f};
+  s.free = {1, 1, 1, 0};
+  s.weights = true;
+  s.directions = {0, 45, 90, 135};
+  s.angle = 0;
+  s.ratio = 0.7f;
+  s.axis_free = {1, 1};
+  s.replicates = 16;
+  return s;
+}
+
+TEST(Directional, RefitsEveryReplicateJointlyWhateverTheThreads) {
+  testkit::TempDir dir("bootgram");
+  const Settings s = anisotropic_settings(dir);
+  const Result one = run(s, {1, {}});
+  const Result two = run(s, {2, {}});
+  ASSERT_TRUE(one.directional);
+  ASSERT_EQ(one.directional_entries.size(), 4u);
+  EXPECT_TRUE(one.directional_fit.converged());
+  // The fields are drawn from the fitted anisotropic model.
+  EXPECT_EQ(one.field.angle, one.fitted[kAngleQ]);
+  EXPECT_EQ(one.field.ratio, one.fitted[kRatioQ]);
+  EXPECT_LT(one.field.ratio, 1.0);
+  EXPECT_EQ(one.fitted, two.fitted);
+  ASSERT_EQ(one.values.size(), 16u);
+  for (size_t i = 0; i < one.values.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&two.values[i], &one.values[i], sizeof(Values)), 0) << "replicate " << i;
+    EXPECT_EQ(two.svar[i], one.svar[i]) << "replicate " << i;
+    EXPECT_EQ(two.failed[i], one.failed[i]);
+  }
+  // Every direction's semivariances, in turn.
+  size_t entries = 0;
+  for (const auto& e : one.directional_entries) entries += e.size();
+  EXPECT_EQ(one.svar[0].size(), entries);
+
+  const Summary sum = summarize(one, s.free, s.axis_free);
+  int32_t failed = sum[0].failed;
+  EXPECT_LT(failed, s.replicates / 4);
+  for (int q : {kAngleQ, kRatioQ}) {
+    const Spread& sp = sum[q];
+    EXPECT_FALSE(sp.fixed) << kNames[q];
+    EXPECT_GT(sp.se, 0.0f) << kNames[q];
+    for (int k = 0; k + 1 < 5; ++k) EXPECT_LE(sp.p[k], sp.p[k + 1]) << kNames[q];
+    EXPECT_GE(sp.fit, sp.p[0]) << kNames[q];
+    EXPECT_LE(sp.fit, sp.p[4]) << kNames[q];
+  }
+  EXPECT_GT(sum[kRatioQ].p[0], 0.0f);
+  EXPECT_LE(sum[kRatioQ].p[4], 1.0f);
+  EXPECT_GE(sum[kAngleQ].p[0], sum[kAngleQ].fit - 90.0f);
+  EXPECT_LT(sum[kAngleQ].p[4], sum[kAngleQ].fit + 90.0f);
+}
+
+TEST(Directional, ARatioHeldAtOneOverAllPairsIsTheIsotropicRun) {
+  // One direction taking every pair, the ratio held at 1: the bins are the
+  // plain semivariogram's, the fit the damped fit, the fields isotropic.
+  testkit::TempDir dir("bootgram");
+  Settings s = anisotropic_settings(dir);
+  s.replicates = 6;
+  s.axis_free = {0, 0};
+  s.free = {1, 1, 1, 0};
+  Settings iso = s;
+  iso.directions.clear();
+  s.directions = {0};
+  s.tolerance = 90;
+  s.angle = 75;
+  s.ratio = 1;
+  const Result a = run(s, {2, {}});
+  const Result b = run(iso, {2, {}});
+  ASSERT_EQ(a.directional_entries.size(), 1u);
+  ASSERT_EQ(a.directional_entries[0].size(), b.entries.size());
+  for (size_t k = 0; k < b.entries.size(); ++k) {
+    EXPECT_EQ(a.directional_entries[0][k].y, b.entries[k].y) << k;
+    EXPECT_EQ(a.directional_entries[0][k].n, b.entries[k].n) << k;
+  }
+  for (int q = 0; q < kQuantities; ++q) EXPECT_EQ(a.fitted[q], b.fitted[q]) << kNames[q];
+  EXPECT_EQ(a.fitted[kRatioQ], 1.0f);
+  for (size_t i = 0; i < b.values.size(); ++i) {
+    EXPECT_EQ(a.svar[i], b.svar[i]) << "replicate " << i;
+    for (int q = 0; q < kQuantities; ++q) EXPECT_EQ(a.values[i][q], b.values[i][q]) << kNames[q] << " " << i;
+  }
+  const Summary sa = summarize(a, s.free, s.axis_free), sb = summarize(b, iso.free);
+  for (int q = 0; q < kQuantities; ++q) {
+    EXPECT_EQ(sa[q].se, sb[q].se) << kNames[q];
+    EXPECT_EQ(sa[q].p, sb[q].p) << kNames[q];
+  }
+  EXPECT_TRUE(sa[kAngleQ].fixed);
+  EXPECT_TRUE(sa[kRatioQ].fixed);
+}
+
+}  // namespace
+}  // namespace sv::bootgram

@@ -196,3 +196,121 @@ TEST_F(Program, TheSameFitEitherSideOfTheDateLine) {
 
 }  // namespace
 }  // namespace sv::bootgram
+
+namespace sv::bootgram {
+namespace {
+
+// The anisotropic form on a table drawn with its major axis at 30 degrees.
+class DirectionalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TableShape shape;
+    shape.samples = 300;
+    shape.box_deg = 0.5;
+    shape.model = {0.2, 0.8, 0.3, 0.5, 2.5, 30, 0.5};
+    shape.trend = 0;
+    shape.seed = 8;
+    box.put("a.txt", testing::culled_table(shape));
+  }
+  static std::vector<std::string> args(std::vector<std::string> extra) {
+    std::vector<std::string> a{"a.txt",
+                               "--max-lag",
+                               "30",
+                               "--bins",
+                               "15",
+                               "--fit-lag",
+                               "24",
+                               "--model",
+                               "0.2,0.8,0.3,0.5,0,0.7",
+                               "--free",
+                               "1,1,1,0,1,1",
+                               "--weights",
+                               "--directions",
+                               "0,45,90,135",
+                               "--replicates",
+                               "8"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+  tk::Sandbox box{"bootgram"};
+};
+
+TEST_F(DirectionalProgram, ReportsTheAngleAndTheRatioTheSameOnAnyThreads) {
+  const tk::Outcome o = box.run("bootgram", args({"--json", "boot.json", "--page"}), "", {}, 60);
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* want : {"directions: 4 within 22.5 degrees either side\n",
+                           "direction 135 lags fitted: 1 to 12 of 15 bins, at 1 to 23 km\n", "\njoint fit: ", "\nlo ",
+                           "\nangle ", "\nratio ", "\nnu 0.5 fixed\n"})
+    EXPECT_NE(o.out.find(want), std::string::npos) << want << "\n" << o.out;
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(box.get("boot.json"));
+  std::vector<std::string> keys;
+  for (auto it = j["fit"].begin(); it != j["fit"].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"N2", "H2", "Ko", "nu", "lo", "angle", "ratio"}));
+  for (const char* q : {"angle", "ratio"}) EXPECT_TRUE(j["bootstrap"][q]["p97.5"].is_number()) << q;
+  EXPECT_EQ(j["directions"].dump(), "[0.0,45.0,90.0,135.0]");
+  EXPECT_EQ(j["tolerance"], 22.5);
+  EXPECT_NE(box.get("varplot.ps").find("azimuth 135"), std::string::npos);
+
+  const tk::Outcome one = box.run("bootgram", args({}), "", {{"BOOTGRAM_THREADS", "1"}}, 60);
+  const tk::Outcome two = box.run("bootgram", args({}), "", {{"BOOTGRAM_THREADS", "2"}}, 60);
+  EXPECT_EQ(one.out, two.out);
+  EXPECT_EQ(one.out, o.out);
+}
+
+TEST_F(DirectionalProgram, RefusesSlipsWithOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--model", "0.2,0.8,0.3,0.5"}, "--model: wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions"},
+      {{"--model", "0.2,0.8,0.3,0.5,30"}, "--model: wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions, not"},
+      {{"--free", "1,1,1,0"}, "--free: wants six codes with --directions"},
+      {{"--free", "1,1,1,0,1"}, "--free: wants six codes with --directions, not \"1,1,1,0,1\""},
+      {{"--model", "0.2,0.8,0.3,0.5,0,0"}, "ratio must lie inside (0, 1]"},
+      {{"--model", "0.2,0.8,0.3,0.5,0,1.5"}, "ratio must lie inside (0, 1]"},
+      {{"--model", "0.2,0.8,0.3,0.5,180,0.5"}, "angle must lie inside [0, 180)"},
+      {{"--tolerance", "0"}, "--tolerance: \"0\": the tolerance must be more than 0 and at most 90 degrees"},
+      {{"--tolerance", "90.5"}, "the tolerance must be more than 0 and at most 90 degrees"},
+      {{"--directions", "0,180"}, "--directions: \"180\": a direction lies in [0, 180) degrees"},
+      {{"--directions", "0,x"}, "--directions: \"x\" is not a number"},
+      {{"--directions", "0,90,0"}, "--directions: \"0,90,0\": 0 appears twice"},
+  };
+  for (const Case& c : cases) {
+    const tk::Outcome o = box.run("bootgram", args(c.args), "", {}, 60);
+    EXPECT_EQ(o.status, 2) << c.args[1] << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  // Six values without directions, and a tolerance without them.
+  std::vector<std::string> plain = args({});
+  plain.erase(plain.begin() + 12, plain.begin() + 14);
+  ASSERT_EQ(plain[11], "--weights");
+  struct Plain {
+    std::vector<std::string> extra;
+    const char* says;
+  };
+  const Plain cases6[] = {
+      {{"--free", "1,1,1,0"}, "--model: six values want --directions"},
+      {{"--model", "0.2,0.8,0.3,0.5"}, "--free: six codes want --directions"},
+      {{"--model", "0.2,0.8,0.3,0.5", "--free", "1,1,1,0", "--tolerance", "30"}, "--tolerance requires --directions"},
+  };
+  for (const Plain& c : cases6) {
+    std::vector<std::string> a = plain;
+    a.insert(a.end(), c.extra.begin(), c.extra.end());
+    const tk::Outcome o = box.run("bootgram", a, "", {}, 60);
+    EXPECT_EQ(o.status, 2) << c.says << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+  // A direction with too few lags for the start index is the data's: status 1.
+  const tk::Outcome o = box.run("bootgram", args({"--start-index", "14"}), "", {}, 60);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("a.txt, direction 0: --start-index 14: only 12 lags lie within the fit lag of 24 km"),
+            std::string::npos)
+      << o.err;
+}
+
+}  // namespace
+}  // namespace sv::bootgram

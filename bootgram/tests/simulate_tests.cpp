@@ -5,6 +5,7 @@
 #include "bootgram/bootstrap.h"
 #include "bootgram/simulate.h"
 #include "numkit/vonkarman.h"
+#include "samples/anisotropy.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
 
@@ -42,10 +43,12 @@ TEST(Streams, NormalDrawsAreStandard) {
 
 // The mean semivariogram of many simulated fields against the model,
 // averaged over the pairs of each bin, within four standard errors of the
-// mean at every bin.
+// mean at every bin. An anisotropic model is checked along and across its
+// major axis (directional bins), where a wrong angle or ratio shows.
 struct MeanCase {
   Method method;
   double nu;
+  double angle = 0, ratio = 1;
 };
 class MeanSemivariogram : public ::testing::TestWithParam<MeanCase> {};
 
@@ -60,44 +63,62 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
     at.depth.push_back(500);
     at.gs.push_back(0);
   }
-  const FieldModel m{0.2, 0.8, 0.15, c.nu, 3.0};
+  const FieldModel m{0.2, 0.8, 0.15, c.nu, 3.0, c.angle, c.ratio};
   Settings s;
   s.max_lag = 30;
   s.bins = 10;
+  if (c.ratio != 1) {
+    s.directions = {c.angle, c.angle + 90};
+    s.tolerance = 20;
+  }
+  const size_t groups = std::max<size_t>(1, s.directions.size());
   const float xbi = s.max_lag / s.bins;
 
   // Expected semivariance per bin: the model at every pair's distance.
-  std::vector<double> expect(s.bins + 1, 0.0), pairs(s.bins + 1, 0.0);
+  const samples::AnisotropicMetric metric(c.angle, c.ratio);
+  std::vector<std::vector<double>> expect(groups, std::vector<double>(s.bins + 1, 0.0)), pairs = expect;
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       const int b = samples::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
       if (!b) continue;
-      const double h = static_cast<float>(samples::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]));
-      expect[b] += m.n2 + m.h2 * (1 - numkit::vk_rho(m.ko * h, m.nu));
-      pairs[b] += 1;
+      const samples::Offset o = samples::pair_offset_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]);
+      const double h = c.ratio == 1 ? static_cast<float>(samples::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]))
+                                    : metric.km(o);
+      for (size_t g = 0; g < groups; ++g) {
+        if (c.ratio != 1 && !samples::in_direction(o, s.directions[g], s.tolerance)) continue;
+        expect[g][b] += m.n2 + m.h2 * (1 - numkit::vk_rho(m.ko * h, m.nu));
+        pairs[g][b] += 1;
+      }
     }
 
   const Simulator sim(at.lat, at.lon, m, c.method);
   const int reps = 300;
-  std::vector<double> sum(s.bins, 0.0), sum2(s.bins, 0.0);
+  std::vector<std::vector<double>> sum(groups, std::vector<double>(s.bins, 0.0)), sum2 = sum;
   std::vector<float> f;
   double mean_field = 0;
   for (int r = 0; r < reps; ++r) {
     Stream st(99, r);
     sim.draw(st, f);
     for (float v : f) mean_field += v;
-    const auto e = semivariogram(at, f, s);
-    ASSERT_EQ(e.size(), static_cast<size_t>(s.bins));
-    for (int k = 0; k < s.bins; ++k) {
-      sum[k] += e[k].y;
-      sum2[k] += static_cast<double>(e[k].y) * e[k].y;
+    const Directional e = c.ratio == 1 ? Directional{semivariogram(at, f, s)} : directional_semivariograms(at, f, s);
+    for (size_t g = 0; g < groups; ++g) {
+      ASSERT_EQ(e[g].size(), static_cast<size_t>(s.bins));
+      for (int k = 0; k < s.bins; ++k) {
+        sum[g][k] += e[g][k].y;
+        sum2[g][k] += static_cast<double>(e[g][k].y) * e[g][k].y;
+      }
     }
   }
-  for (int k = 0; k < s.bins; ++k) {
-    const double mean = sum[k] / reps;
-    const double sd = std::sqrt((sum2[k] - reps * mean * mean) / (reps - 1));
-    const double want = expect[k + 1] / pairs[k + 1];
-    EXPECT_NEAR(mean, want, 4 * sd / std::sqrt(reps)) << "bin " << k + 1;
+  for (size_t g = 0; g < groups; ++g)
+    for (int k = 0; k < s.bins; ++k) {
+      const double mean = sum[g][k] / reps;
+      const double sd = std::sqrt((sum2[g][k] - reps * mean * mean) / (reps - 1));
+      const double want = expect[g][k + 1] / pairs[g][k + 1];
+      EXPECT_NEAR(mean, want, 4 * sd / std::sqrt(reps)) << "direction " << g << ", bin " << k + 1;
+    }
+  // Across the axis the semivariance rises faster than along it.
+  if (c.ratio != 1) {
+    EXPECT_GT(sum[1][1], 1.2 * sum[0][1]);
   }
   // The table's mean is added: the mean of all values is near it.
   EXPECT_NEAR(mean_field / (reps * n), 3.0, 0.05);
@@ -105,7 +126,9 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, MeanSemivariogram,
                          ::testing::Values(MeanCase{Method::kExact, 0.5}, MeanCase{Method::kExact, 0.2},
-                                           MeanCase{Method::kSpectral, 0.5}, MeanCase{Method::kSpectral, 0.2}));
+                                           MeanCase{Method::kSpectral, 0.5}, MeanCase{Method::kSpectral, 0.2},
+                                           MeanCase{Method::kExact, 0.5, 30, 0.4},
+                                           MeanCase{Method::kSpectral, 0.5, 120, 0.4}));
 
 TEST(Exact, RepeatedPositionsWithoutNoiseGetANugget) {
   const std::vector<double> lat{36.0, 36.0, 36.1}, lon{-122.0, -122.0, -122.1};
