@@ -227,6 +227,7 @@ std::string title_file(const std::string& title, const std::string& scratch) {
   return file;
 }
 
+
 // Frame, colour bar and title, which end the page.
 // What both kinds of map share: the page's layout, GMT's region and
 // projection options, the palette's file, the page's redirections (a new
@@ -252,6 +253,25 @@ Frame frame_of(const Region& region, const std::string& title, const std::string
 void place(Session& gmt, const Frame& f) {
   gmt.set("MAP_ORIGIN_X", in(f.l.x));
   gmt.set("MAP_ORIGIN_Y", in(f.l.y));
+}
+
+// Land (clip "-Gc") or sea ("-Sc") painted in one colour, as one fill of the
+// box round the map through the coastline's clip path. Filled piece by
+// piece, as the coastline's database holds them in tiles, the edges between
+// pieces would let what lies under them through a smoothed pixel: seams
+// across the map along the tiles' parallels and meridians.
+void fill_through(Session& gmt, const Frame& f, const char* clip, const char* colour, const std::string& scratch,
+                  bool first) {
+  const std::string box = scratch + "/box.txt";
+  {
+    std::ofstream b(box);
+    b << "0 0\n1 0\n1 1\n0 1\n";
+    if (!b) throw sv::Failure("cannot write the map's box for GMT in " + scratch);
+  }
+  gmt.call("pscoast", {f.R, f.J, first ? "-P" : "-O", "-K", "-Da+f", "-A20/0/1", clip, first ? f.to : f.add});
+  gmt.call("psxy", {box, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-K",
+                    "-G" + std::string(colour), f.add});
+  gmt.call("pscoast", {"-O", "-K", "-Q", f.add});
 }
 
 void finish_page(Session& gmt, const Frame& f, const std::string& label) {
@@ -288,8 +308,8 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   // GMT picks the coastline's resolution for the map's scale, or the best
   // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
   // that crowded dots never hide it.
-  gmt.call("pscoast",
-           {f.R, f.J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), f.to});
+  fill_through(gmt, f, "-Sc", kSea, scratch, true);
+  fill_through(gmt, f, "-Gc", kLand, scratch, false);
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, f.R, f.J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + f.cpt, f.add});
   gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), f.add});
@@ -311,8 +331,11 @@ void draw_grid_map(const GridPlan& plan, const Points& samples, const std::strin
   gmt.call("grdimage", {local_name(plan.grid), f.R, f.J, "-P", "-K", "-C" + f.cpt, "-nl", "-E100", f.to});
   // Predictions on land mean nothing for the seafloor: land covers them, and
   // the coastline, as on the samples' maps, is drawn at the map's scale.
-  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
-                       "-W0.6p," + std::string(kCoast), f.add});
+  // The land is one fill through the land's outline as a clip path: filled
+  // piece by piece, as the coastline's database holds it in tiles, every
+  // edge between two pieces lets the image through a smoothed pixel.
+  fill_through(gmt, f, "-Gc", kLand, scratch, false);
+  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), f.add});
   if (!samples.lon.empty()) {
     const double size = std::min(0.035, dot_size(samples.lon.size()));
     const std::string dots = gmt.points(samples.lon, samples.lat, samples.value);

@@ -141,7 +141,7 @@ GridPalette chosen_palette(const Options& o, const std::string& z_name, bool off
 // A grid of offsets (lagbin's semivariogram map): drawn whole on a plain
 // frame in km.
 void run_offset_grid(const Options& o, const Grid& g, const std::string& title, const std::string& z_name,
-                     std::ostream& screen) {
+                     const Scratch& scratch, std::ostream& screen) {
   if (o.region)
     throw sv::Failure("--region is in degrees, but " + o.table + " is a grid of offsets in km; nothing written");
   if (o.samples)
@@ -149,7 +149,7 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
                       " is a grid of offsets in km; nothing written");
   GridPlan plan;
   plan.region = g.bounds;
-  plan.grid = o.table;
+  plan.grid = g.drawn;
   plan.range = g.range;
   plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name, true);
   plan.label = o.z_name ? z_name : latin1_or_marks(grid_label(g));
@@ -159,7 +159,6 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
   plan.title = o.title ? title : latin1_or_marks(own);
   plan.x_label = latin1_or_marks(axis_label(g.x_name));
   plan.y_label = latin1_or_marks(axis_label(g.y_name));
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_offset_map(plan, page, scratch.path());
   put_in_place(page, o.output);
@@ -170,10 +169,10 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
 }
 
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
-              const std::string& z_name, std::ostream& screen) {
+              const std::string& z_name, const Scratch& scratch, std::ostream& screen) {
   if (o.value) throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
   if (g.offsets) {
-    run_offset_grid(o, g, title, z_name, screen);
+    run_offset_grid(o, g, title, z_name, scratch, screen);
     return;
   }
   const Region r = asked ? *asked : g.bounds;
@@ -184,7 +183,7 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   const std::string header_label = latin1_or_marks(grid_label(g));
   GridPlan plan;
   plan.region = r;
-  plan.grid = o.table;
+  plan.grid = g.drawn;
   plan.range = g.range;
   plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
   plan.label = o.z_name ? z_name : header_label;
@@ -200,7 +199,6 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
     if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
   }
 
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_grid_map(plan, p, page, scratch.path());
   put_in_place(page, o.output);
@@ -237,8 +235,9 @@ void run(const Options& o, std::ostream& screen) {
   const std::string title = o.title ? page_text("--title", *o.title) : "";
   const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";
 
-  if (const std::optional<Grid> g = read_grid_if_any(o.table)) {
-    run_grid(o, *g, asked, title, z_name, screen);
+  Scratch scratch;
+  if (const std::optional<Grid> g = read_grid_if_any(o.table, scratch.path())) {
+    run_grid(o, *g, asked, title, z_name, scratch, screen);
     return;
   }
   if (o.samples)
@@ -267,7 +266,6 @@ void run(const Options& o, std::ostream& screen) {
   plan.title = o.title ? title : latin1_or_marks(default_title(o.table, v));
   plan.z_name = z_name;
 
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_map(p, plan, page, scratch.path());
   put_in_place(page, o.output);
