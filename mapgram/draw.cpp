@@ -235,6 +235,7 @@ std::string title_file(const std::string& title, const std::string& scratch) {
 struct Frame {
   Layout l;
   std::string R, J, cpt, to, add, titles;
+  FrameSides sides;
 };
 
 Frame frame_of(const Region& region, const std::string& title, const std::string& page, const std::string& scratch) {
@@ -246,6 +247,7 @@ Frame frame_of(const Region& region, const std::string& title, const std::string
   f.to = "->" + page;
   f.add = "->>" + page;
   f.titles = title_file(title, scratch);
+  f.sides = frame_sides(region);
   return f;
 }
 
@@ -275,12 +277,12 @@ void fill_through(Session& gmt, const Frame& f, const char* clip, const char* co
 }
 
 void finish_page(Session& gmt, const Frame& f, const std::string& label) {
-  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", f.add});
+  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-B" + f.sides.sides, f.add});
   gmt.call("psscale",
            {f.R, f.J, "-O", "-K", "-C" + f.cpt,
             "-Dx" + in(f.l.width / 2) + "/-0.55i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC", "-Bxaf+l" + label, f.add});
   gmt.call("pstext", {f.titles, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-N",
-                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/" + in(f.sides.title_lift), f.add});
 }
 
 // The same for the frame of an offset map, whose axes are labelled and
