@@ -223,7 +223,7 @@ std::string title_file(const std::string& title, const std::string& scratch) {
   const std::string file = scratch + "/title.txt";
   std::ofstream t(file);
   t << "0.5 1 " << gmt_text(title) << '\n';
-  if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
+  if (!t) throw sv::Failure("cannot write the title for GMT in " + sv::quoted_name(scratch));
   return file;
 }
 
@@ -268,7 +268,7 @@ void fill_through(Session& gmt, const Frame& f, const char* clip, const char* co
   {
     std::ofstream b(box);
     b << "0 0\n1 0\n1 1\n0 1\n";
-    if (!b) throw sv::Failure("cannot write the map's box for GMT in " + scratch);
+    if (!b) throw sv::Failure("cannot write the map's box for GMT in " + sv::quoted_name(scratch));
   }
   gmt.call("pscoast", {f.R, f.J, first ? "-P" : "-O", "-K", "-Da+f", "-A20/0/1", clip, first ? f.to : f.add});
   gmt.call("psxy", {box, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-K",
@@ -373,7 +373,7 @@ void draw_offset_map(const GridPlan& plan, const std::string& page, const std::s
     a << "> \n"
       << sv::num(r.w) << " 0\n"
       << sv::num(r.e) << " 0\n> \n0 " << sv::num(r.s) << "\n0 " << sv::num(r.n) << "\n";
-    if (!a) throw sv::Failure("cannot write the axes for GMT in " + scratch);
+    if (!a) throw sv::Failure("cannot write the axes for GMT in " + sv::quoted_name(scratch));
   }
   gmt.call("psxy", {axes, f.R, f.J, "-O", "-K", "-W0.4p,80/80/80,-", f.add});
   finish_offset_page(gmt, f, plan);

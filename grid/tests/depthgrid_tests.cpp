@@ -146,5 +146,29 @@ TEST(DepthGrid, EsriKeywordFirstIsAnEsriGrid) {
   }
 }
 
+// Text that is no grid is refused by what it looks like: a table's header
+// line is named a table, an unknown word stays an unknown keyword.
+TEST(DepthGrid, ATableGivenAsAGridIsNamedATable) {
+  testkit::TempDir dir("depthgrid-table");
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\"\n36.5, -122.3, 1387, 0, 93, 7, 0, 2.9, 0.8\n",
+       "t.txt\", line 1: a table, not a grid: an ESRI ASCII grid opens with header lines such as \"ncols 111\""},
+      {"lat,lon,depth\n36.5,-122.3,1387\n", "line 1: a table, not a grid"},
+      {"ncols 3\n\"lat\", \"lon\"\n", "line 2: unknown grid header keyword"},
+      {"hello world\n", "line 1: unknown grid header keyword \"hello\""},
+  };
+  for (const auto& c : cases) {
+    dir.put("t.txt", c.text);
+    try {
+      DepthGrid::covering((dir / "t.txt").string(), Region{0, 1, 0, 1});
+      ADD_FAILURE() << c.text;
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sv

@@ -176,21 +176,21 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
        kCulled,
        {"t.txt", "--region", "0/10/0/10"},
        1,
-       "mapgram: no sample of t.txt lies in the region 0/10/0/10; nothing written"},
+       "mapgram: no sample of \"t.txt\" lies in the region 0/10/0/10; nothing written"},
       {"malformed region", kCulled, {"t.txt", "--region", "-124/-122/36"}, 2, "--region"},
       {"region upside down", kCulled, {"t.txt", "--region", "-124/-122/38/36"}, 2, "must lie south of north"},
       {"value of the other kind",
        kCulled,
        {"t.txt", "--value", "filtered"},
        1,
-       "--value filtered does not fit t.txt, which is a culled table (choose gs or depth)"},
+       "--value filtered does not fit \"t.txt\", which is a culled table (choose gs or depth)"},
       {"value of the other kind",
        "1 40 0 0.5 0.6\n",
        {"t.txt", "--value", "depth"},
        1,
        "which is gridkrig's output (choose filtered or measured)"},
       {"unknown value", kCulled, {"t.txt", "--value", "grain"}, 2, "--value"},
-      {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "t.txt: every sample's filtered value is -99"},
+      {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "mapgram: \"t.txt\": every sample's filtered value is -99"},
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
       {"png over a page not yet written, spelled another way",
@@ -213,7 +213,17 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
        kCulled,
        {"t.txt", "--z-name", "carbonate (%)"},
        1,
-       "--z-name names gridkrig's z, but t.txt is a culled table; nothing written"},
+       "--z-name names gridkrig's z, but \"t.txt\" is a culled table; nothing written"},
+      {"palette for a table",
+       kCulled,
+       {"t.txt", "--palette", "grain"},
+       1,
+       "mapgram: --palette chooses a grid's palette, but \"t.txt\" is a table; nothing written"},
+      {"samples over a table",
+       kCulled,
+       {"t.txt", "--samples", "t.txt"},
+       1,
+       "mapgram: --samples puts samples over a grid, but \"t.txt\" is a table; nothing written"},
       {"no table named", kCulled, {}, 2, "TABLE"},
       {"binary bytes",
        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n",
@@ -315,7 +325,7 @@ TEST(Program, APngThatCannotBeRenderedLeavesTheFinishedPage) {
   const Outcome r = box.run("mapgram", {"t.txt", "--png", "t.png"}, "", {{"PATH", "/nonexistent"}}, kLimit);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines_in(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("--png t.png: cannot start Ghostscript"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--png \"t.png\": cannot start Ghostscript"), std::string::npos) << r.err;
   EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "map.ps"}));
   EXPECT_EQ(box.get("map.ps").rfind("%!PS", 0), 0u);
 }
