@@ -110,7 +110,8 @@ bool esri_keyword_first(std::string_view bytes) {
     if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') break;
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  for (const char* k : {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"})
+  for (const char* k :
+       {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"})
     if (word == k) return true;
   return false;
 }

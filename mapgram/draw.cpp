@@ -227,7 +227,6 @@ std::string title_file(const std::string& title, const std::string& scratch) {
   return file;
 }
 
-
 // Frame, colour bar and title, which end the page.
 // What both kinds of map share: the page's layout, GMT's region and
 // projection options, the palette's file, the page's redirections (a new

@@ -61,7 +61,8 @@ Value chosen_value(const Options& o, const Table& t) {
   const auto v = value_named(*o.value);
   if (!v) throw sv::Failure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
   if (!fits(t.kind, *v))
-    throw sv::Failure("--value " + *o.value + " does not fit " + sv::quoted_name(o.table) + ", which is " + kind_name(t.kind) +
+    throw sv::Failure("--value " + *o.value + " does not fit " + sv::quoted_name(o.table) + ", which is " +
+                      kind_name(t.kind) +
                       (t.kind == Kind::culled ? " (choose gs or depth)" : " (choose filtered or measured)"));
   return *v;
 }
@@ -125,7 +126,8 @@ void put_png(const Options& o, const std::string& page, const std::string& scrat
   try {
     render(page, image, Raster{}, scratch);
   } catch (const sv::Failure& e) {
-    throw sv::Failure("--png " + sv::quoted_name(o.png) + ": " + e.what() + " (" + sv::quoted_name(o.output) + " is written)");
+    throw sv::Failure("--png " + sv::quoted_name(o.png) + ": " + e.what() + " (" + sv::quoted_name(o.output) +
+                      " is written)");
   }
   put_in_place(image, o.png);
   screen << o.png << '\n';
@@ -143,7 +145,8 @@ GridPalette chosen_palette(const Options& o, const std::string& z_name, bool off
 void run_offset_grid(const Options& o, const Grid& g, const std::string& title, const std::string& z_name,
                      const Scratch& scratch, std::ostream& screen) {
   if (o.region)
-    throw sv::Failure("--region is in degrees, but " + sv::quoted_name(o.table) + " is a grid of offsets in km; nothing written");
+    throw sv::Failure("--region is in degrees, but " + sv::quoted_name(o.table) +
+                      " is a grid of offsets in km; nothing written");
   if (o.samples)
     throw sv::Failure("--samples puts samples on a map, but " + sv::quoted_name(o.table) +
                       " is a grid of offsets in km; nothing written");
@@ -170,15 +173,17 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
 
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
               const std::string& z_name, const Scratch& scratch, std::ostream& screen) {
-  if (o.value) throw sv::Failure("--value chooses a table's column, but " + sv::quoted_name(o.table) + " is a grid; nothing written");
+  if (o.value)
+    throw sv::Failure("--value chooses a table's column, but " + sv::quoted_name(o.table) +
+                      " is a grid; nothing written");
   if (g.offsets) {
     run_offset_grid(o, g, title, z_name, scratch, screen);
     return;
   }
   const Region r = asked ? *asked : g.bounds;
   if (!overlaps(g.bounds, r))
-    throw sv::Failure("no node of " + sv::quoted_name(o.table) + " (" + region_text(g.bounds) + ") lies in the region " +
-                      region_text(r) + "; nothing written");
+    throw sv::Failure("no node of " + sv::quoted_name(o.table) + " (" + region_text(g.bounds) +
+                      ") lies in the region " + region_text(r) + "; nothing written");
   // A name typed with --z-name stands for the header's.
   const std::string header_label = latin1_or_marks(grid_label(g));
   GridPlan plan;
@@ -241,22 +246,27 @@ void run(const Options& o, std::ostream& screen) {
     return;
   }
   if (o.samples)
-    throw sv::Failure("--samples puts samples over a grid, but " + sv::quoted_name(o.table) + " is a table; nothing written");
+    throw sv::Failure("--samples puts samples over a grid, but " + sv::quoted_name(o.table) +
+                      " is a table; nothing written");
   if (o.palette)
-    throw sv::Failure("--palette chooses a grid's palette, but " + sv::quoted_name(o.table) + " is a table; nothing written");
+    throw sv::Failure("--palette chooses a grid's palette, but " + sv::quoted_name(o.table) +
+                      " is a table; nothing written");
 
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
   if (o.z_name && t.kind != Kind::kriged)
-    throw sv::Failure("--z-name names gridkrig's z, but " + sv::quoted_name(o.table) + " is " + kind_name(t.kind) + "; nothing written");
+    throw sv::Failure("--z-name names gridkrig's z, but " + sv::quoted_name(o.table) + " is " + kind_name(t.kind) +
+                      "; nothing written");
   Points p = pick(t, v);
   if (p.missing > 0) screen << sv::free_line(p.missing, "samples without a value (-99) left out") << '\n';
-  if (p.lon.empty()) throw sv::Failure(sv::quoted_name(o.table) + ": every sample's " + value_words(v) + " is -99; nothing to draw");
+  if (p.lon.empty())
+    throw sv::Failure(sv::quoted_name(o.table) + ": every sample's " + value_words(v) + " is -99; nothing to draw");
 
   const Region r = asked ? *asked : data_region(p);
   const long outside = keep_inside(p, r);
   if (p.lon.empty())
-    throw sv::Failure("no sample of " + sv::quoted_name(o.table) + " lies in the region " + region_text(r) + "; nothing written");
+    throw sv::Failure("no sample of " + sv::quoted_name(o.table) + " lies in the region " + region_text(r) +
+                      "; nothing written");
   if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
 
   MapPlan plan;

@@ -633,9 +633,10 @@ TEST(Grids, AnOffsetMapIsDrawnOnAPlainFrameInKm) {
 // An ESRI ASCII grid reaches GMT with its nodes where cull takes them: the
 // first at xllcorner/yllcorner (or the centre keywords), gridline-registered.
 TEST(Grids, AnEsriGridIsDrawnWithItsNodesWhereCullPutsThem) {
-  const std::string body = "nodata_value -9999\n"
-                           "1 2 3\n"        // north row
-                           "4 -9999 6\n";  // south row
+  const std::string body =
+      "nodata_value -9999\n"
+      "1 2 3\n"       // north row
+      "4 -9999 6\n";  // south row
   const struct {
     const char* name;
     std::string header;

@@ -210,14 +210,14 @@ TEST(Frame, PolarMapsAnnotateTheirOuterArcAndLiftTheTitleOverIt) {
     const char* sides;
     double lift;
   } cases[] = {
-      {"-127/-116/32/49", "WSne", 0.3},     // Mercator: as it always was
-      {"-180/180/-90/90", "WSne", 0.3},     // cylindrical
-      {"-180/180/60/90", "WSne", 0.6},      // north disc: labels all round, the top ones under the title
-      {"0/120/70/88", "WSne", 0.3},         // north sector: the outer arc at the bottom
-      {"-30/200/70/89", "WSne", 0.6},       // beyond a half turn its ends reach the top
-      {"-180/180/-90/-60", "WsNe", 0.6},    // south disc: the outer circle is its north side
-      {"0/120/-88/-70", "WsNe", 0.6},       // south sector short of the pole: not the inner arc
-      {"-10/10/-90/-86", "WsNe", 0.6},      // a point at the pole
+      {"-127/-116/32/49", "WSne", 0.3},   // Mercator: as it always was
+      {"-180/180/-90/90", "WSne", 0.3},   // cylindrical
+      {"-180/180/60/90", "WSne", 0.6},    // north disc: labels all round, the top ones under the title
+      {"0/120/70/88", "WSne", 0.3},       // north sector: the outer arc at the bottom
+      {"-30/200/70/89", "WSne", 0.6},     // beyond a half turn its ends reach the top
+      {"-180/180/-90/-60", "WsNe", 0.6},  // south disc: the outer circle is its north side
+      {"0/120/-88/-70", "WsNe", 0.6},     // south sector short of the pole: not the inner arc
+      {"-10/10/-90/-86", "WsNe", 0.6},    // a point at the pole
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.region);
