@@ -98,14 +98,14 @@ TEST(Catalogue, MapgramGrids) {
           on_grid("page over the samples", good, {{"s.txt", kTable}},
                   {"g.nc", "--samples", "s.txt", "--output", "s.txt"}, "will not write \"s.txt\"", "over the input"),
           on_grid("PNG over the grid", good, {}, {"g.nc", "--png", "./g.nc"}, "will not write", "over the input"),
-          on_grid("region without a node", good, {}, {"g.nc", "--region", "0/10/0/10"}, "no node of g.nc",
+          on_grid("region without a node", good, {}, {"g.nc", "--region", "0/10/0/10"}, "no node of \"g.nc\"",
                   "lies in the region 0/10/0/10; nothing written"),
           on_grid("a table's column for a grid", good, {}, {"g.nc", "--value", "gs"},
-                  "--value chooses a table's column", "g.nc is a grid"),
+                  "--value chooses a table's column", "\"g.nc\" is a grid"),
           on_grid("samples over a table", good, {{"t.txt", kTable}}, {"t.txt", "--samples", "t.txt"},
-                  "--samples puts samples over a grid", "t.txt is a table"),
+                  "--samples puts samples over a grid", "\"t.txt\" is a table"),
           on_grid("a grid's palette for a table", good, {{"t.txt", kTable}}, {"t.txt", "--palette", "sequential"},
-                  "--palette chooses a grid's palette", "t.txt is a table"),
+                  "--palette chooses a grid's palette", "\"t.txt\" is a table"),
       });
 }
 
