@@ -270,8 +270,10 @@ void fill_through(Session& gmt, const Frame& f, const char* clip, const char* co
     if (!b) throw sv::Failure("cannot write the map's box for GMT in " + sv::quoted_name(scratch));
   }
   gmt.call("pscoast", {f.R, f.J, first ? "-P" : "-O", "-K", "-Da+f", "-A20/0/1", clip, first ? f.to : f.add});
-  gmt.call("psxy", {box, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-K",
-                    "-G" + std::string(colour), f.add});
+  // Twice the layout's box each way, centred on it, for this layer alone: the
+  // map GMT projects may stand a little taller than the layout's sphere.
+  gmt.call("psxy", {box, "-R0/1/0/1", "-JX" + in(2 * f.l.width) + "/" + in(2 * f.l.height), "-Xa" + in(-f.l.width / 2),
+                    "-Ya" + in(-f.l.height / 2), "-O", "-K", "-G" + std::string(colour), f.add});
   gmt.call("pscoast", {"-O", "-K", "-Q", f.add});
 }
 
