@@ -111,7 +111,7 @@ void esri_for_gmt(const std::string& esri, const std::string& file) {
   if (l.ncols < 2 || l.nrows < 2)
     throw sv::Failure(sv::quoted_name(esri) + ": a grid of " + sv::num(l.ncols) + " x " + sv::num(l.nrows) +
                       " nodes is too small to draw (two at least each way); nothing written");
-  const sv::DepthGrid d = f.load(sv::GridRegion{});
+  sv::DepthGrid d = f.load(sv::GridRegion{});
   sv::NodeLayout n;
   n.nx = l.ncols;
   n.ny = l.nrows;
@@ -122,6 +122,7 @@ void esri_for_gmt(const std::string& esri, const std::string& file) {
   n.region.n = n.lat(l.nrows - 1);
   std::vector<float> z(d.ints.size());
   for (size_t k = 0; k < z.size(); ++k) z[k] = d.ints[k] == d.nodata ? NAN : static_cast<float>(d.ints[k]);
+  std::vector<int32_t>().swap(d.ints);  // a large grid need not be held three times over
   sv::PendingGrid g(file, n, z, sv::GridText{}, "mapgram");
   g.commit();
 }
