@@ -100,16 +100,7 @@ bool netcdf_signature(std::string_view b) {
   return b.starts_with("CDF\x01") || b.starts_with("CDF\x02") || b.starts_with("CDF\x05") || b.starts_with("\x89HDF");
 }
 
-GridKind grid_kind(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
-  char head[4096];
-  in.read(head, sizeof head);
-  const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
-  if (netcdf_signature(bytes)) return GridKind::gmt;
-  // An ESRI header keyword first (after a byte-order mark and blanks) is
-  // an ESRI grid whatever bytes follow: handed to GMT, a header with stray
-  // binary bytes can bring its reader down.
+bool esri_keyword_first(std::string_view bytes) {
   std::string_view rest = bytes;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
@@ -119,8 +110,22 @@ GridKind grid_kind(const std::string& path) {
     if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_') break;
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  for (const char* k : {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"})
-    if (word == k) return GridKind::esri_ascii;
+  for (const char* k :
+       {"ncols", "nrows", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "cellsize", "nodata_value"})
+    if (word == k) return true;
+  return false;
+}
+
+GridKind grid_kind(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot open " + quoted_name(path) + ": " + std::strerror(errno));
+  char head[4096];
+  in.read(head, sizeof head);
+  const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
+  if (netcdf_signature(bytes)) return GridKind::gmt;
+  // An ESRI header keyword first is an ESRI grid whatever bytes follow:
+  // handed to GMT, a header with stray binary bytes can bring its reader down.
+  if (esri_keyword_first(bytes)) return GridKind::esri_ascii;
   // Control characters other than line ends and tabs mark a binary file,
   // which GMT may know; text is the ESRI grid, whose reader names the line
   // of any fault (an empty file too).

@@ -73,6 +73,9 @@ bool grid_cell(const GridLayout& g, double lat, double lon, int64_t& kx, int64_t
 // an ESRI header keyword, or any text, is an ESRI ASCII grid (whose reader
 // names the line of any fault); anything else is left to GMT.
 GridKind grid_kind(const std::string& path);
+// Whether a file's first bytes open with an ESRI header keyword (after a
+// byte-order mark and blanks), in any letter case.
+bool esri_keyword_first(std::string_view first_bytes);
 // Whether a file's first bytes are those of netCDF (classic, 64-bit offset,
 // CDF-5) or of HDF5, which netCDF-4 is.
 bool netcdf_signature(std::string_view first_bytes);

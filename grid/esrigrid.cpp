@@ -90,6 +90,10 @@ EsriHeader EsriReader::read_header() {
       k = 4;
     else if (lower == "nodata_value")
       k = 5;
+    // A first line in quotes and commas is a table's header (cull's, say):
+    // naming the file's kind says more than its quoted words would.
+    else if (line_no_ == 1 && (key[0] == '"' || key.find(',') != std::string::npos))
+      fail("a table, not a grid: an ESRI ASCII grid opens with header lines such as \"ncols 111\"");
     else
       fail("unknown grid header keyword " + quote(key));
     if (given[k]) fail(key + " repeats line " + std::to_string(given[k]));

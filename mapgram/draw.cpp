@@ -223,7 +223,7 @@ std::string title_file(const std::string& title, const std::string& scratch) {
   const std::string file = scratch + "/title.txt";
   std::ofstream t(file);
   t << "0.5 1 " << gmt_text(title) << '\n';
-  if (!t) throw sv::Failure("cannot write the title for GMT in " + scratch);
+  if (!t) throw sv::Failure("cannot write the title for GMT in " + sv::quoted_name(scratch));
   return file;
 }
 
@@ -234,6 +234,7 @@ std::string title_file(const std::string& title, const std::string& scratch) {
 struct Frame {
   Layout l;
   std::string R, J, cpt, to, add, titles;
+  FrameSides sides;
 };
 
 Frame frame_of(const Region& region, const std::string& title, const std::string& page, const std::string& scratch) {
@@ -245,6 +246,7 @@ Frame frame_of(const Region& region, const std::string& title, const std::string
   f.to = "->" + page;
   f.add = "->>" + page;
   f.titles = title_file(title, scratch);
+  f.sides = frame_sides(region);
   return f;
 }
 
@@ -254,13 +256,34 @@ void place(Session& gmt, const Frame& f) {
   gmt.set("MAP_ORIGIN_Y", in(f.l.y));
 }
 
+// Land (clip "-Gc") or sea ("-Sc") painted in one colour, as one fill of the
+// box round the map through the coastline's clip path. Filled piece by
+// piece, as the coastline's database holds them in tiles, the edges between
+// pieces would let what lies under them through a smoothed pixel: seams
+// across the map along the tiles' parallels and meridians.
+void fill_through(Session& gmt, const Frame& f, const char* clip, const char* colour, const std::string& scratch,
+                  bool first) {
+  const std::string box = scratch + "/box.txt";
+  {
+    std::ofstream b(box);
+    b << "0 0\n1 0\n1 1\n0 1\n";
+    if (!b) throw sv::Failure("cannot write the map's box for GMT in " + sv::quoted_name(scratch));
+  }
+  gmt.call("pscoast", {f.R, f.J, first ? "-P" : "-O", "-K", "-Da+f", "-A20/0/1", clip, first ? f.to : f.add});
+  // Twice the layout's box each way, centred on it, for this layer alone: the
+  // map GMT projects may stand a little taller than the layout's sphere.
+  gmt.call("psxy", {box, "-R0/1/0/1", "-JX" + in(2 * f.l.width) + "/" + in(2 * f.l.height), "-Xa" + in(-f.l.width / 2),
+                    "-Ya" + in(-f.l.height / 2), "-O", "-K", "-G" + std::string(colour), f.add});
+  gmt.call("pscoast", {"-O", "-K", "-Q", f.add});
+}
+
 void finish_page(Session& gmt, const Frame& f, const std::string& label) {
-  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-BWSne", f.add});
+  gmt.call("psbasemap", {f.R, f.J, "-O", "-K", "-Bxaf", "-Byaf", "-B" + f.sides.sides, f.add});
   gmt.call("psscale",
            {f.R, f.J, "-O", "-K", "-C" + f.cpt,
             "-Dx" + in(f.l.width / 2) + "/-0.55i+w" + in(0.8 * f.l.width) + "/0.15i+h+jTC", "-Bxaf+l" + label, f.add});
   gmt.call("pstext", {f.titles, "-R0/1/0/1", "-JX" + in(f.l.width) + "/" + in(f.l.height), "-O", "-N",
-                      "-F+f16p,Helvetica-Bold+jBC", "-D0/0.3i", f.add});
+                      "-F+f16p,Helvetica-Bold+jBC", "-D0/" + in(f.sides.title_lift), f.add});
 }
 
 // The same for the frame of an offset map, whose axes are labelled and
@@ -288,8 +311,8 @@ void draw_map(const Points& p, const MapPlan& plan, const std::string& page, con
   // GMT picks the coastline's resolution for the map's scale, or the best
   // below it that is installed (+f). Land and sea go under the dots, the coastline over them, so
   // that crowded dots never hide it.
-  gmt.call("pscoast",
-           {f.R, f.J, "-P", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand), "-S" + std::string(kSea), f.to});
+  fill_through(gmt, f, "-Sc", kSea, scratch, true);
+  fill_through(gmt, f, "-Gc", kLand, scratch, false);
   const std::string dots = gmt.points(p.lon, p.lat, p.value);
   gmt.call("psxy", {dots, f.R, f.J, "-O", "-K", "-Sc" + in(dot_size(p.lon.size())), "-C" + f.cpt, f.add});
   gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), f.add});
@@ -311,8 +334,11 @@ void draw_grid_map(const GridPlan& plan, const Points& samples, const std::strin
   gmt.call("grdimage", {local_name(plan.grid), f.R, f.J, "-P", "-K", "-C" + f.cpt, "-nl", "-E100", f.to});
   // Predictions on land mean nothing for the seafloor: land covers them, and
   // the coastline, as on the samples' maps, is drawn at the map's scale.
-  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-G" + std::string(kLand),
-                       "-W0.6p," + std::string(kCoast), f.add});
+  // The land is one fill through the land's outline as a clip path: filled
+  // piece by piece, as the coastline's database holds it in tiles, every
+  // edge between two pieces lets the image through a smoothed pixel.
+  fill_through(gmt, f, "-Gc", kLand, scratch, false);
+  gmt.call("pscoast", {f.R, f.J, "-O", "-K", "-Da+f", "-A20/0/1", "-W0.6p," + std::string(kCoast), f.add});
   if (!samples.lon.empty()) {
     const double size = std::min(0.035, dot_size(samples.lon.size()));
     const std::string dots = gmt.points(samples.lon, samples.lat, samples.value);
@@ -348,7 +374,7 @@ void draw_offset_map(const GridPlan& plan, const std::string& page, const std::s
     a << "> \n"
       << sv::num(r.w) << " 0\n"
       << sv::num(r.e) << " 0\n> \n0 " << sv::num(r.s) << "\n0 " << sv::num(r.n) << "\n";
-    if (!a) throw sv::Failure("cannot write the axes for GMT in " + scratch);
+    if (!a) throw sv::Failure("cannot write the axes for GMT in " + sv::quoted_name(scratch));
   }
   gmt.call("psxy", {axes, f.R, f.J, "-O", "-K", "-W0.4p,80/80/80,-", f.add});
   finish_offset_page(gmt, f, plan);

@@ -11,6 +11,8 @@
 #include "console/format.h"
 #include "grid/depthgrid.h"
 #include "grid/gmtgrid.h"
+#include "grid/netcdf_writer.h"
+#include "grid/nodes.h"
 
 namespace sv::mapgram {
 
@@ -19,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Look { text, netcdf, esri_ascii, binary };
-
-// An ESRI ASCII grid starts with its "ncols" line, in any case; no table does.
-bool esri_header(std::string_view bytes) {
-  const size_t b = bytes.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos || bytes.size() - b < 6) return false;
-  std::string word(bytes.substr(b, 6));
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word.starts_with("ncols") && (word[5] == ' ' || word[5] == '\t');
-}
 
 // Only the first bytes of a regular file are looked at; anything else (a
 // pipe, a missing file) is left to the table's reader, which reads it once.
@@ -40,17 +33,21 @@ Look look_of(const std::string& path) {
   in.read(head, sizeof head);
   const std::string_view bytes(head, static_cast<size_t>(in.gcount()));
   if (sv::netcdf_signature(bytes)) return Look::netcdf;
+  // An ESRI keyword first makes an ESRI grid whatever follows, as for every
+  // program that reads grids; no table opens so.
+  if (sv::esri_keyword_first(bytes)) return Look::esri_ascii;
   for (unsigned char c : bytes)
     if (c < 0x09 || (c > 0x0D && c < 0x20) || c == 0x7F) return Look::binary;
-  return esri_header(bytes) ? Look::esri_ascii : Look::text;
+  return Look::text;
 }
 
 std::pair<std::string, std::string> split_name(std::string_view z);
 
-Grid read_whole(const std::string& path, sv::GmtGrid& gmt) {
+Grid read_whole(const std::string& path, const std::string& drawn, sv::GmtGrid& gmt) {
   const sv::GridLayout& l = gmt.layout();
   Grid g;
   g.path = path;
+  g.drawn = drawn;
   g.bounds = {gmt.west(), gmt.east(), gmt.south(), gmt.north()};
   g.z_name = gmt.z_name();
   g.cols = l.ncols;
@@ -108,12 +105,40 @@ std::pair<std::string, std::string> split_name(std::string_view z) {
 
 }  // namespace
 
-std::optional<Grid> read_grid_if_any(const std::string& path) {
+void esri_for_gmt(const std::string& esri, const std::string& file) {
+  sv::GridFile f(esri, nullptr);
+  const sv::GridLayout& l = f.layout();
+  if (l.ncols < 2 || l.nrows < 2)
+    throw sv::Failure(sv::quoted_name(esri) + ": a grid of " + sv::num(l.ncols) + " x " + sv::num(l.nrows) +
+                      " nodes is too small to draw (two at least each way); nothing written");
+  sv::DepthGrid d = f.load(sv::GridRegion{});
+  sv::NodeLayout n;
+  n.nx = l.ncols;
+  n.ny = l.nrows;
+  n.spacing = {l.xinc, l.yinc};
+  n.region.w = l.lonmin;
+  n.region.s = l.latmin;
+  n.region.e = n.lon(l.ncols - 1);
+  n.region.n = n.lat(l.nrows - 1);
+  std::vector<float> z(d.ints.size());
+  for (size_t k = 0; k < z.size(); ++k) z[k] = d.ints[k] == d.nodata ? NAN : static_cast<float>(d.ints[k]);
+  std::vector<int32_t>().swap(d.ints);  // a large grid need not be held three times over
+  sv::PendingGrid g(file, n, z, sv::GridText{}, "mapgram");
+  g.commit();
+}
+
+std::optional<Grid> read_grid_if_any(const std::string& path, const std::string& scratch) {
   const Look look = look_of(path);
   if (look == Look::text) return std::nullopt;
+  if (look == Look::esri_ascii) {
+    const std::string drawn = scratch + "/esri.nc";
+    esri_for_gmt(path, drawn);
+    sv::GmtGrid gmt(drawn);
+    return read_whole(path, drawn, gmt);
+  }
   if (look != Look::binary) {
     sv::GmtGrid gmt(path);
-    return read_whole(path, gmt);
+    return read_whole(path, path, gmt);
   }
   // GMT's own binary grids carry no signature: whatever GMT cannot read as a
   // grid is refused as a table, as such files always were.
@@ -123,7 +148,7 @@ std::optional<Grid> read_grid_if_any(const std::string& path) {
   } catch (const sv::Failure&) {
     return std::nullopt;
   }
-  return read_whole(path, *gmt);
+  return read_whole(path, path, *gmt);
 }
 
 std::string grid_quantity(const Grid& g) {

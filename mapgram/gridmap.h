@@ -13,6 +13,9 @@ namespace sv::mapgram {
 
 struct Grid {
   std::string path;
+  // The file GMT draws: the grid itself, or the netCDF grid made of an ESRI
+  // ASCII grid (see esri_for_gmt).
+  std::string drawn;
   Region bounds;       // the grid's own: outer nodes, or outer cell edges when pixel-registered
   std::string z_name;  // as the header names z: "name [units]", "name", or empty
   int64_t cols = 0, rows = 0;
@@ -27,11 +30,21 @@ struct Grid {
 
 // The grid in the file, read whole; nullopt when the file is a table (text),
 // or binary that GMT cannot read as a grid either (the table's reader says
-// what is wrong with it). A file with netCDF's or HDF5's signature, or text
-// that starts as an ESRI ASCII grid does, is a grid or a Failure. A grid without a single value, or whose bounds are
-// not degrees of longitude and latitude, is a Failure too, unless both its
-// axes are in km (an offset grid).
-std::optional<Grid> read_grid_if_any(const std::string& path);
+// what is wrong with it). A file with netCDF's or HDF5's signature, or one
+// that opens with an ESRI header keyword, is a grid or a Failure. A grid
+// without a single value, or whose bounds are not degrees of longitude and
+// latitude, is a Failure too, unless both its axes are in km (an offset
+// grid). An ESRI ASCII grid is read by the suite's own reader and handed to
+// GMT as a netCDF grid in `scratch`, a private folder.
+std::optional<Grid> read_grid_if_any(const std::string& path, const std::string& scratch);
+
+// An ESRI ASCII grid as GMT is to draw it: read by the reader that fills
+// cull's depths, so its nodes lie where cull takes them (the first at
+// xllcorner/yllcorner, whichever keyword gives it), written to `file` as a
+// gridline-registered netCDF grid of elevations, NaN at the nodata value.
+// A Failure naming `esri` when it cannot be read or has fewer than two
+// nodes either way.
+void esri_for_gmt(const std::string& esri, const std::string& file);
 
 // What the colour bar says about z: "name (units)" from the header's
 // "name [units]", the header's name as it is, or the file's name when the

@@ -32,7 +32,7 @@ class Scratch {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))
-      throw sv::Failure("cannot make a private folder in " + pattern + ": " + std::strerror(errno));
+      throw sv::Failure("cannot make a private folder in " + sv::quoted_name(pattern) + ": " + std::strerror(errno));
     path_ = name.data();
   }
   ~Scratch() {
@@ -50,7 +50,7 @@ class Scratch {
 // Copies a finished file into place under its final name, whole or not at all.
 void put_in_place(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
-  if (!in) throw sv::Failure("cannot read back " + from);
+  if (!in) throw sv::Failure("cannot read back " + sv::quoted_name(from));
   sv::OutputFile out(to);
   out.out() << in.rdbuf();
   out.commit();
@@ -61,7 +61,8 @@ Value chosen_value(const Options& o, const Table& t) {
   const auto v = value_named(*o.value);
   if (!v) throw sv::Failure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
   if (!fits(t.kind, *v))
-    throw sv::Failure("--value " + *o.value + " does not fit " + o.table + ", which is " + kind_name(t.kind) +
+    throw sv::Failure("--value " + *o.value + " does not fit " + sv::quoted_name(o.table) + ", which is " +
+                      kind_name(t.kind) +
                       (t.kind == Kind::culled ? " (choose gs or depth)" : " (choose filtered or measured)"));
   return *v;
 }
@@ -125,7 +126,8 @@ void put_png(const Options& o, const std::string& page, const std::string& scrat
   try {
     render(page, image, Raster{}, scratch);
   } catch (const sv::Failure& e) {
-    throw sv::Failure("--png " + o.png + ": " + e.what() + " (" + o.output + " is written)");
+    throw sv::Failure("--png " + sv::quoted_name(o.png) + ": " + e.what() + " (" + sv::quoted_name(o.output) +
+                      " is written)");
   }
   put_in_place(image, o.png);
   screen << o.png << '\n';
@@ -141,15 +143,16 @@ GridPalette chosen_palette(const Options& o, const std::string& z_name, bool off
 // A grid of offsets (lagbin's semivariogram map): drawn whole on a plain
 // frame in km.
 void run_offset_grid(const Options& o, const Grid& g, const std::string& title, const std::string& z_name,
-                     std::ostream& screen) {
+                     const Scratch& scratch, std::ostream& screen) {
   if (o.region)
-    throw sv::Failure("--region is in degrees, but " + o.table + " is a grid of offsets in km; nothing written");
+    throw sv::Failure("--region is in degrees, but " + sv::quoted_name(o.table) +
+                      " is a grid of offsets in km; nothing written");
   if (o.samples)
-    throw sv::Failure("--samples puts samples on a map, but " + o.table +
+    throw sv::Failure("--samples puts samples on a map, but " + sv::quoted_name(o.table) +
                       " is a grid of offsets in km; nothing written");
   GridPlan plan;
   plan.region = g.bounds;
-  plan.grid = o.table;
+  plan.grid = g.drawn;
   plan.range = g.range;
   plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name, true);
   plan.label = o.z_name ? z_name : latin1_or_marks(grid_label(g));
@@ -159,7 +162,6 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
   plan.title = o.title ? title : latin1_or_marks(own);
   plan.x_label = latin1_or_marks(axis_label(g.x_name));
   plan.y_label = latin1_or_marks(axis_label(g.y_name));
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_offset_map(plan, page, scratch.path());
   put_in_place(page, o.output);
@@ -170,21 +172,23 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
 }
 
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
-              const std::string& z_name, std::ostream& screen) {
-  if (o.value) throw sv::Failure("--value chooses a table's column, but " + o.table + " is a grid; nothing written");
+              const std::string& z_name, const Scratch& scratch, std::ostream& screen) {
+  if (o.value)
+    throw sv::Failure("--value chooses a table's column, but " + sv::quoted_name(o.table) +
+                      " is a grid; nothing written");
   if (g.offsets) {
-    run_offset_grid(o, g, title, z_name, screen);
+    run_offset_grid(o, g, title, z_name, scratch, screen);
     return;
   }
   const Region r = asked ? *asked : g.bounds;
   if (!overlaps(g.bounds, r))
-    throw sv::Failure("no node of " + o.table + " (" + region_text(g.bounds) + ") lies in the region " +
-                      region_text(r) + "; nothing written");
+    throw sv::Failure("no node of " + sv::quoted_name(o.table) + " (" + region_text(g.bounds) +
+                      ") lies in the region " + region_text(r) + "; nothing written");
   // A name typed with --z-name stands for the header's.
   const std::string header_label = latin1_or_marks(grid_label(g));
   GridPlan plan;
   plan.region = r;
-  plan.grid = o.table;
+  plan.grid = g.drawn;
   plan.range = g.range;
   plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
   plan.label = o.z_name ? z_name : header_label;
@@ -200,7 +204,6 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
     if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
   }
 
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_grid_map(plan, p, page, scratch.path());
   put_in_place(page, o.output);
@@ -229,7 +232,7 @@ void run(const Options& o, std::ostream& screen) {
     sv::refuse_overwrite(o.table, o.png);
     if (o.samples) sv::refuse_overwrite(*o.samples, o.png);
     if (same_target(o.png, o.output))
-      throw sv::Failure("--png and --output both name \"" + o.output + "\"; nothing written");
+      throw sv::Failure("--png and --output both name " + sv::quoted_name(o.output) + "; nothing written");
     sv::check_writable(o.png);
   }
   sv::check_writable(o.output);
@@ -237,27 +240,33 @@ void run(const Options& o, std::ostream& screen) {
   const std::string title = o.title ? page_text("--title", *o.title) : "";
   const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";
 
-  if (const std::optional<Grid> g = read_grid_if_any(o.table)) {
-    run_grid(o, *g, asked, title, z_name, screen);
+  Scratch scratch;
+  if (const std::optional<Grid> g = read_grid_if_any(o.table, scratch.path())) {
+    run_grid(o, *g, asked, title, z_name, scratch, screen);
     return;
   }
   if (o.samples)
-    throw sv::Failure("--samples puts samples over a grid, but " + o.table + " is a table; nothing written");
+    throw sv::Failure("--samples puts samples over a grid, but " + sv::quoted_name(o.table) +
+                      " is a table; nothing written");
   if (o.palette)
-    throw sv::Failure("--palette chooses a grid's palette, but " + o.table + " is a table; nothing written");
+    throw sv::Failure("--palette chooses a grid's palette, but " + sv::quoted_name(o.table) +
+                      " is a table; nothing written");
 
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
   if (o.z_name && t.kind != Kind::kriged)
-    throw sv::Failure("--z-name names gridkrig's z, but " + o.table + " is " + kind_name(t.kind) + "; nothing written");
+    throw sv::Failure("--z-name names gridkrig's z, but " + sv::quoted_name(o.table) + " is " + kind_name(t.kind) +
+                      "; nothing written");
   Points p = pick(t, v);
   if (p.missing > 0) screen << sv::free_line(p.missing, "samples without a value (-99) left out") << '\n';
-  if (p.lon.empty()) throw sv::Failure(o.table + ": every sample's " + value_words(v) + " is -99; nothing to draw");
+  if (p.lon.empty())
+    throw sv::Failure(sv::quoted_name(o.table) + ": every sample's " + value_words(v) + " is -99; nothing to draw");
 
   const Region r = asked ? *asked : data_region(p);
   const long outside = keep_inside(p, r);
   if (p.lon.empty())
-    throw sv::Failure("no sample of " + o.table + " lies in the region " + region_text(r) + "; nothing written");
+    throw sv::Failure("no sample of " + sv::quoted_name(o.table) + " lies in the region " + region_text(r) +
+                      "; nothing written");
   if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
 
   MapPlan plan;
@@ -267,7 +276,6 @@ void run(const Options& o, std::ostream& screen) {
   plan.title = o.title ? title : latin1_or_marks(default_title(o.table, v));
   plan.z_name = z_name;
 
-  Scratch scratch;
   const std::string page = scratch.path() + "/map.ps";
   draw_map(p, plan, page, scratch.path());
   put_in_place(page, o.output);

@@ -71,6 +71,21 @@ std::string projection_option(const Region& r, double width) {
   return "";
 }
 
+FrameSides frame_sides(const Region& r) {
+  // Above a frame without labels on top, and above the labels of one.
+  constexpr double kPlain = 0.3, kOverLabels = 0.6;
+  switch (projection_of(r)) {
+    case Projection::north_polar:
+      // The outer arc is the bottom, centred on the middle meridian; beyond
+      // a quarter turn each way its ends climb to the top.
+      return {"WSne", r.e - r.w >= 180 ? kOverLabels : kPlain};
+    case Projection::south_polar:
+      return {"WsNe", kOverLabels};
+    default:
+      return {"WSne", kPlain};
+  }
+}
+
 Region data_region(const Points& p) {
   if (p.lon.empty()) return {0, 1, 0, 1};
   const Span lon = longitude_span(p.lon);

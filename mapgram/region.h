@@ -24,6 +24,18 @@ bool beyond_mercator(const Region& r);
 // GMT's -J option for the region at this width in inches.
 std::string projection_option(const Region& r, double width);
 
+// The frame's sides as GMT's -B names them (capitals annotated), and how far
+// above the box round the map the title's baseline sits, in inches. A polar
+// map annotates its outer arc, the parallel nearer the equator (the north
+// side of a south-polar map), never the short inner one; when the outer arc
+// reaches the top of the box, its labels stand above it and the title
+// rises over them.
+struct FrameSides {
+  std::string sides;
+  double title_lift = 0;
+};
+FrameSides frame_sides(const Region& r);
+
 // The samples' extent with a margin, rounded outwards to a tenth of a degree.
 // Longitudes take the narrower way round: samples on both sides of 180° give
 // a region across it (east edge beyond 180), not one around the globe.

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -113,8 +112,7 @@ TEST(DepthGrid, LongitudesTakeTheGridsConvention) {
 // No sentinel: a land node 100 m high gives a depth of -99, not a want of one.
 TEST(DepthGrid, FindDepthTellsNoValueFromMinus99) {
   testkit::TempDir dir("depthgrid-99");
-  dir.put("land.asc",
-          "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n100 100\n100 100\n");
+  dir.put("land.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n100 100\n100 100\n");
   const DepthGrid g = DepthGrid::covering((dir / "land.asc").string(), Region{0, 1, 0, 1});
   EXPECT_EQ(g.find_depth(0.5, 0.5), std::optional<int32_t>(-99));
   EXPECT_EQ(g.find_depth(5, 5), std::nullopt);
@@ -143,6 +141,31 @@ TEST(DepthGrid, EsriKeywordFirstIsAnEsriGrid) {
     ADD_FAILURE();
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find("stray.asc"), std::string::npos) << e.what();
+  }
+}
+
+// Text that is no grid is refused by what it looks like: a table's header
+// line is named a table, an unknown word stays an unknown keyword.
+TEST(DepthGrid, ATableGivenAsAGridIsNamedATable) {
+  testkit::TempDir dir("depthgrid-table");
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\"\n36.5, -122.3, 1387, 0, 93, 7, 0, "
+       "2.9, 0.8\n",
+       "t.txt\", line 1: a table, not a grid: an ESRI ASCII grid opens with header lines such as \"ncols 111\""},
+      {"lat,lon,depth\n36.5,-122.3,1387\n", "line 1: a table, not a grid"},
+      {"ncols 3\n\"lat\", \"lon\"\n", "line 2: unknown grid header keyword"},
+      {"hello world\n", "line 1: unknown grid header keyword \"hello\""},
+  };
+  for (const auto& c : cases) {
+    dir.put("t.txt", c.text);
+    try {
+      DepthGrid::covering((dir / "t.txt").string(), Region{0, 1, 0, 1});
+      ADD_FAILURE() << c.text;
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
   }
 }
 

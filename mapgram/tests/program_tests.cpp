@@ -18,6 +18,7 @@
 #include "../render.h"
 #include "../table.h"
 #include "console/testkit.h"
+#include "grid/gmtgrid.h"
 #include "grid/netcdf_writer.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,8 @@ constexpr int kLimit = 60;
 
 long lines_in(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
-// A page rendered without smoothing, so every pixel has one of the page's own colours.
+// A page rendered without smoothing, so every pixel has one of the page's own
+// colours (or with it, as --png renders).
 struct Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
@@ -56,9 +58,9 @@ struct Image {
 
 constexpr int kDpi = 100;
 
-Image rendered(const fs::path& page, const fs::path& dir) {
+Image rendered(const fs::path& page, const fs::path& dir, bool smooth = false) {
   const fs::path ppm = dir / (page.stem().string() + ".ppm");
-  render(page.string(), ppm.string(), Raster{"ppmraw", kDpi, false}, dir.string());
+  render(page.string(), ppm.string(), Raster{"ppmraw", kDpi, smooth}, dir.string());
   const std::string b = slurp(ppm);
   Image img;
   // "P6 <width> <height> <max>" and one blank, then the pixels; "#" starts a
@@ -174,21 +176,21 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
        kCulled,
        {"t.txt", "--region", "0/10/0/10"},
        1,
-       "mapgram: no sample of t.txt lies in the region 0/10/0/10; nothing written"},
+       "mapgram: no sample of \"t.txt\" lies in the region 0/10/0/10; nothing written"},
       {"malformed region", kCulled, {"t.txt", "--region", "-124/-122/36"}, 2, "--region"},
       {"region upside down", kCulled, {"t.txt", "--region", "-124/-122/38/36"}, 2, "must lie south of north"},
       {"value of the other kind",
        kCulled,
        {"t.txt", "--value", "filtered"},
        1,
-       "--value filtered does not fit t.txt, which is a culled table (choose gs or depth)"},
+       "--value filtered does not fit \"t.txt\", which is a culled table (choose gs or depth)"},
       {"value of the other kind",
        "1 40 0 0.5 0.6\n",
        {"t.txt", "--value", "depth"},
        1,
        "which is gridkrig's output (choose filtered or measured)"},
       {"unknown value", kCulled, {"t.txt", "--value", "grain"}, 2, "--value"},
-      {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "t.txt: every sample's filtered value is -99"},
+      {"nothing but -99", "1 40 0 -99 0.6\n", {"t.txt"}, 1, "mapgram: \"t.txt\": every sample's filtered value is -99"},
       {"output over the table", kCulled, {"t.txt", "--output", "./t.txt"}, 1, "will not write"},
       {"png over the page", kCulled, {"t.txt", "--png", "map.ps"}, 1, "--png and --output both name"},
       {"png over a page not yet written, spelled another way",
@@ -211,7 +213,17 @@ TEST(Program, BadInputIsOneLineAndLeavesTheEarlierPage) {
        kCulled,
        {"t.txt", "--z-name", "carbonate (%)"},
        1,
-       "--z-name names gridkrig's z, but t.txt is a culled table; nothing written"},
+       "--z-name names gridkrig's z, but \"t.txt\" is a culled table; nothing written"},
+      {"palette for a table",
+       kCulled,
+       {"t.txt", "--palette", "grain"},
+       1,
+       "mapgram: --palette chooses a grid's palette, but \"t.txt\" is a table; nothing written"},
+      {"samples over a table",
+       kCulled,
+       {"t.txt", "--samples", "t.txt"},
+       1,
+       "mapgram: --samples puts samples over a grid, but \"t.txt\" is a table; nothing written"},
       {"no table named", kCulled, {}, 2, "TABLE"},
       {"binary bytes",
        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "\n",
@@ -313,7 +325,7 @@ TEST(Program, APngThatCannotBeRenderedLeavesTheFinishedPage) {
   const Outcome r = box.run("mapgram", {"t.txt", "--png", "t.png"}, "", {{"PATH", "/nonexistent"}}, kLimit);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines_in(r.err), 1) << r.err;
-  EXPECT_NE(r.err.find("--png t.png: cannot start Ghostscript"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--png \"t.png\": cannot start Ghostscript"), std::string::npos) << r.err;
   EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "map.ps"}));
   EXPECT_EQ(box.get("map.ps").rfind("%!PS", 0), 0u);
 }
@@ -616,4 +628,87 @@ TEST(Grids, AnOffsetMapIsDrawnOnAPlainFrameInKm) {
   EXPECT_TRUE(names_offset_axes("east offset [km]", "km"));
   EXPECT_FALSE(names_offset_axes("longitude [degrees_east]", "north offset [km]"));
   EXPECT_EQ(axis_label("east offset [km]"), "East offset (km)");
+}
+
+// An ESRI ASCII grid reaches GMT with its nodes where cull takes them: the
+// first at xllcorner/yllcorner (or the centre keywords), gridline-registered.
+TEST(Grids, AnEsriGridIsDrawnWithItsNodesWhereCullPutsThem) {
+  const std::string body =
+      "nodata_value -9999\n"
+      "1 2 3\n"       // north row
+      "4 -9999 6\n";  // south row
+  const struct {
+    const char* name;
+    std::string header;
+  } headers[] = {
+      {"corner keywords", "ncols 3\nnrows 2\nxllcorner -72.5\nyllcorner 40\ncellsize 0.5\n"},
+      {"centre keywords, another order", "NROWS 2\nncols 3\ncellsize 0.5\nxllcenter -72.5\nyllcenter 40\n"},
+  };
+  for (const auto& h : headers) {
+    SCOPED_TRACE(h.name);
+    Sandbox box("mapgram");
+    box.put("g.asc", h.header + body);
+    esri_for_gmt(box.path("g.asc").string(), box.path("g.nc").string());
+    sv::GmtGrid gmt(box.path("g.nc").string());
+    const sv::GridLayout& l = gmt.layout();
+    EXPECT_FALSE(gmt.pixel_registered());
+    EXPECT_EQ(l.ncols, 3);
+    EXPECT_EQ(l.nrows, 2);
+    EXPECT_EQ(l.lonmin, -72.5);
+    EXPECT_EQ(l.latmin, 40);
+    EXPECT_EQ(l.xinc, 0.5);
+    EXPECT_EQ(l.yinc, 0.5);
+    sv::DepthGrid nodes;
+    gmt.read(0, 2, 0, 1, nodes);
+    ASSERT_EQ(nodes.floats.size(), 6u);
+    EXPECT_EQ(nodes.floats[0], 4);  // the south-west node
+    EXPECT_TRUE(std::isnan(nodes.floats[1]));
+    EXPECT_EQ(nodes.floats[5], 3);
+
+    fs::remove(box.path("g.nc"));
+    const Outcome r = box.run("mapgram", {"g.asc"}, "", {}, kLimit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "map.ps: grid of 3 x 2 nodes, 1 without a value, from 1 to 6, region -72.5/-71.5/40/40.5\n");
+    EXPECT_EQ(box.files(), (std::set<std::string>{"g.asc", "map.ps"}));
+  }
+
+  // Whatever follows an ESRI keyword is the ESRI reader's to refuse, with
+  // its line; nothing of it reaches GMT.
+  const struct {
+    const char* name;
+    std::string content, message;
+  } bad[] = {
+      {"binary bytes in the header", std::string("ncols 3\nnrows \x01\x02\0\xff\n", 18),
+       "mapgram: \"g.asc\", line 2: "},
+      {"a table's line after a keyword", "cellsize 0.5\n\"lat\", \"lon\"\n", "mapgram: \"g.asc\", line 2: "},
+      {"a single column", "ncols 1\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9\n1\n2\n",
+       "mapgram: \"g.asc\": a grid of 1 x 2 nodes is too small to draw"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    Sandbox box("mapgram");
+    box.put("g.asc", b.content);
+    const Outcome r = box.run("mapgram", {"g.asc"}, "", {}, kLimit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind(b.message, 0), 0u) << r.err;
+    EXPECT_EQ(box.files(), (std::set<std::string>{"g.asc"}));
+  }
+}
+
+// Land over a grid is one colour, smoothed or not: no line of the grid's
+// colours where the coastline's tiles meet (at 40° N and 120° W here).
+TEST(Grids, LandCoversTheGridWithoutSeams) {
+  Sandbox box("mapgram");
+  const std::string inland = "-121/-119/39.5/40.5";
+  make_grid(box, "g.nc", inland, "X Y ADD");
+  const Outcome r = box.run("mapgram", {"g.nc"}, "", {}, kLimit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Image img = rendered(box.path("map.ps"), box.work(), true);
+  const Box b = inside_box(layout(parse_region(inland)));
+  const auto land = rgb_of(kLand);
+  long other = 0;
+  for (int y = b.y0; y < b.y1; ++y)
+    for (int x = b.x0; x < b.x1; ++x) other += img.at(x, y) != land;
+  EXPECT_EQ(other, 0);
 }

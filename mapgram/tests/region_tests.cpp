@@ -203,3 +203,26 @@ TEST(Drawing, DotsShrinkAsSamplesCrowd) {
   EXPECT_LE(20000 * dot_size(20000) * dot_size(20000), 1000 * 0.07 * 0.07 * 1.0001);
   EXPECT_LT(dot_size(50000), 0.02);
 }
+
+TEST(Frame, PolarMapsAnnotateTheirOuterArcAndLiftTheTitleOverIt) {
+  const struct {
+    const char* region;
+    const char* sides;
+    double lift;
+  } cases[] = {
+      {"-127/-116/32/49", "WSne", 0.3},   // Mercator: as it always was
+      {"-180/180/-90/90", "WSne", 0.3},   // cylindrical
+      {"-180/180/60/90", "WSne", 0.6},    // north disc: labels all round, the top ones under the title
+      {"0/120/70/88", "WSne", 0.3},       // north sector: the outer arc at the bottom
+      {"-30/200/70/89", "WSne", 0.6},     // beyond a half turn its ends reach the top
+      {"-180/180/-90/-60", "WsNe", 0.6},  // south disc: the outer circle is its north side
+      {"0/120/-88/-70", "WsNe", 0.6},     // south sector short of the pole: not the inner arc
+      {"-10/10/-90/-86", "WsNe", 0.6},    // a point at the pole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region);
+    const FrameSides f = frame_sides(parse_region(c.region));
+    EXPECT_EQ(f.sides, c.sides);
+    EXPECT_EQ(f.title_lift, c.lift);
+  }
+}
