@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -171,7 +174,36 @@ int64_t EsriReader::parse_row_values(int32_t* out, int64_t want) {
   return got;
 }
 
-std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
+int64_t EsriReader::parse_row_reals(float* out, int64_t want) {
+  const char* p = buf_.data();
+  const char* const e = p + buf_.size();
+  int64_t got = 0;
+  while (got < want) {
+    while (p < e && is_separator(*p)) ++p;
+    if (p == e) break;
+    const char* const tok = p;
+    while (p < e && !is_separator(*p)) ++p;
+    const std::string t(tok, static_cast<size_t>(p - tok));
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) fail(quote(t) + " is not a number");
+    out[got++] = static_cast<float>(v);
+  }
+  return got;
+}
+
+std::vector<float> EsriReader::read_body_real(const EsriHeader& h) {
+  std::vector<float> grid;
+  read_rows(h, grid, [this](float* row, int64_t want) { return parse_row_reals(row, want); });
+  // The nodata marker as the file writes it, whatever its decimals.
+  const float nodata = static_cast<float>(h.nodata);
+  for (float& v : grid)
+    if (v == nodata) v = std::numeric_limits<float>::quiet_NaN();
+  return grid;
+}
+
+template <class T, class Parse>
+void EsriReader::read_rows(const EsriHeader& h, std::vector<T>& bgrid, Parse&& parse) {
   if (h.ncols < 0) fail("ncols " + num(h.ncols) + " is negative");
   if (h.nrows < 0) fail("nrows " + num(h.nrows) + " is negative");
   const int64_t nodes = static_cast<int64_t>(h.ncols) * h.nrows;
@@ -179,27 +211,31 @@ std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
   if (nodes > kMaxGridNodes) fail(size + " has more than " + num(kMaxGridNodes) + " nodes");
   // No columns (or no rows): nothing to read, however many rows it claims;
   // walking two billion empty rows would only spend time.
-  if (nodes == 0) return {};
+  if (nodes == 0) return;
   // Every value takes at least a digit and a separator, so a large grid that
   // the file cannot hold is refused before its storage is allocated; a small
   // one is left to run into the end of the file, which names the line.
   constexpr int64_t kSmallGrid = 1 << 20;
   if (auto left = bytes_left(); left && nodes > kSmallGrid && static_cast<uint64_t>(nodes) > (*left + 1) / 2)
     fail(size + " cannot fit in the " + std::to_string(*left) + " bytes after the header");
-
-  std::vector<int32_t> bgrid(static_cast<size_t>(nodes));
+  bgrid.assign(static_cast<size_t>(nodes), T{});
   for (int64_t j = h.nrows; j >= 1; --j) {
-    int32_t* row = bgrid.data() + (j - 1) * h.ncols;
+    T* row = bgrid.data() + (j - 1) * h.ncols;
     int64_t filled = 0;
     while (filled < h.ncols) {
       if (!next_line()) {
         const int64_t missing = h.ncols - filled + (j - 1) * h.ncols;
         fail("end of input with " + std::to_string(missing) + " grid values still to read");
       }
-      filled += parse_row_values(row + filled, h.ncols - filled);
+      filled += parse(row + filled, h.ncols - filled);
     }
   }
-  return bgrid;
+}
+
+std::vector<int32_t> EsriReader::read_body(const EsriHeader& h) {
+  std::vector<int32_t> grid;
+  read_rows(h, grid, [this](int32_t* row, int64_t want) { return parse_row_values(row, want); });
+  return grid;
 }
 
 }  // namespace sv

@@ -37,6 +37,9 @@ class EsriReader {
   // the north row first), each row a free-format read starting on a new line.
   // Refuses negative or implausible sizes before allocating anything.
   std::vector<int32_t> read_body(const EsriHeader& h);
+  // The same rows as real numbers (decimals allowed), NaN at the nodata
+  // value: for drawing a grid, not for filling depths.
+  std::vector<float> read_body_real(const EsriHeader& h);
 
   long line_number() const { return line_no_; }
 
@@ -45,6 +48,9 @@ class EsriReader {
   [[noreturn]] void fail(const std::string& what) const;
   // Parses integers from the current line into out[0..want); returns how many.
   int64_t parse_row_values(int32_t* out, int64_t want);
+  int64_t parse_row_reals(float* out, int64_t want);
+  template <class T, class Parse>
+  void read_rows(const EsriHeader& h, std::vector<T>& out, Parse&& parse);
   std::optional<uint64_t> bytes_left();
 
   std::istream& in_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "grid/depthgrid.h"
+#include "grid/esrigrid.h"
 #include "grid/gmtgrid.h"
 #include "grid/netcdf_writer.h"
 #include "grid/nodes.h"
@@ -106,23 +109,24 @@ std::pair<std::string, std::string> split_name(std::string_view z) {
 }  // namespace
 
 void esri_for_gmt(const std::string& esri, const std::string& file) {
-  sv::GridFile f(esri, nullptr);
-  const sv::GridLayout& l = f.layout();
-  if (l.ncols < 2 || l.nrows < 2)
-    throw sv::Failure(sv::quoted_name(esri) + ": a grid of " + sv::num(l.ncols) + " x " + sv::num(l.nrows) +
+  // The suite's own reader, which places the first node where cull does;
+  // the values as real numbers, so that a grid of decimals draws too.
+  std::ifstream in(esri, std::ios::binary);
+  if (!in) throw sv::Failure("cannot open " + sv::quoted_name(esri) + ": " + std::strerror(errno));
+  sv::EsriReader r(in, esri);
+  const sv::EsriHeader h = r.read_header();
+  if (h.ncols < 2 || h.nrows < 2)
+    throw sv::Failure(sv::quoted_name(esri) + ": a grid of " + sv::num(h.ncols) + " x " + sv::num(h.nrows) +
                       " nodes is too small to draw (two at least each way); nothing written");
-  sv::DepthGrid d = f.load(sv::GridRegion{});
+  const std::vector<float> z = r.read_body_real(h);
   sv::NodeLayout n;
-  n.nx = l.ncols;
-  n.ny = l.nrows;
-  n.spacing = {l.xinc, l.yinc};
-  n.region.w = l.lonmin;
-  n.region.s = l.latmin;
-  n.region.e = n.lon(l.ncols - 1);
-  n.region.n = n.lat(l.nrows - 1);
-  std::vector<float> z(d.ints.size());
-  for (size_t k = 0; k < z.size(); ++k) z[k] = d.ints[k] == d.nodata ? NAN : static_cast<float>(d.ints[k]);
-  std::vector<int32_t>().swap(d.ints);  // a large grid need not be held three times over
+  n.nx = h.ncols;
+  n.ny = h.nrows;
+  n.spacing = {h.llint, h.llint};
+  n.region.w = h.lonmin;
+  n.region.s = h.latmin;
+  n.region.e = n.lon(h.ncols - 1);
+  n.region.n = n.lat(h.nrows - 1);
   sv::PendingGrid g(file, n, z, sv::GridText{}, "mapgram");
   g.commit();
 }

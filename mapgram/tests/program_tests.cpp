@@ -672,6 +672,22 @@ TEST(Grids, AnEsriGridIsDrawnWithItsNodesWhereCullPutsThem) {
     EXPECT_EQ(box.files(), (std::set<std::string>{"g.asc", "map.ps"}));
   }
 
+  // A grid of decimals draws as well (only cull's depths want whole metres).
+  {
+    Sandbox box("mapgram");
+    box.put("g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
+                     "0.25 -1.5e1\n-9999 3.75\n");
+    esri_for_gmt(box.path("g.asc").string(), box.path("g.nc").string());
+    sv::GmtGrid gmt(box.path("g.nc").string());
+    sv::DepthGrid nodes;
+    gmt.read(0, 1, 0, 1, nodes);
+    ASSERT_EQ(nodes.floats.size(), 4u);
+    EXPECT_TRUE(std::isnan(nodes.floats[0]));
+    EXPECT_EQ(nodes.floats[1], 3.75f);
+    EXPECT_EQ(nodes.floats[2], 0.25f);
+    EXPECT_EQ(nodes.floats[3], -15.0f);
+  }
+
   // Whatever follows an ESRI keyword is the ESRI reader's to refuse, with
   // its line; nothing of it reaches GMT.
   const struct {
@@ -681,6 +697,8 @@ TEST(Grids, AnEsriGridIsDrawnWithItsNodesWhereCullPutsThem) {
       {"binary bytes in the header", std::string("ncols 3\nnrows \x01\x02\0\xff\n", 18),
        "mapgram: \"g.asc\", line 2: "},
       {"a table's line after a keyword", "cellsize 0.5\n\"lat\", \"lon\"\n", "mapgram: \"g.asc\", line 2: "},
+      {"a word among the values", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9\n1 x\n1 2\n",
+       "mapgram: \"g.asc\", line 7: \"x\" is not a number"},
       {"a single column", "ncols 1\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9\n1\n2\n",
        "mapgram: \"g.asc\": a grid of 1 x 2 nodes is too small to draw"},
   };
