@@ -9,10 +9,14 @@
 
 #include "console/parallel.h"
 #include "samples/anisotropy.h"
+#include "samples/pair_strips.h"
 
 namespace sv::samples {
 
 namespace {
+
+using detail::lon_band;
+using detail::search_lon;
 
 // Every pair within a reach, found through strips of latitude sorted by
 // longitude (as bin_pairs finds its own), and a few more that the caller's
@@ -31,24 +35,6 @@ constexpr double kWholeStrip = 170.0;
 // paired with every sample.
 bool searchable(double lat, double lon) {
   return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 360.0;
-}
-
-// The longitude in [-180, 180), exactly (|lon| <= 360).
-double search_lon(double lon) { return lon >= 180.0 ? lon - 360.0 : lon < -180.0 ? lon + 360.0 : lon; }
-
-// Half-width, in degrees of longitude, beyond which a pair between latitudes
-// up to max_abs_lat, at least sep degrees apart in latitude, lies beyond the
-// reach; negative when the latitudes alone part them. The margins cover the
-// roundings of the reference arithmetic (the scale is at least the cosine of
-// the largest latitude, less its rounding) and of the longitudes brought
-// into [-180, 180).
-double lon_band(double reach_deg, double sep, double max_abs_lat) {
-  const double pi = kPi;
-  sep *= 1.0 - 1e-9;
-  if (sep > reach_deg) return -1.0;
-  const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
-  if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
-  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
 }
 
 // A sample as the pair loops take it, kept in strip order so that the

@@ -6,6 +6,7 @@
 
 #include "console/parallel.h"
 #include "samples/pair_kernel.h"
+#include "samples/pair_strips.h"
 
 namespace sv::samples {
 
@@ -47,6 +48,9 @@ bool ExactSum::operator==(const ExactSum& o) const {
 }
 
 namespace {
+
+using detail::lon_band;
+using detail::search_lon;
 
 using detail::FastBins;
 using detail::StripView;
@@ -236,27 +240,6 @@ void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32
 bool well_placed(double lat, double lon, float gs) {
   return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 360.0 &&
          std::abs(gs) <= 1e18f;
-}
-
-// The longitude in [-180, 180), exactly (|lon| <= 360).
-double search_lon(double lon) { return lon >= 180.0 ? lon - 360.0 : lon < -180.0 ? lon + 360.0 : lon; }
-
-// Half-width, in degrees of longitude, beyond which a pair between latitudes
-// up to max_abs_lat, at least sep degrees apart in latitude, surely lies at
-// or beyond the last edge; infinite near a pole, negative when the latitudes
-// alone part them. The reference scale is at least the cosine of the
-// largest latitude (less its rounding); the root is widened by far more than
-// its rounding, which the cancellation near sep = reach magnifies. The
-// windows compare longitudes brought into [-180, 180), whose differences
-// round otherwise than those of the longitudes as given (by some 1e-13
-// degree): a further 1e-9 degree covers that.
-double lon_band(double reach_deg, double sep, double max_abs_lat) {
-  const double pi = kPi;
-  sep *= 1.0 - 1e-9;
-  if (sep > reach_deg) return -1.0;
-  const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
-  if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
-  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
 }
 
 void build_strips(Context& c) {
