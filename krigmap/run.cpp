@@ -380,7 +380,10 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     }
     OutputFile f(s.cv);
     f.out() << "# lon lat measured predicted stderr z\n";
-    for (const CvRow& r : rows) f.out() << free_line(r.lon, r.lat, r.measured, r.predicted, r.se, r.z) << '\n';
+    // The measured value as the table gave it (single precision), not its
+    // binary expansion in double.
+    for (const CvRow& r : rows)
+      f.out() << free_line(r.lon, r.lat, static_cast<float>(r.measured), r.predicted, r.se, r.z) << '\n';
     std::unique_ptr<OutputFile> jf;
     if (!s.result.empty()) {
       nlohmann::ordered_json j;
