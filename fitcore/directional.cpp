@@ -331,7 +331,18 @@ DirectionalOutcome directional_fit(std::span<const DirectionalData> data, const 
   }
   const std::vector<bool> free(pb.free.begin(), pb.free.end());
   const Budget budget{setup.steps, setup.steps * kEvaluationsPerStep};
-  const TrustResult tr = trust_region_fit(residuals_of(pb), start, free, pb.box, budget);
+  const Residuals res = residuals_of(pb);
+  TrustResult tr = trust_region_fit(res, start, free, pb.box, budget);
+  // Other starting angles; the first least misfit of those that did not fail.
+  const int starts = pb.free[kAngle] ? std::max(setup.angle_starts, 1) : 1;
+  for (int k = 1; k < starts; ++k) {
+    Eigen::VectorXd other = start;
+    other(kAngle) += 180.0 * k / starts;
+    TrustResult t = trust_region_fit(res, other, free, pb.box, budget);
+    if (failed(t.stop) || (!failed(tr.stop) && !(t.misfit < tr.misfit))) continue;
+    t.evaluations += tr.evaluations;
+    tr = std::move(t);
+  }
   out.steps = tr.steps;
   out.evaluations = tr.evaluations;
   out.stop = tr.stop;

@@ -54,6 +54,11 @@ struct DirectionalSetup {
   AnisoFlags free{};     // true = fitted, false = held at start
   bool weights = false;  // pair-count weights (w = pairs / mean pairs of all bins)
   int32_t steps = 20;    // steps allowed; evaluations kEvaluationsPerStep per step
+  // With the angle free, the fit runs from this many angles (the start's and
+  // turns of 180/angle_starts from it, the rest of the start as given) and
+  // keeps the least misfit: from a start far off the axis the loop can
+  // settle where one axis runs away (ratio or Ko at its bound).
+  int32_t angle_starts = 1;
 };
 
 struct DirectionalOutcome {

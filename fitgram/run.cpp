@@ -171,7 +171,10 @@ void run_directional(Dialogue& dlg, const Options& options) {
     setup.free[j] = (*options.aniso_codes)[j] != 0;
   }
   setup.weights = *options.weights;
-  setup.steps = options.steps.value_or(20);
+  // Six parameters from a start that may lie far off: more steps than the
+  // one-file fit's 20, and four starting angles.
+  setup.steps = options.steps.value_or(100);
+  setup.angle_starts = 4;
   const DirectionalOutcome out = directional_dialogue(dlg, data, setup);
 
   FitRecord rec;

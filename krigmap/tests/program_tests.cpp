@@ -135,6 +135,11 @@ TEST_F(Program, WritesGridsGmtReadsBackAndTheSameBytesOnAnyThreadCount) {
   while (std::getline(cv, line)) {
     double lon, lat, m, p, se, z;
     ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &lon, &lat, &m, &p, &se, &z), 6) << line;
+    // The measured value is printed as the single-precision number it is;
+    // read back as one, it gives z to the last bits.
+    const std::string measured = line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
+    EXPECT_LE(measured.size() - measured.rfind(' ') - 1, 12u) << line;
+    m = static_cast<float>(m);
     EXPECT_NEAR(z, (m - p) / se, 1e-12 * (1 + std::fabs(z)));
     sz2 += z * z;
     ++rows;
