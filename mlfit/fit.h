@@ -73,7 +73,8 @@ struct FitResult {
   std::vector<Rechoice> rechosen;
 };
 
-// Starts at `start` (inside the box: the caller checks it). A Failure when
+// Starts at `start`, its free parameters moved into the box; a held one
+// stays at its start even outside the box. A Failure when
 // the likelihood is not finite at the start. An isotropic likelihood reads
 // the first four values of everything.
 FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, const FitOptions& opt);
