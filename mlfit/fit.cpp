@@ -250,6 +250,9 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
   }
   // No errors to report: whatever ended the steps, the fit failed.
   if (!errors && !idx.empty() && !fitcore::failed(why)) why = Stop::kSingularInformation;
+  // From a singular information no error means anything, however finite.
+  if (why == Stop::kSingularInformation)
+    for (int j : idx) res.error[j] = std::nan("");
   res.stop = why;
   res.at = e;
   return res;

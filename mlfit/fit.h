@@ -60,7 +60,7 @@ struct Rechoice {
 struct FitResult {
   Params theta{};
   Evaluation at;                  // the evaluation at theta, with derivatives
-  std::array<double, 6> error{};  // standard errors from the information (0 when held)
+  std::array<double, 6> error{};  // standard errors from the information (0 when held, NaN when it gives none)
   int iterations = 0;
   // Why the fit ended: kConverged, kAtBound, kStepsUsedUp (the iterations),
   // kNoRise, or a failure: kSingularStep, kLikelihoodNotFinite, or

@@ -194,7 +194,8 @@ TEST_F(Program, DegenerateTablesFailWithTheirReasonAndNoNumberPassesForAnError) 
   box.put("meridian.txt", meridian);
   const std::string why = "the information is singular at the end: no standard errors";
   const std::vector<std::vector<std::string>> cases = {
-      {"four.txt"}, {"four.txt", "--exact"}, {"meridian.txt"}, {"meridian.txt", "--exact"},
+      {"four.txt"}, {"four.txt", "--exact"}, {"four.txt", "--anisotropic"}, {"meridian.txt"},
+      {"meridian.txt", "--exact"},
       {"t.txt", "--start", "0.1,1,1e30,0.5", "--neighbours", "12"}};
   for (std::vector<std::string> args : cases) {
     args.insert(args.end(), {"--result", "r.json"});
@@ -206,7 +207,10 @@ TEST_F(Program, DegenerateTablesFailWithTheirReasonAndNoNumberPassesForAnError) 
       EXPECT_EQ(o.out.find(never), std::string::npos) << never << "\n" << o.out;
     const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
     EXPECT_EQ(j["stopped"], why);
-    for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) EXPECT_TRUE(j[k]["value"].is_number()) << k;
+    for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) {
+      EXPECT_TRUE(j[k]["value"].is_number()) << k;
+      EXPECT_TRUE(j[k]["error"].is_null()) << k << " " << args[0];
+    }
   }
 }
 
