@@ -191,15 +191,16 @@ void run(const Settings& s, std::ostream& out) {
   size_t dropped = 0, no_gs = 0;
   const Data d = load(s.table, s.detrend, &dropped, &no_gs);
   const size_t n = d.size();
+  if (s.exact && n > kExactLimit)
+    throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
+                  std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
+  // Once the table is taken: a refused table is one line.
   if (s.warnings) {
     if (no_gs)
       *s.warnings << "mlfit: " << no_gs << (no_gs == 1 ? " record" : " records")
                   << " without a grain size (-99) left out\n";
     *s.warnings << samples::polar_warning("mlfit", samples::polar_count(d.lat));
   }
-  if (s.exact && n > kExactLimit)
-    throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
-                  std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
   std::unique_ptr<Likelihood> lik;
   VecchiaLikelihood* vecchia = nullptr;
   if (s.exact) {
