@@ -37,9 +37,7 @@ TEST(StoppedText, AtABoundNamesTheParametersOnTheirBounds) {
       {fitcore::Stop::kConverged, {}, "converged"},
       // Only "at a bound" names them: the other reasons read as before.
       {fitcore::Stop::kStepsUsedUp, {model::kN2}, "iterations used up"},
-      {fitcore::Stop::kSingularInformation,
-       {model::kN2},
-       "the information is singular at the end: no standard errors"},
+      {fitcore::Stop::kSingularInformation, {model::kN2}, "the information is singular at the end: no standard errors"},
   };
   for (const Case& c : cases) {
     FitResult r;
@@ -194,9 +192,8 @@ TEST_F(Program, DegenerateTablesFailWithTheirReasonAndNoNumberPassesForAnError) 
   box.put("meridian.txt", meridian);
   const std::string why = "the information is singular at the end: no standard errors";
   const std::vector<std::vector<std::string>> cases = {
-      {"four.txt"}, {"four.txt", "--exact"}, {"four.txt", "--anisotropic"}, {"meridian.txt"},
-      {"meridian.txt", "--exact"},
-      {"t.txt", "--start", "0.1,1,1e30,0.5", "--neighbours", "12"}};
+      {"four.txt"},     {"four.txt", "--exact"},     {"four.txt", "--anisotropic"},
+      {"meridian.txt"}, {"meridian.txt", "--exact"}, {"t.txt", "--start", "0.1,1,1e30,0.5", "--neighbours", "12"}};
   for (std::vector<std::string> args : cases) {
     args.insert(args.end(), {"--result", "r.json"});
     const tk::Outcome o = run(args);
@@ -277,8 +274,9 @@ TEST_F(Program, SamplesNearThePolesAreWarnedOf) {
   };
   const Polar cases[] = {
       {79.0, ""},
-      {84.0, "mlfit: warning: 300 samples lie poleward of 80 degrees, where the flat-earth distance misjudges "
-             "distances\n"},
+      {84.0,
+       "mlfit: warning: 300 samples lie poleward of 80 degrees, where the flat-earth distance misjudges "
+       "distances\n"},
   };
   for (const Polar& c : cases) {
     Data d = testing::field(300, {0.1, 0.9, 0.15, 0.5}, false, 21);

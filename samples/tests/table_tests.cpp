@@ -67,8 +67,9 @@ TEST(CulledTable, DropsMissingGrainSizesKeepingTheOthersInOrder) {
 TEST(Polar, CountsAndWordsTheSamplesPolewardOfTheLatitude) {
   EXPECT_EQ(polar_count({0, 80, -80, 80.001, -89, 90}), 3u);
   EXPECT_EQ(polar_warning("mlfit", 0), "");
-  EXPECT_EQ(polar_warning("mlfit", 1),
-            "mlfit: warning: 1 sample lies poleward of 80 degrees, where the flat-earth distance misjudges distances\n");
+  EXPECT_EQ(
+      polar_warning("mlfit", 1),
+      "mlfit: warning: 1 sample lies poleward of 80 degrees, where the flat-earth distance misjudges distances\n");
   EXPECT_EQ(polar_warning("krigmap", 32).substr(0, 36), "krigmap: warning: 32 samples lie pol");
 }
 
