@@ -53,6 +53,16 @@ TEST(Catalogue, Mlfit) {
   for (int i = 0; i < 40; ++i) one += record("36.5", "-122.1", std::to_string(1 + i % 5));
   std::string nodepth = kCulledHeader + record("36", "-122", "2", "-99") + record("36.1", "-122", "3", "-99") +
                         record("36.2", "-122", "3") + record("36.3", "-122", "4");
+  // The grain size the same everywhere; then a line in depth exactly; then
+  // records of grain size -99 that leave two measured.
+  std::string flat = kCulledHeader, line = kCulledHeader;
+  for (int i = 0; i < 30; ++i) {
+    const std::string lat = "36." + std::to_string(10 + i), depth = std::to_string(100 + 4 * i);
+    flat += record(lat, "-122.1", "3", depth);
+    line += record(lat, "-122." + std::to_string(10 + i % 7), std::to_string(2 + i) + ".5", depth);
+  }
+  std::string unmeasured = kCulledHeader + record("36", "-122", "-99") + record("36.1", "-122", "3") +
+                           record("36.2", "-122", "-99") + record("36.3", "-122", "4");
   Case good{"the good table, for reference",
             {{"t.txt", kTable}},
             "",
@@ -73,6 +83,14 @@ TEST(Catalogue, Mlfit) {
           on_table("two depths among -99s, detrended", nodepth, {"--detrend"},
                    "\"t.txt\": ", "2 usable records with a depth"),
           on_table("forty samples at one position", one, {}, "\"t.txt\": ", "all 40 samples lie at one position"),
+          on_table("every grain size the same", flat, {},
+                   "\"t.txt\": ", "the grain sizes do not vary: every value is 3"),
+          on_table("grain sizes on a line in depth, detrended", line, {"--detrend"},
+                   "\"t.txt\": ", "the grain sizes lie on a line in depth (gs = -22.5 + 0.25 * depth)"),
+          on_table("two grain sizes among -99s", unmeasured, {},
+                   "\"t.txt\": ", "2 usable records; the fit needs at least 3"),
+          slip(on_table("a start beyond single precision", kTable, {"--start", "1e300,1,0.1,0.5"},
+                        "--start: ", "N2 1e+300 lies outside single precision")),
           slip(on_table("no neighbours", kTable, {"--neighbours", "0"}, "--neighbours: ", "must be at least 1")),
           slip(on_table("nu of 1 to start", kTable, {"--start", "0.1,1,0.1,1"},
                         "--start: ", "nu must lie inside (0, 1)")),

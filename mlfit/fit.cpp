@@ -85,9 +85,17 @@ bool errors_of(const Eigen::MatrixXd& information, const std::vector<int>& idx, 
 
 }  // namespace
 
-FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, const FitOptions& opt) {
+FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, const FitOptions& opt) {
   FitResult res;
   const int np = lik.count();
+  // A held parameter stays exactly at its start, inside the box or not: its
+  // bounds are that value.
+  Bounds box = given;
+  for (int j = 0; j < np; ++j)
+    if (!opt.free[j]) box.lo[j] = box.hi[j] = start[j];
+  // Swapping the axes divides Ko by the ratio: a held Ko stays the major
+  // axis's, the ratio at most 1.
+  if (np > kAngle && !opt.free[model::kKo]) box.hi[kRatio] = std::min(box.hi[kRatio], 1.0);
   Params t = start;
   for (int j = 0; j < np; ++j) t[j] = std::clamp(t[j], box.lo[j], box.hi[j]);
   const bool aniso = np > kAngle;
@@ -242,6 +250,9 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, con
   }
   // No errors to report: whatever ended the steps, the fit failed.
   if (!errors && !idx.empty() && !fitcore::failed(why)) why = Stop::kSingularInformation;
+  // From a singular information no error means anything, however finite.
+  if (why == Stop::kSingularInformation)
+    for (int j : idx) res.error[j] = std::nan("");
   res.stop = why;
   res.at = e;
   return res;

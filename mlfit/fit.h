@@ -60,7 +60,7 @@ struct Rechoice {
 struct FitResult {
   Params theta{};
   Evaluation at;                  // the evaluation at theta, with derivatives
-  std::array<double, 6> error{};  // standard errors from the information (0 when held)
+  std::array<double, 6> error{};  // standard errors from the information (0 when held, NaN when it gives none)
   int iterations = 0;
   // Why the fit ended: kConverged, kAtBound, kStepsUsedUp (the iterations),
   // kNoRise, or a failure: kSingularStep, kLikelihoodNotFinite, or
@@ -73,7 +73,8 @@ struct FitResult {
   std::vector<Rechoice> rechosen;
 };
 
-// Starts at `start` (inside the box: the caller checks it). A Failure when
+// Starts at `start`, its free parameters moved into the box; a held one
+// stays at its start even outside the box. A Failure when
 // the likelihood is not finite at the start. An isotropic likelihood reads
 // the first four values of everything.
 FitResult fit(const Likelihood& lik, const Params& start, const Bounds& box, const FitOptions& opt);

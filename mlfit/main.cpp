@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   sv::mlfit::declare_options(app, s);
   return sv::run_program(argc, argv, info, app, [&] {
     s.threads = sv::thread_count(info);
+    s.warnings = &std::cerr;
     const sv::ProgressLine line("mlfit");
     if (line.active())
       s.progress = [line](int it, double loglik) {

@@ -23,15 +23,25 @@ void declare_options(CLI::App& app, Settings& s) {
   app.add_flag("--exact", s.exact, "the full likelihood by a dense Cholesky factor (at most 20000 samples)")
       ->excludes(neighbours);
   // Four values, or six with --anisotropic: each count read and checked as
-  // the console reads a fixed count.
+  // the console reads a fixed count, and each within the single precision
+  // the fit is reported in (a start of 1e300 would be reported as infinite).
+  const auto check_start = [](const std::string& text, std::span<const double> v) {
+    for (size_t j = 0; j < v.size(); ++j) {
+      const float f = static_cast<float>(v[j]);
+      if (!std::isfinite(f) || (f == 0 && v[j] != 0))
+        option_error("--start", quote(text) + ": " + model::name(static_cast<int>(j)) + " " + num(v[j]) +
+                                    " lies outside single precision, in which the fit is reported");
+    }
+  };
   app.add_option_function<std::string>(
          "--start",
-         [&s](const std::string& text) {
+         [&s, check_start](const std::string& text) {
            if (option_tokens(text).size() == 6) {
              std::array<double, 6> v{};
              std::apply([&](auto&... x) { option_values("--start", text, x...); }, v);
              if (std::string why = model::outside_domain(std::span<const double, 6>(v)); !why.empty())
                option_error("--start", quote(text) + ": " + why);
+             check_start(text, v);
              s.start = Theta{v[0], v[1], v[2], v[3]};
              s.start_axes = std::array<double, 2>{v[4], v[5]};
              return;
@@ -40,6 +50,7 @@ void declare_options(CLI::App& app, Settings& s) {
            std::apply([&](auto&... x) { option_values("--start", text, x...); }, v);
            if (std::string why = model::outside_domain(v); !why.empty())
              option_error("--start", quote(text) + ": " + why);
+           check_start(text, v);
            s.start = v;
            s.start_axes.reset();
          },

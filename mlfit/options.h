@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "mlfit/fit.h"
@@ -27,6 +28,8 @@ struct Settings {
   std::string result;  // empty: no JSON file
   int threads = 1;
   std::function<void(int iteration, double loglik)> progress;
+  // Notes and warnings (records left out, samples near the poles); none when null.
+  std::ostream* warnings = nullptr;
 };
 
 // Declares the options on app, writing into s; their values are checked as

@@ -31,6 +31,16 @@ Reported reported(const FitResult& r) {
 
 }  // namespace
 
+std::string stopped_text(const FitResult& r) {
+  std::string why = fitcore::reason(r.stop, "iterations");
+  if (r.stop != fitcore::Stop::kAtBound) return why;
+  // Which parameters: a bound reached is a finding about them.
+  std::string names;
+  for (int j = 0; j < model::kAnisotropicCount; ++j)
+    if (r.on_bound[j]) names += (names.empty() ? "" : ", ") + std::string(model::name(j));
+  return names.empty() ? why : why + " (" + names + ")";
+}
+
 void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, std::ostream& out) {
   const size_t n = facts.samples;
   const size_t dropped = facts.dropped;
@@ -64,7 +74,7 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
   const auto put = [&](int j, bool free, float value, float error) {
     if (!free)
       out << free_line(std::string(model::name(j)) + " =", value, "held") << '\n';
-    else if (std::isnan(error))
+    else if (!std::isfinite(error))
       out << free_line(std::string(model::name(j)) + " =", value, "+- undetermined") << '\n';
     else
       out << free_line(std::string(model::name(j)) + " =", value, "+-", error) << '\n';
@@ -76,12 +86,15 @@ void print_report(const Settings& s, const RunFacts& facts, const FitResult& r, 
     put(model::kRatio, s.free_axes[1], static_cast<float>(r.theta[model::kRatio]),
         static_cast<float>(r.error[model::kRatio]));
   }
-  out << free_line(std::string(model::kLengthName) + " =", p.lo.value, "+-", p.lo.error) << '\n';
+  if (std::isfinite(p.lo.error))
+    out << free_line(std::string(model::kLengthName) + " =", p.lo.value, "+-", p.lo.error) << '\n';
+  else
+    out << free_line(std::string(model::kLengthName) + " =", p.lo.value, "+- undetermined") << '\n';
   if (r.angle_undetermined)
     out << "angle undetermined: the ratio lies within 2 standard errors of 1 (the others' errors hold the angle)\n";
   out << free_line("log-likelihood:", r.at.loglik) << '\n';
   out << free_line("iterations:", r.iterations) << '\n';
-  out << "stopped: " << fitcore::reason(r.stop, "iterations") << '\n';
+  out << "stopped: " << stopped_text(r) << '\n';
 }
 
 void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) {
@@ -106,7 +119,7 @@ void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) 
   j["exact"] = s.exact;
   j["detrend"] = s.detrend;
   j["iterations"] = r.iterations;
-  j["stopped"] = fitcore::reason(r.stop, "iterations");
+  j["stopped"] = stopped_text(r);
   OutputFile f(s.result);
   f.out() << j.dump(2) << '\n';
   f.commit();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "console/cli.h"
@@ -9,13 +10,18 @@
 #include "console/format.h"
 #include "console/outfile.h"
 #include "mlfit/report.h"
+#include "model/params.h"
+#include "samples/depth_line.h"
 #include "samples/distance.h"
+#include "samples/polar.h"
 #include "samples/table.h"
 
 namespace sv::mlfit {
 
-Data load(const std::string& table, bool detrend, size_t* dropped) {
+Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs) {
   samples::Samples smp = samples::read_table(table);
+  const size_t unmeasured = samples::drop_missing_grain_sizes(smp);
+  if (no_gs) *no_gs = unmeasured;
   size_t gone = 0;
   if (detrend) gone = samples::drop_missing_depths(smp);
   if (dropped) *dropped = gone;
@@ -45,6 +51,22 @@ Data load(const std::string& table, bool detrend, size_t* dropped) {
     if (!varies)
       throw Failure(quoted_name(table) + ": every depth is " + num(static_cast<int32_t>(d.depth[0])) +
                     "; --detrend needs depths that differ");
+  }
+  // Without variation the fit can only run N2 and H2 down to their bounds.
+  if (std::all_of(d.y.begin(), d.y.end(), [&](double y) { return y == d.y[0]; }))
+    throw Failure(quoted_name(table) + ": the grain sizes do not vary: every value is " +
+                  num(static_cast<float>(d.y[0])) + "; nothing to fit");
+  if (detrend) {
+    // Nor when the line in depth takes up all of it, to the single precision
+    // the grain sizes are read in.
+    const samples::Line l = samples::fit_line(smp.depth, smp.gs);
+    bool off = false;
+    for (size_t i = 0; i < n && !off; ++i)
+      off = std::fabs(d.y[i] - (l.a + l.b * d.depth[i])) >
+            4 * std::numeric_limits<float>::epsilon() * std::max(std::fabs(d.y[i]), 1e-30);
+    if (!off)
+      throw Failure(quoted_name(table) + ": the grain sizes lie on a line in depth (gs = " + num(l.a) + " + " +
+                    num(l.b) + " * depth); nothing left to fit after --detrend");
   }
   return d;
 }
@@ -91,14 +113,14 @@ Theta searched_start(const Likelihood& lik, const Data& d, int threads) {
   return start;
 }
 
-Params axes_search(const Likelihood& lik, const Theta& start, int threads) {
+Params axes_search(const Likelihood& lik, const Theta& start, int threads, bool hold_ko) {
   EvalOptions plain;
   plain.threads = threads;
   plain.derivatives = false;
   // Ko along the major axis times sqrt(ratio): the same area within a
-  // correlation length as the isotropic start.
+  // correlation length as the isotropic start (a held Ko as given).
   const auto at = [&](double angle, double ratio) {
-    return Params{start[0], start[1], start[2] * std::sqrt(ratio), start[3], angle, ratio};
+    return Params{start[0], start[1], hold_ko ? start[2] : start[2] * std::sqrt(ratio), start[3], angle, ratio};
   };
   const auto loglik = [&](const Params& t) {
     const Evaluation e = lik.evaluate(t, plain);
@@ -166,12 +188,19 @@ void run(const Settings& s, std::ostream& out) {
     refuse_overwrite(s.table, s.result);
     check_writable(s.result);
   }
-  size_t dropped = 0;
-  const Data d = load(s.table, s.detrend, &dropped);
+  size_t dropped = 0, no_gs = 0;
+  const Data d = load(s.table, s.detrend, &dropped, &no_gs);
   const size_t n = d.size();
   if (s.exact && n > kExactLimit)
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
                   std::to_string(kExactLimit) + " (leave it out for Vecchia's approximation)");
+  // Once the table is taken: a refused table is one line.
+  if (s.warnings) {
+    if (no_gs)
+      *s.warnings << "mlfit: " << no_gs << (no_gs == 1 ? " record" : " records")
+                  << " without a grain size (-99) left out\n";
+    *s.warnings << samples::polar_warning("mlfit", samples::polar_count(d.lat));
+  }
   std::unique_ptr<Likelihood> lik;
   VecchiaLikelihood* vecchia = nullptr;
   if (s.exact) {
@@ -193,7 +222,7 @@ void run(const Settings& s, std::ostream& out) {
       start6[4] = (*s.start_axes)[0];
       start6[5] = (*s.start_axes)[1];
     } else {
-      start6 = axes_search(*lik, start, s.threads);
+      start6 = axes_search(*lik, start, s.threads, !s.free[model::kKo]);
     }
   }
   double var = 0;

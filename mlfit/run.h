@@ -15,10 +15,11 @@ namespace sv::mlfit {
 // file. A Failure for unusable input.
 void run(const Settings& s, std::ostream& out);
 
-// The data that the likelihood takes from a culled table, with the number
-// of records left out for want of a depth; a Failure when fewer than 3
-// records remain or all lie at one position.
-Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
+// The data that the likelihood takes from a culled table, with the numbers
+// of records left out for want of a depth (with detrend) and of a grain size
+// (-99); a Failure when fewer than 3 records remain, all lie at one position,
+// the grain sizes do not vary, or (with detrend) lie on a line in depth.
+Data load(const std::string& table, bool detrend, size_t* dropped = nullptr, size_t* no_gs = nullptr);
 
 // The start without --start: N2 a tenth and H2 nine tenths of the variance
 // about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then
@@ -33,9 +34,9 @@ Theta searched_start(const Likelihood& lik, const Data& d, int threads);
 // of the sinusoid in twice the angle through the likelihood at 0, 60 and 120
 // degrees (ratio 0.6), and the ratio the best of 1, 0.6 and 0.35 at that
 // angle (the parabola's peak in log ratio when 0.6 is best); Ko times
-// sqrt(ratio) throughout, the area of the correlation ellipse kept. Six
-// evaluations without derivatives.
-Params axes_search(const Likelihood& lik, const Theta& start, int threads);
+// sqrt(ratio) throughout, the area of the correlation ellipse kept (unless
+// Ko is held). Six evaluations without derivatives.
+Params axes_search(const Likelihood& lik, const Theta& start, int threads, bool hold_ko = false);
 
 // How far the metric b distorts a: the largest over the smallest ratio of
 // the lengths of one offset in b and in a, over every direction, less 1

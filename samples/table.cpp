@@ -32,10 +32,13 @@ Samples read_table(const std::string& path) {
   return s;
 }
 
-size_t drop_missing_depths(Samples& s) {
+namespace {
+// Keeps the records that keep(i) accepts, in order; returns how many went.
+template <class Keep>
+size_t keep_records(Samples& s, Keep keep) {
   size_t kept = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s.depth[i] == -99) continue;
+    if (!keep(i)) continue;
     s.lat[kept] = s.lat[i];
     s.lon[kept] = s.lon[i];
     s.depth[kept] = s.depth[i];
@@ -48,6 +51,15 @@ size_t drop_missing_depths(Samples& s) {
   s.depth.resize(kept);
   s.gs.resize(kept);
   return dropped;
+}
+}  // namespace
+
+size_t drop_missing_depths(Samples& s) {
+  return keep_records(s, [&](size_t i) { return s.depth[i] != -99; });
+}
+
+size_t drop_missing_grain_sizes(Samples& s) {
+  return keep_records(s, [&](size_t i) { return !missing_grain_size(s.gs[i]); });
 }
 
 std::string culled_header() { return R"("lat", "lon", "depth",  "g", "s", "m", "c", "gs", "sort")"; }

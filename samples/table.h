@@ -45,6 +45,14 @@ Samples read_table(const std::string& path);
 // many there were: a fit against depth would take -99 for a real depth.
 size_t drop_missing_depths(Samples& s);
 
+// A grain size of -99 marks a record without one (as a depth of -99 marks
+// no depth): kriging and the likelihood leave such records out.
+inline constexpr float kMissingGrainSize = -99.0f;
+inline bool missing_grain_size(float gs) { return gs == kMissingGrainSize; }
+// Removes the records whose grain size is missing and returns how many there
+// were: a fit would take -99 for a measurement.
+size_t drop_missing_grain_sizes(Samples& s);
+
 // Header line (56 characters) and a record line (60 characters), no newline.
 std::string culled_header();
 std::string format_culled(const CulledRecord& r);

@@ -5,6 +5,8 @@
 #include "console/format.h"
 #include "console/testkit.h"
 #include "fixture.h"
+#include "mlfit/report.h"
+#include "model/params.h"
 
 namespace sv::mlfit {
 namespace {
@@ -20,6 +22,29 @@ std::string table(const Data& d) {
     t += num(d.lat[i]) + ", " + num(d.lon[i]) + ", " + num(static_cast<int32_t>(d.depth[i])) + ", 0, 20, 50, 30, " +
          num(static_cast<float>(d.y[i])) + ", 1.2\n";
   return t;
+}
+
+TEST(StoppedText, AtABoundNamesTheParametersOnTheirBounds) {
+  struct Case {
+    fitcore::Stop stop;
+    std::vector<int> on;
+    std::string says;
+  };
+  const Case cases[] = {
+      {fitcore::Stop::kAtBound, {model::kH2}, "at a bound (H2)"},
+      {fitcore::Stop::kAtBound, {model::kN2, model::kNu}, "at a bound (N2, nu)"},
+      {fitcore::Stop::kAtBound, {model::kRatio}, "at a bound (ratio)"},
+      {fitcore::Stop::kConverged, {}, "converged"},
+      // Only "at a bound" names them: the other reasons read as before.
+      {fitcore::Stop::kStepsUsedUp, {model::kN2}, "iterations used up"},
+      {fitcore::Stop::kSingularInformation, {model::kN2}, "the information is singular at the end: no standard errors"},
+  };
+  for (const Case& c : cases) {
+    FitResult r;
+    r.stop = c.stop;
+    for (int j : c.on) r.on_bound[j] = true;
+    EXPECT_EQ(stopped_text(r), c.says);
+  }
 }
 
 class Program : public ::testing::Test {
@@ -68,6 +93,18 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
   std::string same = kHeader;
   for (int i = 0; i < 5; ++i) same += "36, -122, 100, 0, 20, 50, 30, " + std::to_string(i) + ", 1\n";
   std::string nodepth = two + "36.2, -122, -99, 0, 20, 50, 30, 2.5, 1\n";
+  // Thirty samples, the grain size constant; then a line in depth exactly.
+  std::string flat = kHeader, line = kHeader;
+  for (int i = 0; i < 30; ++i) {
+    const std::string pos = "36." + std::to_string(i / 6) + ", -122." + std::to_string(i % 6) + ", ";
+    flat += pos + std::to_string(100 + 10 * i) + ", 0, 20, 50, 30, 2.5, 1\n";
+    line += pos + std::to_string(100 + 10 * i) + ", 0, 20, 50, 30, " + num(static_cast<float>(1 + 0.25 * i)) + ", 1\n";
+  }
+  // Three usable records once the -99 grain sizes are left out.
+  std::string unmeasured = two + "36.2, -122, 100, 0, 20, 50, 30, -99, 1\n";
+  box.put("flat.txt", flat);
+  box.put("line.txt", line);
+  box.put("unmeasured.txt", unmeasured);
   box.put("two.txt", two);
   box.put("same.txt", same);
   box.put("nodepth.txt", nodepth);
@@ -95,6 +132,16 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
       {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30,1.5"}, 2, "ratio must lie inside (0, 1]"},
       {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,180,0.5"}, 2, "angle must lie inside [0, 180)"},
       {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30"}, 2, "--start: wants 4 values"},
+      {{"flat.txt"}, 1, "mlfit: \"flat.txt\": the grain sizes do not vary: every value is 2.5; nothing to fit"},
+      {{"flat.txt", "--detrend"}, 1, "the grain sizes do not vary: every value is 2.5"},
+      {{"line.txt", "--detrend"},
+       1,
+       "mlfit: \"line.txt\": the grain sizes lie on a line in depth (gs = -1.5 + 0.025 * depth)"},
+      {{"unmeasured.txt"}, 1, "mlfit: \"unmeasured.txt\": 2 usable records; the fit needs at least 3"},
+      {{"t.txt", "--start", "1e300,0.9,0.15,0.5"},
+       2,
+       "--start: \"1e300,0.9,0.15,0.5\": N2 1e+300 lies outside single precision, in which the fit is reported"},
+      {{"t.txt", "--start", "0.1,0.9,1e-50,0.5"}, 2, "Ko 1e-50 lies outside single precision"},
   };
   for (const Refusal& c : cases) {
     // Each case would replace old.json, except the one that names its own
@@ -129,6 +176,124 @@ TEST_F(Program, AFailedFitSaysWhyInTheReportTheFileAndTheStatus) {
   const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
   EXPECT_EQ(j["stopped"], why);
   EXPECT_TRUE(j["N2"]["error"].is_null());
+}
+
+TEST_F(Program, DegenerateTablesFailWithTheirReasonAndNoNumberPassesForAnError) {
+  // Four samples, six on one meridian, and a start far from the data: the
+  // information is singular where the fit ends. Each says so, on the stopped
+  // line, in the file and by its status; no error reads as a number.
+  std::string four = kHeader, meridian = kHeader;
+  for (const char* r : {"36, -122, 100, 0, 20, 50, 30, 2.5, 1\n", "36.1, -122.05, 120, 0, 20, 50, 30, 3.5, 1\n",
+                        "36.05, -121.9, 140, 0, 20, 50, 30, 1.5, 1\n", "36.2, -122.1, 90, 0, 20, 50, 30, 2.0, 1\n"})
+    four += r;
+  for (int i = 0; i < 6; ++i)
+    meridian += "3" + std::to_string(i) + ".5, -122, 100, 0, 20, 50, 30, " + std::to_string(i * 7 % 5) + ".5, 1\n";
+  box.put("four.txt", four);
+  box.put("meridian.txt", meridian);
+  const std::string why = "the information is singular at the end: no standard errors";
+  const std::vector<std::vector<std::string>> cases = {
+      {"four.txt"},     {"four.txt", "--exact"},     {"four.txt", "--anisotropic"},
+      {"meridian.txt"}, {"meridian.txt", "--exact"}, {"t.txt", "--start", "0.1,1,1e30,0.5", "--neighbours", "12"}};
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.end(), {"--result", "r.json"});
+    const tk::Outcome o = run(args);
+    EXPECT_EQ(o.status, 1) << args[0] << "\n" << o.out;
+    EXPECT_EQ(o.err, "mlfit: the fit failed: " + why + "\n");
+    EXPECT_NE(o.out.find("\nstopped: " + why + "\n"), std::string::npos) << o.out;
+    for (const char* never : {"converged", "NaN", "Infinity", "+- inf"})
+      EXPECT_EQ(o.out.find(never), std::string::npos) << never << "\n" << o.out;
+    const nlohmann::json j = nlohmann::json::parse(box.get("r.json"));
+    EXPECT_EQ(j["stopped"], why);
+    for (const char* k : {"N2", "H2", "Ko", "nu", "lo"}) {
+      EXPECT_TRUE(j[k]["value"].is_number()) << k;
+      EXPECT_TRUE(j[k]["error"].is_null()) << k << " " << args[0];
+    }
+  }
+}
+
+TEST_F(Program, RecordsWithoutAGrainSizeAreLeftOutAndSaidOnce) {
+  // The table with three records of grain size -99 fits as the table
+  // without them: the same report, the same file, one line on stderr.
+  const std::string t = box.get("t.txt");
+  std::string with = kHeader;
+  size_t at = kHeader.size();
+  for (int k = 0; k < 3; ++k) {
+    const size_t next = t.find('\n', at) + 1;
+    with += t.substr(at, next - at) + "36.3, -122.2, 500, 0, 20, 50, 30, -99, 1\n";
+    at = next;
+  }
+  with += t.substr(at);
+  box.put("with.txt", with);
+  const tk::Outcome plain = run({"t.txt", "--neighbours", "12", "--result", "plain.json"});
+  const tk::Outcome o = run({"with.txt", "--neighbours", "12", "--result", "with.json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(o.err, "mlfit: 3 records without a grain size (-99) left out\n");
+  std::string out = o.out;
+  out.replace(out.find("with.txt"), 8, "t.txt");
+  EXPECT_EQ(out, plain.out);
+  EXPECT_EQ(box.get("with.json"), box.get("plain.json"));
+}
+
+TEST_F(Program, HeldParametersStayExactlyWhereTheyWereGiven) {
+  // Each start lies outside the box a free parameter keeps to (Ko below
+  // 0.01 per extent, nu within 1e-6 of 0), or would be moved by the axes'
+  // search: held, it must be reported and written exactly as given.
+  struct Held {
+    std::vector<std::string> args;
+    std::string line, key;
+    double value;
+  };
+  const Held cases[] = {
+      {{"--start", "0.1,0.9,1e-5,0.5", "--free", "1,1,0,0"}, "\nKo = 1e-05 held\n", "Ko", 1e-5},
+      {{"--start", "0.1,0.9,0.15,1e-7", "--free", "1,1,1,0"}, "\nnu = 1e-07 held\n", "nu", 1e-7},
+      {{"--anisotropic", "--start", "0.1,0.9,0.02,0.5", "--free", "1,1,0,1"}, "\nKo = 0.02 held\n", "Ko", 0.02},
+      {{"--anisotropic", "--start", "0.1,0.9,0.02,0.5,30,0.5", "--free", "1,1,0,1,1,1"},
+       "\nKo = 0.02 held\n",
+       "Ko",
+       0.02},
+  };
+  for (const Held& c : cases) {
+    std::vector<std::string> args{"t.txt", "--neighbours", "12", "--result", "h.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const tk::Outcome o = run(args);
+    EXPECT_NE(o.out.find(c.line), std::string::npos) << c.line << "\n" << o.out << o.err;
+    const nlohmann::json j = nlohmann::json::parse(box.get("h.json"));
+    EXPECT_EQ(j[c.key]["value"].get<double>(), c.value) << c.line;
+    EXPECT_EQ(j[c.key]["error"], 0) << c.line;
+    if (j.contains("ratio")) {
+      EXPECT_LE(j["ratio"]["value"].get<double>(), 1.0);
+    }
+  }
+}
+
+TEST_F(Program, SamplesNearThePolesAreWarnedOf) {
+  struct Polar {
+    double south;  // the latitude of the field's southern edge
+    std::string err;
+  };
+  const Polar cases[] = {
+      {79.0, ""},
+      {84.0,
+       "mlfit: warning: 300 samples lie poleward of 80 degrees, where the flat-earth distance misjudges "
+       "distances\n"},
+  };
+  for (const Polar& c : cases) {
+    Data d = testing::field(300, {0.1, 0.9, 0.15, 0.5}, false, 21);
+    // Moved north (and squeezed into the degree above 79 or 84).
+    double lo = 90;
+    for (double lat : d.lat) lo = std::min(lo, lat);
+    for (double& lat : d.lat) lat = c.south + (lat - lo) / 10;
+    box.put("p.txt", table(d));
+    const tk::Outcome o = run({"p.txt", "--neighbours", "12"});
+    EXPECT_EQ(o.err, c.err) << c.south;
+  }
+  // One sample there.
+  Data d = testing::field(300, {0.1, 0.9, 0.15, 0.5}, false, 21);
+  d.lat[7] = -85;
+  box.put("p.txt", table(d));
+  const tk::Outcome o = run({"p.txt", "--neighbours", "12"});
+  EXPECT_NE(o.err.find("mlfit: warning: 1 sample lies poleward of 80 degrees"), std::string::npos) << o.err;
 }
 
 TEST_F(Program, AnisotropicFitReportsTheAxesAndTheNeighbourChoicesTheSameOnAnyThreads) {

@@ -5,6 +5,7 @@
 
 #include "console/failure.h"
 #include "console/testkit.h"
+#include "samples/polar.h"
 #include "samples/table.h"
 
 using namespace sv::samples;
@@ -48,6 +49,28 @@ TEST(CulledTable, ReadsWhatIsWrittenAndDropsARecordCutShort) {
   EXPECT_EQ(s.size(), 1u);
   EXPECT_EQ(s.lon, (std::vector<double>{-121.25}));
   EXPECT_EQ(s.gs, (std::vector<float>{5.6f}));
+}
+
+TEST(CulledTable, DropsMissingGrainSizesKeepingTheOthersInOrder) {
+  // -99 in the grain size only: a depth of -99 and a grain size near -99
+  // are measurements here.
+  Samples s{{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}, {100, -99, 300, 400, 500}, {-99.0f, 2, -99.0f, -98.9f, 5}};
+  EXPECT_EQ(drop_missing_grain_sizes(s), 2u);
+  EXPECT_EQ(s.lat, (std::vector<double>{2, 4, 5}));
+  EXPECT_EQ(s.lon, (std::vector<double>{20, 40, 50}));
+  EXPECT_EQ(s.depth, (std::vector<int32_t>{-99, 400, 500}));
+  EXPECT_EQ(s.gs, (std::vector<float>{2, -98.9f, 5}));
+  EXPECT_EQ(drop_missing_grain_sizes(s), 0u);
+  EXPECT_EQ(s.size(), 3u);
+}
+
+TEST(Polar, CountsAndWordsTheSamplesPolewardOfTheLatitude) {
+  EXPECT_EQ(polar_count({0, 80, -80, 80.001, -89, 90}), 3u);
+  EXPECT_EQ(polar_warning("mlfit", 0), "");
+  EXPECT_EQ(
+      polar_warning("mlfit", 1),
+      "mlfit: warning: 1 sample lies poleward of 80 degrees, where the flat-earth distance misjudges distances\n");
+  EXPECT_EQ(polar_warning("krigmap", 32).substr(0, 36), "krigmap: warning: 32 samples lie pol");
 }
 
 TEST(CulledTable, RefusesRecordsThatCannotBeSamples) {
