@@ -18,6 +18,7 @@
 #include "model/fit_json.h"
 #include "samples/anisotropy.h"
 #include "samples/depth_line.h"
+#include "samples/polar.h"
 #include "samples/table.h"
 
 namespace sv::krigmap {
@@ -30,7 +31,7 @@ Data load(const std::string& table, bool detrend) {
     const std::string rec = quoted_name(table) + ", record " + num(static_cast<int64_t>(i + 1)) + ": ";
     if (!std::isfinite(s.lat[i]) || !std::isfinite(s.lon[i]) || std::fabs(s.lat[i]) > 90)
       throw Failure(rec + "position " + num(s.lat[i]) + " " + num(s.lon[i]) + " is not a latitude and longitude");
-    if (s.gs[i] == -99.0f) {
+    if (samples::missing_grain_size(s.gs[i])) {
       ++d.no_gs;
       continue;
     }
@@ -279,13 +280,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   out << free_line("samples kriged: ", static_cast<int64_t>(d.lat.size())) << '\n';
   if (s.detrend) out << "depth line: gs = " << num(d.a) << " + " << num(d.b) << " * depth\n";
   out << "model: " << model_text(s.model) << '\n';
-  if (opt.warnings) {
-    const size_t polar = static_cast<size_t>(
-        std::count_if(d.lat.begin(), d.lat.end(), [](double lat) { return std::fabs(lat) > samples::kPolarLatitude; }));
-    if (polar)
-      *opt.warnings << "krigmap: warning: " << polar << (polar == 1 ? " sample lies" : " samples lie")
-                    << " poleward of 80 degrees, where the flat-earth distance misjudges distances\n";
-  }
+  if (opt.warnings) *opt.warnings << samples::polar_warning("krigmap", samples::polar_count(d.lat));
 
   const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
   // One line of nodes at a time, a few hundred nodes at most, so that
