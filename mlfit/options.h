@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mlfit/fit.h"
+#include "samples/plain_table.h"
 
 namespace sv::mlfit {
 
@@ -25,6 +26,7 @@ struct Settings {
   std::array<bool, 2> free_axes{true, true};
   bool six_free = false;
   std::string result;  // empty: no JSON file
+  samples::TableOptions table_options;  // the column, missing values and transform
   int threads = 1;
   std::function<void(int iteration, double loglik)> progress;
 };

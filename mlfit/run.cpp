@@ -14,8 +14,9 @@
 
 namespace sv::mlfit {
 
-Data load(const std::string& table, bool detrend, size_t* dropped) {
-  samples::Samples smp = samples::read_table(table);
+Data load(const std::string& table, bool detrend, size_t* dropped, const samples::TableOptions& options,
+          samples::TableInfo* info) {
+  samples::Samples smp = samples::read_samples(table, options, info);
   size_t gone = 0;
   if (detrend) gone = samples::drop_missing_depths(smp);
   if (dropped) *dropped = gone;
@@ -167,7 +168,8 @@ void run(const Settings& s, std::ostream& out) {
     check_writable(s.result);
   }
   size_t dropped = 0;
-  const Data d = load(s.table, s.detrend, &dropped);
+  samples::TableInfo info;
+  const Data d = load(s.table, s.detrend, &dropped, s.table_options, &info);
   const size_t n = d.size();
   if (s.exact && n > kExactLimit)
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
@@ -216,6 +218,7 @@ void run(const Settings& s, std::ostream& out) {
   RunFacts facts;
   facts.samples = n;
   facts.dropped = dropped;
+  facts.value = info.value;
   facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
   facts.start = start6;
   print_report(s, facts, r, out);

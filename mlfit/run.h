@@ -8,6 +8,7 @@
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
 #include "samples/anisotropy.h"
+#include "samples/plain_table.h"
 
 namespace sv::mlfit {
 
@@ -18,7 +19,8 @@ void run(const Settings& s, std::ostream& out);
 // The data that the likelihood takes from a culled table, with the number
 // of records left out for want of a depth; a Failure when fewer than 3
 // records remain or all lie at one position.
-Data load(const std::string& table, bool detrend, size_t* dropped = nullptr);
+Data load(const std::string& table, bool detrend, size_t* dropped = nullptr,
+          const samples::TableOptions& options = {}, samples::TableInfo* info = nullptr);
 
 // The start without --start: N2 a tenth and H2 nine tenths of the variance
 // about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then
