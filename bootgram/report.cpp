@@ -78,6 +78,12 @@ nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
     for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = json_number(sp.p[k]);
     boot[kNames[q]] = e;
   }
+  if (s.table_options.given()) {
+    j["value"] = s.table_options.value.empty() && !s.table_options.columns.empty() ? s.table_options.columns[2]
+                 : s.table_options.value.empty()                                  ? "gs"
+                                                                                  : s.table_options.value;
+    j["transform"] = samples::transform_name(s.table_options.transform);
+  }
   j["fit"] = fit;
   j["bootstrap"] = boot;
   if (s.directional()) {

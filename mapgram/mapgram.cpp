@@ -185,8 +185,11 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   GridPlan plan;
   plan.region = r;
   plan.grid = o.table;
-  plan.range = g.range;
-  plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
+  // A probability keeps the whole of 0 to 1, whatever the grid reaches, so
+  // that maps of two thresholds read alike.
+  const bool probability = names_probability(g.z_name);
+  plan.range = probability ? Range{0, 1} : g.range;
+  plan.palette = probability && !o.palette ? GridPalette::sequential : chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
   plan.label = o.z_name ? z_name : header_label;
   plan.title = o.title ? title : latin1_or_marks(default_grid_title(o.table, grid_quantity(g)));
 
@@ -207,6 +210,7 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   screen << o.output << ": grid of " << g.cols << " x " << g.rows << " nodes, " << g.blank << " without a value, from "
          << sv::num(g.range.lo) << " to " << sv::num(g.range.hi) << ", region " << region_text(r);
   if (o.samples) screen << ", " << p.lon.size() << " samples";
+  if (probability) screen << "; a probability, coloured from 0 to 1";
   screen << '\n';
   if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
 }
