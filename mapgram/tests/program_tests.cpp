@@ -486,6 +486,23 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
   }
 }
 
+// krigmap's probability grid: coloured on the whole of 0 to 1, so its
+// lowest node (0.125) is not the palette's lowest colour; and said.
+TEST(Grids, AProbabilityIsDrawnOnZeroToOne) {
+  Sandbox box("mapgram");
+  make_grid(box, "p.nc", kOpenSea, "X 73 ADD Y 40 SUB ADD 4 DIV", "probability that mud exceeds 50 [1]");
+  const Outcome r = box.run("mapgram", {"p.nc"}, "", {}, kLimit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "map.ps: grid of 21 x 11 nodes, 0 without a value, from 0.125 to 0.5, region -72.5/-71.5/40/40.5; a "
+            "probability, coloured from 0 to 1\n");
+  EXPECT_NE(box.get("map.ps").find("(probability that mud exceeds 50 \\(1\\))"), std::string::npos);
+  const Image img = rendered(box.path("map.ps"), box.work());
+  const Box b = inside_box(layout(parse_region(kOpenSea)));
+  EXPECT_FALSE(near(img.at(b.x0, b.y1 - 1), {68, 1, 84}, 12));
+  EXPECT_FALSE(near(img.at(b.x0, b.y1 - 1), {1, 25, 89}, 12));
+}
+
 TEST(Grids, SamplesGoOnTopAcrossTheDateline) {
   Sandbox box("mapgram");
   // A grid across 180° in open sea, and samples written with west longitudes.
