@@ -59,7 +59,7 @@ void put_in_place(const std::string& from, const std::string& to) {
 Value chosen_value(const Options& o, const Table& t) {
   if (!o.value) return default_value(t.kind);
   const auto v = value_named(*o.value);
-  if (!v) throw sv::Failure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
+  if (!v) throw sv::UsageFailure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
   if (!fits(t.kind, *v))
     throw sv::Failure("--value " + *o.value + " does not fit " + o.table + ", which is " + kind_name(t.kind) +
                       (t.kind == Kind::culled ? " (choose gs or depth)" : " (choose filtered or measured)"));
@@ -76,6 +76,8 @@ const char* value_words(Value v) {
       return "filtered value";
     case Value::measured:
       return "measured value";
+    case Value::column:
+      return "value";
   }
   return "";
 }
@@ -225,6 +227,81 @@ std::string default_grid_title(const std::string& grid, const std::string& quant
   return words + ", " + name;
 }
 
+namespace {
+
+// Whether the table goes to the samples' reader: any of its options given,
+// or a --value naming none of mapgram's own values for a table whose first
+// line is a header but not the culled table's. Without them a table is read
+// as it always was.
+bool plain_table(const Options& o) {
+  if (o.table_options.given()) return true;
+  if (!o.value || value_named(*o.value)) return false;
+  std::ifstream in(o.table, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    sv::strip_byte_order_mark(line);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (sv::samples::is_culled_header(line)) return false;
+    // gridkrig's output starts with a record of numbers; a header has a
+    // field that is none.
+    for (std::string_view tok : sv::option_tokens(line)) {
+      double v;
+      if (!sv::parse_value(tok, v)) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// A plain table's value column as coloured dots.
+void run_plain(const Options& o, const std::optional<Region>& asked, const std::string& title,
+               const std::string& z_name, std::ostream& screen) {
+  sv::samples::TableOptions to = o.table_options;
+  if (o.value) to.value = *o.value;
+  if (!to.given())
+    throw sv::UsageFailure(o.table + " is no culled table: name the value column with --value NAME or --columns");
+  sv::samples::TableInfo info;
+  const sv::samples::Samples s = sv::samples::read_samples(o.table, to, &info);
+  if (s.size() == 0) throw sv::Failure(o.table + ": no sample with a value of " + info.value + "; nothing to draw");
+  Points p;
+  p.lon = s.lon;
+  p.lat = s.lat;
+  p.value.assign(s.gs.begin(), s.gs.end());
+  const Region r = asked ? *asked : data_region(p);
+  const long outside = keep_inside(p, r);
+  if (p.lon.empty())
+    throw sv::Failure("no sample of " + o.table + " lies in the region " + region_text(r) + "; nothing written");
+  if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
+  const sv::samples::Transform tf = to.transform;
+  const std::string label =
+      tf == sv::samples::Transform::none ? info.value : sv::samples::transform_name(tf) + "(" + info.value + ")";
+  MapPlan plan;
+  plan.region = r;
+  plan.value = Value::column;
+  float lo = INFINITY, hi = -INFINITY;
+  for (double v : p.value) {
+    lo = std::min(lo, static_cast<float>(v));
+    hi = std::max(hi, static_cast<float>(v));
+  }
+  if (lo == hi) {
+    const float pad = std::max(0.5f, std::abs(lo) * 0.05f);
+    lo -= pad;
+    hi += pad;
+  }
+  plan.range = {lo, hi};
+  plan.z_name = o.z_name ? z_name : latin1_or_marks(label);
+  plan.title = o.title ? title : latin1_or_marks(label + ", " + fs::path(o.table).filename().string());
+  Scratch scratch;
+  const std::string page = scratch.path() + "/map.ps";
+  draw_map(p, plan, page, scratch.path());
+  put_in_place(page, o.output);
+  screen << o.output << ": " << p.lon.size() << " samples, " << label << " from " << sv::num(plan.range.lo) << " to "
+         << sv::num(plan.range.hi) << ", region " << region_text(r) << '\n';
+  if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
+}
+
+}  // namespace
+
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
   sv::refuse_overwrite(o.table, o.output);
@@ -250,6 +327,10 @@ void run(const Options& o, std::ostream& screen) {
   if (o.palette)
     throw sv::Failure("--palette chooses a grid's palette, but " + o.table + " is a table; nothing written");
 
+  if (plain_table(o)) {
+    run_plain(o, asked, title, z_name, screen);
+    return;
+  }
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
   if (o.z_name && t.kind != Kind::kriged)

@@ -106,11 +106,12 @@ double inverse(Transform t, double v) {
   }
 }
 
-void add_table_options(CLI::App& app, TableOptions& o) {
-  app.add_option("--value", o.value,
-                 "the column analysed: gs (default), g, s, m, c or sort of the culled table, a column's name in a "
-                 "plain table")
-      ->type_name("NAME");
+void add_table_options(CLI::App& app, TableOptions& o, bool with_value) {
+  if (with_value)
+    app.add_option("--value", o.value,
+                   "the column analysed: gs (default), g, s, m, c or sort of the culled table, a column's name in a "
+                   "plain table")
+        ->type_name("NAME");
   app.add_option_function<std::string>(
          "--columns",
          [&o](const std::string& text) {

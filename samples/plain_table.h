@@ -32,7 +32,8 @@ struct TableOptions {
 
 // Declares --value, --columns, --elevation, --nodata, --transform and
 // --clamp on app, storing into o; slips end the parse with status 2.
-void add_table_options(CLI::App& app, TableOptions& o);
+// A program that has a --value of its own (mapgram) leaves it out.
+void add_table_options(CLI::App& app, TableOptions& o, bool with_value = true);
 
 // "none", "log" or "logit".
 std::string transform_name(Transform t);
