@@ -65,6 +65,12 @@ bool blank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
+// A comment line, as GMT writes them: '#' first.
+bool comment(std::string_view line) {
+  const size_t i = line.find_first_not_of(" \t");
+  return i != std::string_view::npos && line[i] == '#';
+}
+
 bool number(const std::string& f) {
   double v;
   return !f.empty() && parse_value(f, v);
@@ -161,18 +167,35 @@ Samples read_samples(const std::string& path, const TableOptions& o, TableInfo* 
   if (!in) throw Failure("cannot open " + quoted_name(path));
   std::string first;
   long line_no = 0;
-  // The first line that is not blank: the header, or the first record.
+  // The first line that is neither blank nor a comment: the header, or the
+  // first record. The comment just before a first record may name the
+  // columns, as GMT writes them ("# lon lat mud").
+  std::string last_comment;
   while (std::getline(in, first)) {
     ++line_no;
     if (line_no == 1) strip_byte_order_mark(first);
+    if (comment(first)) {
+      last_comment = first.substr(first.find('#') + 1);
+      first.clear();
+      continue;
+    }
     if (!blank(first)) break;
     first.clear();
   }
   if (blank(first)) fail_at(path, 0, "no header line and no record");
   const char sep = first.find(',') != std::string::npos ? ',' : first.find('\t') != std::string::npos ? '\t' : ' ';
-  const std::vector<std::string> head = fields(first, sep);
+  std::vector<std::string> head = fields(first, sep);
   const bool culled = is_culled_header(first);
-  const bool headerless = std::all_of(head.begin(), head.end(), number);
+  bool headerless = std::all_of(head.begin(), head.end(), number);
+  // The record read, when the first line was one (no header, or the header in a comment).
+  const bool first_is_record = headerless;
+  if (headerless && !last_comment.empty()) {
+    const std::vector<std::string> named = fields(last_comment, sep == ',' ? ',' : ' ');
+    if (named.size() == head.size() && std::none_of(named.begin(), named.end(), number)) {
+      head = named;
+      headerless = false;
+    }
+  }
   std::vector<std::string> names;
   for (const std::string& h : head) names.push_back(lower(h));
 
@@ -298,11 +321,11 @@ Samples read_samples(const std::string& path, const TableOptions& o, TableInfo* 
     s.depth.push_back(depth);
     s.gs.push_back(o.transform == Transform::none ? v : static_cast<float>(forward(o.transform, a)));
   };
-  if (headerless) take(first, line_no);
+  if (first_is_record) take(first, line_no);
   std::string line;
   while (std::getline(in, line)) {
     ++line_no;
-    if (!blank(line)) take(line, line_no);
+    if (!blank(line) && !comment(line)) take(line, line_no);
   }
   if (bad_line != 0) {
     if (numeric == 0) fail_at(path, bad_line, "column " + quote(value_name) + " is not numeric in any row (" + quote(bad_text) + ")");
