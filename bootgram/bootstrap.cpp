@@ -51,7 +51,9 @@ std::array<int32_t, model::kAnisotropicCount> codes_of(const Settings& s) {
 
 Data load(const Settings& s) {
   Data d;
-  d.samples = samples::read_table(s.table);
+  samples::TableInfo info;
+  d.samples = samples::read_samples(s.table, s.table_options, &info);
+  d.value = info.value;
   d.read = d.samples.size();
   samples::Samples& t = d.samples;
   // A missing depth would pull the line towards depth -99.

@@ -17,6 +17,7 @@
 #include "fitcore/directional.h"
 #include "fitcore/lags.h"
 #include "model/fit_json.h"
+#include "samples/plain_table.h"
 #include "samples/depth_line.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
@@ -50,6 +51,7 @@ struct Settings {
   float angle = 0, ratio = 1;
   std::array<int32_t, 2> axis_free{};  // angle, ratio; non-zero = free
   bool directional() const { return !directions.empty(); }
+  samples::TableOptions table_options;  // the column, missing values and transform
 };
 
 // Refuses settings that no table can make sensible (a Failure naming the option).
@@ -57,7 +59,8 @@ void check_settings(const Settings& s);
 
 struct Data {
   samples::Samples samples;  // gs detrended when asked
-  size_t read = 0;           // records in the table
+  size_t read = 0;           // records in the table (those with a value)
+  std::string value = "gs";  // the column analysed
   float mean = 0;            // mean grain size as read (of the records kept)
   samples::Stats stats{};    // mean and variance of the grain sizes binned
 };

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const sv::bootgram::Summary sum = sv::bootgram::summarize(r, cl.settings.free, cl.settings.axis_free);
     sv::bootgram::print_report(std::cout, cl.settings, r, sum);
     std::cout.flush();
-    if (!cl.json.empty()) sv::bootgram::write_json(cl.json, sv::bootgram::to_json(cl.settings, sum));
+    if (!cl.json.empty()) sv::bootgram::write_json(cl.json, sv::bootgram::to_json(cl.settings, sum, r.data.value));
     if (cl.page) {
       sv::bootgram::draw_page(sv::bootgram::kPageFile, r);
       sv::plot::show(sv::bootgram::kPageFile);

@@ -135,6 +135,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   add_value<int64_t>(app, "--seed", s.seed, "seed of the simulations", [](int64_t v) {
     return v >= 0 ? "" : "the seed is a whole number from 0";
   })->default_str("1");
+  samples::add_table_options(app, s.table_options);
   app.add_option("--json", cl.json, "also write the results as JSON to this file")->type_name("FILE");
   app.add_flag("--page", cl.page, "draw data, fit and the replicates' 95 % band on varplot.ps and show it");
   // Lags past the last bin do not exist; cutting the fit lag back would hide the slip.

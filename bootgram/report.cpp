@@ -63,7 +63,7 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
   }
 }
 
-nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum, const std::string& value) {
   nlohmann::ordered_json j;
   nlohmann::ordered_json fit = nlohmann::ordered_json::object();
   for (int q = 0; q < quantities(s); ++q) fit[kNames[q]] = json_number(sum[q].fit);
@@ -77,6 +77,10 @@ nlohmann::ordered_json to_json(const Settings& s, const Summary& sum) {
     static constexpr const char* kKeys[] = {"p2.5", "p16", "p50", "p84", "p97.5"};
     for (size_t k = 0; k < 5; ++k) e[kKeys[k]] = json_number(sp.p[k]);
     boot[kNames[q]] = e;
+  }
+  if (s.table_options.given()) {
+    j["value"] = !value.empty() ? value : s.table_options.value.empty() ? std::string("gs") : s.table_options.value;
+    j["transform"] = samples::transform_name(s.table_options.transform);
   }
   j["fit"] = fit;
   j["bootstrap"] = boot;

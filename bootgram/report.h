@@ -21,7 +21,8 @@ void print_report(std::ostream& out, const Settings& s, const Result& r, const S
 // Numbers are single-precision values written with their shortest text.
 // The anisotropic form adds "angle" and "ratio" after "lo" in both, and
 // "directions" and "tolerance" at the end.
-nlohmann::ordered_json to_json(const Settings& s, const Summary& sum);
+// `value`: the column analysed as the table names it (with table options).
+nlohmann::ordered_json to_json(const Settings& s, const Summary& sum, const std::string& value = "");
 void write_json(const std::string& path, const nlohmann::ordered_json& j);
 
 // Data (solid), fitted model (dashed) and the band between the 2.5 and 97.5 %

@@ -10,6 +10,12 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A slip of the command line found only once the input is open (an option
+// naming a column the table lacks): one line and exit status 2, not 1.
+struct UsageFailure : Failure {
+  using Failure::Failure;
+};
+
 // "<"file">, line <n>: <what>" — the shape of every input error; an input
 // with no line read at all is "<"file">: empty, <what>".
 [[noreturn]] void fail_at(const std::string& file, long line, const std::string& what);

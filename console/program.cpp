@@ -71,6 +71,10 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
     body();
     std::cout.flush();
     return 0;
+  } catch (const UsageFailure& e) {
+    std::cout.flush();
+    std::cerr << info.name << ": " << e.what() << " (try --help)\n";
+    return 2;
   } catch (const Failure& e) {
     std::cout.flush();
     std::cerr << info.name << ": " << e.what() << '\n';

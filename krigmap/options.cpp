@@ -145,6 +145,14 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   app.add_option("--stddev", s.stddev, "write the kriging standard error as a netCDF grid")->type_name("FILE.nc");
   app.add_option("--cv", s.cv, "leave-one-out cross-validation at every sample, written as a table")->type_name("FILE");
   app.add_option("--result", s.result, "with --cv: write its summary as JSON")->type_name("FILE");
+  samples::add_table_options(app, s.table_options);
+  add_value<double>(app, "--exceed", s.exceed,
+                    "the threshold of --probability, on the original scale (transformed as the values are)")
+      ->type_name("VALUE");
+  app.add_option("--probability", s.probability,
+                 "with --exceed: write P(value > VALUE) from the kriged Gaussian (on the transformed scale with "
+                 "--transform) as a netCDF grid")
+      ->type_name("FILE.nc");
   app.callback([&cl] {
     if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
     if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())

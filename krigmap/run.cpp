@@ -23,15 +23,18 @@
 
 namespace sv::krigmap {
 
-Data load(const std::string& table, bool detrend) {
-  samples::Samples s = samples::read_table(table);
+Data load(const std::string& table, bool detrend, const samples::TableOptions& options) {
+  samples::TableInfo info;
+  samples::Samples s = samples::read_samples(table, options, &info);
+  const bool plain = options.given();
   Data d;
+  d.name = info.value;
   d.read = s.size();
   for (size_t i = 0; i < s.size(); ++i) {
     const std::string rec = quoted_name(table) + ", record " + num(static_cast<int64_t>(i + 1)) + ": ";
     if (!std::isfinite(s.lat[i]) || !std::isfinite(s.lon[i]) || std::fabs(s.lat[i]) > 90)
       throw Failure(rec + "position " + num(s.lat[i]) + " " + num(s.lon[i]) + " is not a latitude and longitude");
-    if (samples::missing_grain_size(s.gs[i])) {
+    if (!plain && samples::missing_grain_size(s.gs[i])) {
       ++d.no_gs;
       continue;
     }
@@ -46,7 +49,8 @@ Data load(const std::string& table, bool detrend) {
     d.depth.push_back(s.depth[i]);
   }
   if (d.lat.empty())
-    throw Failure(quoted_name(table) + ": no record with a grain size" + (detrend ? " and a depth" : "") +
+    throw Failure(quoted_name(table) + ": no record with " + (plain ? "a value of " + d.name : "a grain size") +
+                  (detrend ? " and a depth" : "") +
                   "; nothing to krige");
   d.value.resize(d.gs.size());
   if (detrend) {
@@ -94,6 +98,17 @@ Slip combination_slip(const Settings& s, bool spacing) {
     return {"--detrend", "the map needs node depths from --depth-grid GRID"};
   if (!s.depth_grid.empty() && !s.detrend) return {"--depth-grid", "is used only with --detrend"};
   if (!s.result.empty() && s.cv.empty()) return {"--result", "holds the cross-validation's summary; give --cv too"};
+  if (s.exceed && s.probability.empty()) return {"--exceed", "the probability map needs --probability FILE"};
+  if (!s.probability.empty() && !s.exceed) return {"--probability", "needs the threshold --exceed VALUE"};
+  if (s.exceed) {
+    const samples::Transform t = s.table_options.transform;
+    if (!std::isfinite(*s.exceed) || (t == samples::Transform::log && !(*s.exceed > 0)) ||
+        (t == samples::Transform::logit && !(*s.exceed > 0 && *s.exceed < 100)))
+      return {"--exceed", num(*s.exceed) + " is no value of the " +
+                              (t == samples::Transform::none ? std::string("variable")
+                                                             : samples::transform_name(t) + " transform") +
+                              (t == samples::Transform::log ? " (above 0)" : t == samples::Transform::logit ? " (in (0, 100))" : "")};
+  }
   const std::vector<std::pair<const char*, std::string>> outputs = output_options(s);
   for (size_t k = 0; k < outputs.size(); ++k)
     for (size_t q = 0; q < k; ++q)
@@ -105,7 +120,8 @@ Slip combination_slip(const Settings& s, bool spacing) {
 }
 
 std::vector<std::pair<const char*, std::string>> output_options(const Settings& s) {
-  return {{"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result}};
+  return {{"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result},
+          {"--probability", s.probability}};
 }
 
 void check_settings(const Settings& s) {
@@ -247,9 +263,45 @@ double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) {
 
 }  // namespace
 
+double exceedance(double threshold, double mean, double se) {
+  if (!(se > 0)) return mean > threshold ? 1.0 : 0.0;
+  // 1 - Phi(z) as erfc, exact in the upper tail where 1 - Phi would cancel.
+  return 0.5 * std::erfc((threshold - mean) / (se * std::sqrt(2.0)));
+}
+
+namespace {
+
+struct GridNames {
+  GridText pred, se;
+};
+
+// The grids' names: mean grain size as always for the culled table's gs
+// untransformed; otherwise the column's name, and on a transformed scale
+// the median (the inverse transform of the kriged value) and the standard
+// error on the transformed scale.
+GridNames grid_names(const Settings& s, const std::string& name) {
+  const std::string remark = "krigmap " + s.table + ": ordinary kriging, " + model_text(s.model) + ", " +
+                             num(static_cast<int64_t>(s.nb.k)) + (s.nb.k == 1 ? " neighbour" : " neighbours") +
+                             (s.detrend ? ", detrended against depth" : "");
+  const samples::Transform tf = s.table_options.transform;
+  if (!s.table_options.given() || (name == "gs" && tf == samples::Transform::none))
+    return {GridText{"Kriged mean grain size", "mean grain size", "phi", remark},
+            GridText{"Kriging standard error of mean grain size", "standard error of mean grain size", "phi", remark}};
+  if (tf == samples::Transform::none)
+    return {GridText{"Kriged " + name, name, "", remark},
+            GridText{"Kriging standard error of " + name, "standard error of " + name, "", remark}};
+  const std::string tn = samples::transform_name(tf);
+  return {GridText{"Kriged median of " + name, "median of " + name + " (inverse " + tn + " of the kriged " + tn + ")",
+                   "", remark},
+          GridText{"Kriging standard error of " + tn + "(" + name + ")",
+                   "standard error of " + tn + "(" + name + "), on the " + tn + " scale", "", remark}};
+}
+
+}  // namespace
+
 void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   check_settings(s);
-  const Data d = load(s.table, s.detrend);
+  const Data d = load(s.table, s.detrend, s.table_options);
   // Each thread keeps a few K x K matrices: beyond this a neighbourhood
   // would need gigabytes, and predicts no better than a few hundred samples.
   constexpr size_t kMaxNeighbourhood = 4000;
@@ -285,12 +337,16 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
   // One line of nodes at a time, a few hundred nodes at most, so that
   // neighbouring nodes meet in one thread and share factorisations.
-  std::vector<float> pred, se;
-  std::unique_ptr<PendingGrid> gpred, gse;
+  std::vector<float> pred, se, prob;
+  std::unique_ptr<PendingGrid> gpred, gse, gprob;
+  const samples::Transform tf = s.table_options.transform;
+  const bool transformed = tf != samples::Transform::none;
+  const double threshold = s.exceed ? samples::forward(tf, *s.exceed) : 0.0;
   if (s.map()) {
     const int64_t total = layout.nodes();
     pred.assign(static_cast<size_t>(total), 0.0f);
     se.assign(static_cast<size_t>(total), 0.0f);
+    if (s.exceed) prob.assign(static_cast<size_t>(total), 0.0f);
     const int64_t nx = layout.nx;
     // Lines of nodes (rows, or columns: see walk_columns), a few hundred
     // nodes of a line at most per chunk.
@@ -315,13 +371,16 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
                 const std::optional<int32_t> z = depths->find_depth(lat, lon);
                 if (!z) {
                   pred[static_cast<size_t>(j * nx + i)] = se[static_cast<size_t>(j * nx + i)] = NAN;
+                  if (s.exceed) prob[static_cast<size_t>(j * nx + i)] = NAN;
                   continue;
                 }
                 trend = d.a + d.b * *z;
               }
               const Estimate e = kr.at(lat, lon, kr.size(), w);
-              pred[static_cast<size_t>(j * nx + i)] = static_cast<float>(trend + e.value);
+              const double m = trend + e.value;
+              pred[static_cast<size_t>(j * nx + i)] = static_cast<float>(transformed ? samples::inverse(tf, m) : m);
               se[static_cast<size_t>(j * nx + i)] = static_cast<float>(e.se);
+              if (s.exceed) prob[static_cast<size_t>(j * nx + i)] = static_cast<float>(exceedance(threshold, m, e.se));
             }
           }
         },
@@ -332,17 +391,17 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     out << "map: " << num(layout.nx) << " x " << num(layout.ny) << " nodes over " << region_words(layout.region)
         << " every " << num(layout.spacing.dx) << "/" << num(layout.spacing.dy)
         << " degrees; without a prediction: " << num(none) << '\n';
-    const std::string remark = "krigmap " + s.table + ": ordinary kriging, " + model_text(s.model) + ", " +
-                               num(static_cast<int64_t>(s.nb.k)) + (s.nb.k == 1 ? " neighbour" : " neighbours") +
-                               (s.detrend ? ", detrended against depth" : "");
-    if (!s.output.empty())
-      gpred = std::make_unique<PendingGrid>(
-          s.output, layout, pred, GridText{"Kriged mean grain size", "mean grain size", "phi", remark}, "krigmap");
-    if (!s.stddev.empty())
-      gse = std::make_unique<PendingGrid>(
-          s.stddev, layout, se,
-          GridText{"Kriging standard error of mean grain size", "standard error of mean grain size", "phi", remark},
-          "krigmap");
+    const GridNames names = grid_names(s, d.name);
+    if (!s.output.empty()) gpred = std::make_unique<PendingGrid>(s.output, layout, pred, names.pred, "krigmap");
+    if (!s.stddev.empty()) gse = std::make_unique<PendingGrid>(s.stddev, layout, se, names.se, "krigmap");
+    if (!s.probability.empty()) {
+      GridText t = names.pred;
+      t.title = "Probability that " + d.name + " exceeds " + num(*s.exceed);
+      t.long_name = "probability that " + d.name + " exceeds " + num(*s.exceed) +
+                    (transformed ? " (Gaussian on the " + samples::transform_name(tf) + " scale)" : " (Gaussian)");
+      t.units = "1";
+      gprob = std::make_unique<PendingGrid>(s.probability, layout, prob, t, "krigmap");
+    }
   }
 
   if (!s.cv.empty()) {
@@ -393,6 +452,10 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
       j["detrend"] = s.detrend;
       j["model"] = sv::model::values_json(s.model);
       if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};
+      if (s.table_options.given()) {
+        j["value"] = d.name;
+        j["transform"] = samples::transform_name(tf);
+      }
       jf = std::make_unique<OutputFile>(s.result);
       jf->out() << j.dump(2) << '\n';
     }
@@ -405,6 +468,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   }
   if (gpred) gpred->commit();
   if (gse) gse->commit();
+  if (gprob) gprob->commit();
 }
 
 }  // namespace sv::krigmap

@@ -13,6 +13,7 @@
 #include "grid/nodes.h"
 #include "kriging.h"
 #include "model.h"
+#include "samples/plain_table.h"
 
 namespace sv::krigmap {
 
@@ -26,7 +27,10 @@ struct Settings {
   bool detrend = false;
   std::string depth_grid;  // node depths, with detrend
   std::string output, stddev, cv, result;
-  bool map() const { return !output.empty() || !stddev.empty(); }
+  samples::TableOptions table_options;  // the column, missing values and transform
+  std::optional<double> exceed;          // the threshold of the probability map
+  std::string probability;               // P(value > exceed) as a netCDF grid
+  bool map() const { return !output.empty() || !stddev.empty() || !probability.empty(); }
 };
 
 // The samples that are kriged, in table order.
@@ -37,13 +41,20 @@ struct Data {
   std::vector<double> value;  // what is kriged: gs, or its residual from the line
   double a = 0, b = 0;        // gs = a + b*depth, with detrend
   size_t read = 0, no_gs = 0, no_depth = 0;
+  std::string name = "gs";  // the column kriged
 };
 
 // Reads the table: records without a grain size (-99) are left out, and with
 // detrending those without a depth too; the least-squares line in depth
 // (samples::fit_line) is removed. A Failure when a position or grain size is not
 // finite, or no sample is left.
-Data load(const std::string& table, bool detrend);
+// With table options: the samples read_samples gives (on the analysed
+// scale), those without a value already left out and said.
+Data load(const std::string& table, bool detrend, const samples::TableOptions& options = {});
+
+// P(value > threshold) for a Gaussian of the mean and standard error given:
+// 1 - Phi((threshold - mean) / se); a step at the mean when se is 0.
+double exceedance(double threshold, double mean, double se);
 
 // Cross-validation, one row per sample.
 struct CvRow {

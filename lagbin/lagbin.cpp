@@ -175,7 +175,7 @@ void run(Dialogue& dlg, const RunOptions& opt) {
   refuse_overwrites(ifile, outputs, chd);
   refuse_clashes(outputs);
 
-  samples::Samples s = samples::read_table(ifile);
+  samples::Samples s = samples::read_samples(ifile, given.table);
   if (chd) {
     if (const size_t dropped = samples::drop_missing_depths(s); dropped > 0)
       dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));

@@ -32,6 +32,7 @@ std::vector<double> read_directions(const std::string& text) {
 }  // namespace
 
 void declare_options(CLI::App& app, Answers& a) {
+  samples::add_table_options(app, a.table);
   app.add_option_function<std::string>(
          "TABLE", [&a](const std::string& v) { a.ifile = v; }, "answers \"enter input file name\": the culled table")
       ->type_name("");

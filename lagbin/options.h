@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "samples/plain_table.h"
+
 namespace CLI {
 class App;
 }
@@ -24,6 +26,7 @@ struct Answers {
   std::optional<double> tolerance;  // degrees either side of a direction
   std::optional<std::string> map;   // the semivariogram map's grid
   std::optional<int32_t> map_bins;  // the map's cells each way from its centre
+  samples::TableOptions table;      // the column, missing values and transform (no question asks them)
 };
 
 inline constexpr double kDefaultTolerance = 22.5;

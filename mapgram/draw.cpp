@@ -29,6 +29,8 @@ Style style_of(Value v, const std::string& z_name) {
       return {"batlow", "Filtered " + z};
     case Value::measured:
       return {"batlow", "Measured " + z};
+    case Value::column:
+      return {"batlow", z};
   }
   return {"batlow", ""};
 }

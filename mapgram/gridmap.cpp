@@ -190,6 +190,12 @@ bool names_standard_error(std::string_view z_name) {
   return lower.find("standard error") != std::string::npos;
 }
 
+bool names_probability(std::string_view z_name) {
+  std::string lower(z_name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.starts_with("probability") && lower.ends_with("[1]");
+}
+
 bool overlaps(const Region& grid, const Region& r) {
   if (grid.n < r.s || grid.s > r.n) return false;
   // Move the grid by whole turns to start at or east of the region's west

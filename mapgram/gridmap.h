@@ -61,6 +61,9 @@ std::string axis_label(std::string_view name);
 
 // Whether a name of z is a standard error, which gets the sequential palette.
 bool names_standard_error(std::string_view z_name);
+// Whether z is a probability, as krigmap's --probability names it: a name
+// starting "probability" in units of 1. It is drawn on 0 to 1.
+bool names_probability(std::string_view z_name);
 
 // Whether any part of the grid lies in the region, whole turns of longitude
 // either way included.

@@ -59,7 +59,7 @@ void put_in_place(const std::string& from, const std::string& to) {
 Value chosen_value(const Options& o, const Table& t) {
   if (!o.value) return default_value(t.kind);
   const auto v = value_named(*o.value);
-  if (!v) throw sv::Failure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
+  if (!v) throw sv::UsageFailure("--value " + sv::quote(*o.value) + ": choose gs, depth, filtered or measured");
   if (!fits(t.kind, *v))
     throw sv::Failure("--value " + *o.value + " does not fit " + sv::quoted_name(o.table) + ", which is " +
                       kind_name(t.kind) +
@@ -77,6 +77,8 @@ const char* value_words(Value v) {
       return "filtered value";
     case Value::measured:
       return "measured value";
+    case Value::column:
+      return "value";
   }
   return "";
 }
@@ -189,8 +191,11 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   GridPlan plan;
   plan.region = r;
   plan.grid = g.drawn;
-  plan.range = g.range;
-  plan.palette = chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
+  // A probability keeps the whole of 0 to 1, whatever the grid reaches, so
+  // that maps of two thresholds read alike.
+  const bool probability = names_probability(g.z_name);
+  plan.range = probability ? Range{0, 1} : g.range;
+  plan.palette = probability && !o.palette ? GridPalette::sequential : chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
   plan.label = o.z_name ? z_name : header_label;
   plan.title = o.title ? title : latin1_or_marks(default_grid_title(o.table, grid_quantity(g)));
 
@@ -210,6 +215,7 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   screen << o.output << ": grid of " << g.cols << " x " << g.rows << " nodes, " << g.blank << " without a value, from "
          << sv::num(g.range.lo) << " to " << sv::num(g.range.hi) << ", region " << region_text(r);
   if (o.samples) screen << ", " << p.lon.size() << " samples";
+  if (probability) screen << "; a probability, coloured from 0 to 1";
   screen << '\n';
   if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
 }
@@ -223,6 +229,81 @@ std::string default_grid_title(const std::string& grid, const std::string& quant
   words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
   return words + ", " + name;
 }
+
+namespace {
+
+// Whether the table goes to the samples' reader: any of its options given,
+// or a --value naming none of mapgram's own values for a table whose first
+// line is a header but not the culled table's. Without them a table is read
+// as it always was.
+bool plain_table(const Options& o) {
+  if (o.table_options.given()) return true;
+  if (!o.value || value_named(*o.value)) return false;
+  std::ifstream in(o.table, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    sv::strip_byte_order_mark(line);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (sv::samples::is_culled_header(line)) return false;
+    // gridkrig's output starts with a record of numbers; a header has a
+    // field that is none.
+    for (std::string_view tok : sv::option_tokens(line)) {
+      double v;
+      if (!sv::parse_value(tok, v)) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// A plain table's value column as coloured dots.
+void run_plain(const Options& o, const std::optional<Region>& asked, const std::string& title,
+               const std::string& z_name, std::ostream& screen) {
+  sv::samples::TableOptions to = o.table_options;
+  if (o.value) to.value = *o.value;
+  if (!to.given())
+    throw sv::UsageFailure(o.table + " is no culled table: name the value column with --value NAME or --columns");
+  sv::samples::TableInfo info;
+  const sv::samples::Samples s = sv::samples::read_samples(o.table, to, &info);
+  if (s.size() == 0) throw sv::Failure(o.table + ": no sample with a value of " + info.value + "; nothing to draw");
+  Points p;
+  p.lon = s.lon;
+  p.lat = s.lat;
+  p.value.assign(s.gs.begin(), s.gs.end());
+  const Region r = asked ? *asked : data_region(p);
+  const long outside = keep_inside(p, r);
+  if (p.lon.empty())
+    throw sv::Failure("no sample of " + o.table + " lies in the region " + region_text(r) + "; nothing written");
+  if (outside > 0) screen << sv::free_line(outside, "samples outside the region left out") << '\n';
+  const sv::samples::Transform tf = to.transform;
+  const std::string label =
+      tf == sv::samples::Transform::none ? info.value : sv::samples::transform_name(tf) + "(" + info.value + ")";
+  MapPlan plan;
+  plan.region = r;
+  plan.value = Value::column;
+  float lo = INFINITY, hi = -INFINITY;
+  for (double v : p.value) {
+    lo = std::min(lo, static_cast<float>(v));
+    hi = std::max(hi, static_cast<float>(v));
+  }
+  if (lo == hi) {
+    const float pad = std::max(0.5f, std::abs(lo) * 0.05f);
+    lo -= pad;
+    hi += pad;
+  }
+  plan.range = {lo, hi};
+  plan.z_name = o.z_name ? z_name : latin1_or_marks(label);
+  plan.title = o.title ? title : latin1_or_marks(label + ", " + fs::path(o.table).filename().string());
+  Scratch scratch;
+  const std::string page = scratch.path() + "/map.ps";
+  draw_map(p, plan, page, scratch.path());
+  put_in_place(page, o.output);
+  screen << o.output << ": " << p.lon.size() << " samples, " << label << " from " << sv::num(plan.range.lo) << " to "
+         << sv::num(plan.range.hi) << ", region " << region_text(r) << '\n';
+  if (!o.png.empty()) put_png(o, page, scratch.path(), screen);
+}
+
+}  // namespace
 
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
@@ -252,6 +333,10 @@ void run(const Options& o, std::ostream& screen) {
     throw sv::Failure("--palette chooses a grid's palette, but " + sv::quoted_name(o.table) +
                       " is a table; nothing written");
 
+  if (plain_table(o)) {
+    run_plain(o, asked, title, z_name, screen);
+    return;
+  }
   const Table t = read_table(o.table);
   const Value v = chosen_value(o, t);
   if (o.z_name && t.kind != Kind::kriged)

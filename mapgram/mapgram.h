@@ -7,6 +7,8 @@
 
 #include "table.h"
 
+#include "samples/plain_table.h"
+
 namespace sv::mapgram {
 
 struct Options {
@@ -19,6 +21,8 @@ struct Options {
   std::optional<std::string> palette;  // a grid's: sequential|grain; by default from the grid's name of z
   std::string output = "map.ps";
   std::string png;  // also rendered to PNG when not empty
+  // A plain table's columns, missing values and transform (its column is --value).
+  sv::samples::TableOptions table_options;
 };
 
 std::string default_title(const std::string& table, Value v);

@@ -118,6 +118,8 @@ const char* value_name(Value v) {
       return "filtered";
     case Value::measured:
       return "measured";
+    case Value::column:
+      return "value";
   }
   return "";
 }

@@ -14,7 +14,8 @@ namespace sv::mapgram {
 enum class Kind { culled, kriged };
 
 // What a map can colour its points by.
-enum class Value { gs, depth, filtered, measured };
+// `column`: a plain table's value column (read by the samples' reader).
+enum class Value { gs, depth, filtered, measured, column };
 
 // Every column the map may need, one entry per sample in file order.
 struct Table {

@@ -85,6 +85,7 @@ void declare_options(CLI::App& app, Settings& s) {
     if (s.start_axes) option_error("--start", "six values (angle and ratio) need --anisotropic");
     if (s.six_free) option_error("--free", "six codes (angle and ratio) need --anisotropic");
   });
+  samples::add_table_options(app, s.table_options);
   app.add_option("--result", s.result, "also write the fit as JSON to FILE (fitgram's keys, with loglik)")
       ->type_name("FILE");
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mlfit/fit.h"
+#include "samples/plain_table.h"
 
 namespace sv::mlfit {
 
@@ -26,6 +27,7 @@ struct Settings {
   std::array<bool, 2> free_axes{true, true};
   bool six_free = false;
   std::string result;  // empty: no JSON file
+  samples::TableOptions table_options;  // the column, missing values and transform
   int threads = 1;
   std::function<void(int iteration, double loglik)> progress;
   // Notes and warnings (records left out, samples near the poles); none when null.

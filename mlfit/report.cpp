@@ -120,6 +120,10 @@ void write_result(const Settings& s, const RunFacts& facts, const FitResult& r) 
   j["detrend"] = s.detrend;
   j["iterations"] = r.iterations;
   j["stopped"] = stopped_text(r);
+  if (s.table_options.given()) {
+    j["value"] = facts.value;
+    j["transform"] = samples::transform_name(s.table_options.transform);
+  }
   OutputFile f(s.result);
   f.out() << j.dump(2) << '\n';
   f.commit();

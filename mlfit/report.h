@@ -13,6 +13,7 @@ namespace sv::mlfit {
 struct RunFacts {
   size_t samples = 0;
   size_t dropped = 0;  // records left out for want of a depth
+  std::string value = "gs";  // the column analysed
   int neighbours = 0;  // conditioning set size actually used
   Params start{};
 };

@@ -18,9 +18,12 @@
 
 namespace sv::mlfit {
 
-Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs) {
-  samples::Samples smp = samples::read_table(table);
-  const size_t unmeasured = samples::drop_missing_grain_sizes(smp);
+Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs, const samples::TableOptions& options,
+          samples::TableInfo* info) {
+  samples::Samples smp = samples::read_samples(table, options, info);
+  // With table options the reader leaves out what has no value and says so;
+  // without them the culled table's -99 grain sizes go here.
+  const size_t unmeasured = options.given() ? 0 : samples::drop_missing_grain_sizes(smp);
   if (no_gs) *no_gs = unmeasured;
   size_t gone = 0;
   if (detrend) gone = samples::drop_missing_depths(smp);
@@ -189,7 +192,8 @@ void run(const Settings& s, std::ostream& out) {
     check_writable(s.result);
   }
   size_t dropped = 0, no_gs = 0;
-  const Data d = load(s.table, s.detrend, &dropped, &no_gs);
+  samples::TableInfo info;
+  const Data d = load(s.table, s.detrend, &dropped, &no_gs, s.table_options, &info);
   const size_t n = d.size();
   if (s.exact && n > kExactLimit)
     throw Failure(quoted_name(s.table) + ": " + std::to_string(n) + " samples; --exact takes at most " +
@@ -245,6 +249,7 @@ void run(const Settings& s, std::ostream& out) {
   RunFacts facts;
   facts.samples = n;
   facts.dropped = dropped;
+  facts.value = info.value;
   facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
   facts.start = start6;
   print_report(s, facts, r, out);

@@ -8,6 +8,7 @@
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
 #include "samples/anisotropy.h"
+#include "samples/plain_table.h"
 
 namespace sv::mlfit {
 
@@ -15,11 +16,13 @@ namespace sv::mlfit {
 // file. A Failure for unusable input.
 void run(const Settings& s, std::ostream& out);
 
-// The data that the likelihood takes from a culled table, with the numbers
-// of records left out for want of a depth (with detrend) and of a grain size
-// (-99); a Failure when fewer than 3 records remain, all lie at one position,
-// the grain sizes do not vary, or (with detrend) lie on a line in depth.
-Data load(const std::string& table, bool detrend, size_t* dropped = nullptr, size_t* no_gs = nullptr);
+// The data that the likelihood takes from a sample table (read with the
+// table options), with the numbers of records left out for want of a depth
+// (with detrend) and of a grain size (-99 in a culled table read without
+// options); a Failure when fewer than 3 records remain, all lie at one
+// position, the values do not vary, or (with detrend) lie on a line in depth.
+Data load(const std::string& table, bool detrend, size_t* dropped = nullptr, size_t* no_gs = nullptr,
+          const samples::TableOptions& options = {}, samples::TableInfo* info = nullptr);
 
 // The start without --start: N2 a tenth and H2 nine tenths of the variance
 // about the least-squares mean, Ko = 10 / extent, nu = 0.5 (run() then

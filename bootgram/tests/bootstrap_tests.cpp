@@ -66,6 +66,39 @@ TEST(Load, DetrendingLeavesOutMissingDepths) {
   EXPECT_EQ(load(s).samples.size(), 6u);
 }
 
+// The culled table's gs column, and the same as a plain CSV: the same run;
+// the JSON says the column and the transform.
+TEST(Run, APlainTablesColumnRunsAsTheCulledTablesDoes) {
+  testkit::TempDir dir("bootgram");
+  testing::TableShape shape;
+  shape.samples = 40;
+  dir.put("t.txt", testing::culled_table(shape));
+  std::istringstream in(testing::culled_table(shape));
+  std::string line, csv = "GS,lon,lat,Note\n";
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    for (size_t a = 0, b; a <= line.size(); a = b + 2) {
+      b = std::min(line.find(", ", a), line.size());
+      f.push_back(line.substr(a, b - a));
+    }
+    csv += f[7] + "," + f[1] + "," + f[0] + ",x\n";
+  }
+  dir.put("p.csv", csv);
+  Settings c = small_settings((dir / "t.txt").string()), p = small_settings((dir / "p.csv").string());
+  c.table_options.value = "gs";
+  p.table_options.value = "gs";
+  const Result rc = run(c, {}), rp = run(p, {});
+  ASSERT_EQ(rc.data.samples.size(), 40u);
+  EXPECT_EQ(rp.data.samples.gs, rc.data.samples.gs);
+  ASSERT_EQ(rp.entries.size(), rc.entries.size());
+  for (size_t k = 0; k < rc.entries.size(); ++k) EXPECT_EQ(rp.entries[k].y, rc.entries[k].y) << k;
+  EXPECT_EQ(to_json(c, summarize(rc, {1, 1, 1, 0}))["fit"], to_json(p, summarize(rp, {1, 1, 1, 0}))["fit"]);
+  const nlohmann::ordered_json j = to_json(p, summarize(rp, {1, 1, 1, 0}), rp.data.value);
+  EXPECT_EQ(j["value"], "GS");
+  EXPECT_EQ(j["transform"], "none");
+}
+
 TEST(Run, ResultsDoNotDependOnTheThreadCount) {
   testkit::TempDir dir("bootgram");
   dir.put("t.txt", testing::culled_table({}));

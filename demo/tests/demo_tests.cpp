@@ -638,8 +638,9 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
   EXPECT_EQ(pages("drawgram"), 2);
   // Samples by grain size and depth, measured and filtered values, the
   // kriged grain size and its standard error on the isotropic and the
-  // anisotropic fit, and the semivariogram map.
-  EXPECT_EQ(pages("map-"), 9);
+  // anisotropic fit, the semivariogram map, and the median mud percentage
+  // and its probability of exceeding 50 %.
+  EXPECT_EQ(pages("map-"), 11);
   EXPECT_EQ(pages("fitgram_dir"), 1);
   {
     SCOPED_TRACE("anisotropy");
@@ -665,6 +666,13 @@ TEST_F(Pipeline, EveryStageWritesOutputThatParses) {
     for (const char* key : {"\"N2\"", "\"nu\"", "\"loglik\"", "\"neighbours\": 30", "\"stopped\""})
       EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
     EXPECT_NE(summary.find("== Maximum likelihood on the samples"), std::string::npos) << summary;
+  }
+  {
+    SCOPED_TRACE("mud on the logit scale");
+    const std::string json = slurp(work() / "ml_mud.json");
+    for (const char* key : {"\"value\": \"m\"", "\"transform\": \"logit\""})
+      EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+    for (const char* f : {"mud_map.nc", "mud_se.nc", "mud50.nc"}) EXPECT_TRUE(fs::exists(work() / f)) << f;
   }
   {
     SCOPED_TRACE("gridkrig output");

@@ -421,5 +421,115 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
   }
 }
 
+// The culled table rewritten as plain tables (other order, extra columns,
+// other names; headerless lon lat value): the same grid and cross-validation.
+TEST_F(Program, PlainTablesGiveTheCulledTablesMap) {
+  std::istringstream in(table(300));
+  std::string line, csv = "GS,Sorting,\"Latitude\",Longitude\n", blanks;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    for (size_t a = 0, b; a <= line.size(); a = b + 2) {
+      b = std::min(line.find(", ", a), line.size());
+      f.push_back(line.substr(a, b - a));
+    }
+    const bool none = f[7] == "-99.00";
+    csv += (none ? "" : f[7]) + ",1.2," + f[0] + "," + f[1] + "\n";
+    if (!none) blanks += f[1] + " " + f[0] + " " + f[7] + "\n";
+  }
+  box.put("p.csv", csv);
+  box.put("h.txt", blanks);
+  const std::vector<std::string> tail{"--model", "0.05,0.4,0.3,0.5", "--spacing", "0.1", "--output", "g.nc", "--cv",
+                                      "cv.txt"};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), tail.begin(), tail.end());
+    return a;
+  };
+  ASSERT_EQ(run(with({"t.txt"})).status, 0);
+  const auto grid = gmt_nodes(box.path("g.nc").string());
+  const std::string cv = box.get("cv.txt");
+  ASSERT_FALSE(grid.empty());
+  for (const auto& args : {with({"p.csv", "--value", "gs"}), with({"h.txt", "--columns", "1,2,3"})}) {
+    const tk::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(gmt_nodes(box.path("g.nc").string()), grid) << args[0];
+    EXPECT_EQ(box.get("cv.txt"), cv) << args[0];
+  }
+}
+
+// On the logit scale: the median back on the percentage scale, the standard
+// error on the logit scale, and P(mud > 50) = 1 - Phi((logit 50 - m) / se);
+// without a transform the same on the raw scale.
+TEST_F(Program, ProbabilityOfExceedanceNodeByNode) {
+  std::string csv = "lon,lat,mud\n";
+  for (int i = 0; i < 200; ++i) {
+    const double lat = 44 + 0.5 * std::fmod(i * 0.618034, 1.0), lon = -125 + 0.8 * std::fmod(i * 0.414214, 1.0);
+    const double mud = 100 / (1 + std::exp(-(std::sin(9 * lat) * std::cos(7 * lon) * 3)));
+    csv += num(lon) + "," + num(lat) + "," + fixed(mud, 6, 2) + "\n";
+  }
+  csv += "-124.5,44.2,0\n";
+  box.put("m.csv", csv);
+  const std::vector<std::string> base{"m.csv",    "--value",  "mud",  "--model", "0.05,1,0.3,0.5", "--spacing", "0.1",
+                                      "--output", "o.nc",     "--stddev", "s.nc",    "--exceed",       "50",
+                                      "--probability", "p.nc"};
+  tk::Outcome o = run(base);
+  EXPECT_EQ(o.status, 0) << o.err;  // raw scale
+  auto check = [&](double threshold, bool logit) {
+    const auto m = gmt_nodes(box.path("o.nc").string()), se = gmt_nodes(box.path("s.nc").string()),
+               p = gmt_nodes(box.path("p.nc").string());
+    ASSERT_EQ(p.size(), m.size());
+    ASSERT_EQ(p.size(), se.size());
+    ASSERT_FALSE(p.empty());
+    double lo = 1, hi = 0;
+    for (size_t k = 0; k < p.size(); ++k) {
+      const double mean = logit ? std::log(m[k][2] / (100 - m[k][2])) : m[k][2];
+      const double t = logit ? std::log(threshold / (100 - threshold)) : threshold;
+      EXPECT_NEAR(p[k][2], 0.5 * std::erfc((t - mean) / (se[k][2] * std::sqrt(2.0))), 1e-6) << k;
+      if (logit) {
+        EXPECT_TRUE(m[k][2] > 0 && m[k][2] < 100);
+      }
+      lo = std::min(lo, p[k][2]);
+      hi = std::max(hi, p[k][2]);
+    }
+    EXPECT_LT(lo, 0.2);
+    EXPECT_GT(hi, 0.8);
+  };
+  check(50, false);
+  std::vector<std::string> args = base;
+  for (const char* a : {"--transform", "logit", "--clamp", "0.5"}) args.push_back(a);
+  o = run(args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  check(50, true);
+  EXPECT_NE(gmt_info(box.path("o.nc").string()).find("median of mud (inverse logit of the kriged logit)"),
+            std::string::npos);
+  EXPECT_NE(gmt_info(box.path("s.nc").string()).find("standard error of logit(mud), on the logit scale"),
+            std::string::npos);
+  EXPECT_NE(gmt_info(box.path("p.nc").string()).find("probability that mud exceeds 50"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::string says;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--transform", "logit"}, "line 202: --transform logit needs a percentage in (0, 100), not mud 0", 1},
+      {{"--transform", "logit", "--clamp", "1", "--exceed", "100"}, "--exceed: 100 is no value of the logit", 2},
+      {{"--value", "sand"}, "--value \"sand\": \"m.csv\" has no such column", 2},
+  };
+  std::vector<std::string> no_prob(base.begin(), base.end() - 2);
+  o = run(no_prob);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("--exceed: the probability map needs --probability FILE"), std::string::npos) << o.err;
+  for (const Case& c : cases) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), c.extra.begin(), c.extra.end());
+    box.put("o.nc", "");
+    const tk::Outcome r = run(a);
+    EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(box.get("o.nc"), "") << c.says;
+  }
+}
+
 }  // namespace
 }  // namespace sv::krigmap

@@ -531,3 +531,37 @@ TEST(Program, WarnsOfPairsNearThePoles) {
     EXPECT_EQ(r.err, c.warns ? warning : "") << c.rows[0].lat;
   }
 }
+
+TEST(Program, PlainTableThroughOptionsWritesTheCulledTablesSemivariogram) {
+  // The culled table's samples as a CSV with its mud column and as GMT's
+  // headerless lon lat value: the same file; the questions unchanged.
+  Sandbox sb;
+  const std::vector<Row> rows = {{40.0, -125.0, 100, 1.0f},     {40.0, -125.0, 120, 2.0f},  {40.02, -125.0, 90, 3.5f},
+                                 {40.05, -125.03, 110, 4.0f},   {40.08, -125.01, 95, 1.5f}, {39.97, -125.02, 80, 2.5f}};
+  sb.put("table.txt", table(rows));
+  std::string csv = "Longitude,Latitude,Mud,MeanGS\n", gmt;
+  for (const Row& r : rows) {
+    csv += sv::num(r.lon) + "," + sv::num(r.lat) + ",30," + sv::fixed(r.gs, 5, 1) + "\n";
+    gmt += sv::num(r.lon) + "\t" + sv::num(r.lat) + "\t" + sv::fixed(r.gs, 5, 1) + "\n";
+  }
+  csv += "-125,40,30,\n";
+  sb.put("p.csv", csv);
+  sb.put("g.txt", gmt);
+  const Result want = sb.run("lagbin", {}, answers("10", "5"));
+  ASSERT_EQ(want.status, 0) << want.err;
+  const std::string sv = sb.get("sv.out");
+  const Result p = sb.run("lagbin", {"--value", "meangs"}, "10\n5\np.csv\nsv.out\nn\n");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, want.out);
+  EXPECT_EQ(p.err, "\"p.csv\": 1 record without a value of MeanGS left out\n");
+  EXPECT_EQ(sb.get("sv.out"), sv);
+  const Result g = sb.run("lagbin", {"g.txt", "sv.out", "--columns", "1,2,3", "--max-lag", "10", "--bins", "5",
+                                     "--no-detrend"});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(sb.get("sv.out"), sv);
+  const Result logit = sb.run("lagbin", {"p.csv", "sv.out", "--value", "mud", "--transform", "logit", "--max-lag", "10",
+                                       "--bins", "5", "--no-detrend"});
+  EXPECT_EQ(logit.status, 0) << logit.err;  // 30 % is a percentage the logit takes
+  const Result slip = sb.run("lagbin", {"p.csv", "sv.out", "--value", "mud", "--transform", "sqrt"});
+  EXPECT_EQ(slip.status, 2);
+}

@@ -17,6 +17,7 @@
 #include "../region.h"
 #include "../render.h"
 #include "../table.h"
+#include "console/format.h"
 #include "console/testkit.h"
 #include "grid/gmtgrid.h"
 #include "grid/netcdf_writer.h"
@@ -496,6 +497,42 @@ TEST(Grids, NameTheColourBarAndPickThePaletteFromTheHeader) {
         white += img.at(x, y) == std::make_tuple(255, 255, 255);
     EXPECT_EQ(white, c.blank_east ? all : 0);
   }
+}
+
+// krigmap's probability grid: coloured on the whole of 0 to 1, so its
+// lowest node (0.125) is not the palette's lowest colour; and said.
+TEST(Grids, AProbabilityIsDrawnOnZeroToOne) {
+  Sandbox box("mapgram");
+  make_grid(box, "p.nc", kOpenSea, "X 73 ADD Y 40 SUB ADD 4 DIV", "probability that mud exceeds 50 [1]");
+  const Outcome r = box.run("mapgram", {"p.nc"}, "", {}, kLimit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "map.ps: grid of 21 x 11 nodes, 0 without a value, from 0.125 to 0.5, region -72.5/-71.5/40/40.5; a "
+            "probability, coloured from 0 to 1\n");
+  EXPECT_NE(box.get("map.ps").find("(probability that mud exceeds 50 \\(1\\))"), std::string::npos);
+  const Image img = rendered(box.path("map.ps"), box.work());
+  const Box b = inside_box(layout(parse_region(kOpenSea)));
+  EXPECT_FALSE(near(img.at(b.x0, b.y1 - 1), {68, 1, 84}, 12));
+  EXPECT_FALSE(near(img.at(b.x0, b.y1 - 1), {1, 25, 89}, 12));
+}
+
+// A plain table: its column by --value, on the transformed scale when asked;
+// a value missing left out and said.
+TEST(PlainTables, ColourTheColumnAsked) {
+  Sandbox box("mapgram");
+  box.put("p.csv", "\"Latitude\",Longitude,Mud\n40.1,-72.2,20\n40.3,-71.8,80\n40.2,-72,\n");
+  Outcome r = box.run("mapgram", {"p.csv", "--value", "mud", "--transform", "logit"}, "", {}, kLimit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "\"p.csv\": 1 record without a value of Mud left out\n");
+  EXPECT_EQ(r.out, "map.ps: 2 samples, logit(Mud) from " + sv::num(static_cast<float>(std::log(0.25))) + " to " +
+                       sv::num(static_cast<float>(std::log(4.0))) + ", region -72.3/-71.7/40/40.4\n");
+  EXPECT_NE(box.get("map.ps").find("(logit\\(Mud\\))"), std::string::npos);
+  r = box.run("mapgram", {"p.csv", "--transform", "log"}, "", {}, kLimit);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("name the value column with --value NAME"), std::string::npos) << r.err;
+  r = box.run("mapgram", {"p.csv", "--value", "sand"}, "", {}, kLimit);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--value \"sand\": \"p.csv\" has no such column"), std::string::npos) << r.err;
 }
 
 TEST(Grids, SamplesGoOnTopAcrossTheDateline) {

@@ -345,5 +345,48 @@ TEST_F(Program, AnisotropicFitOfAnIsotropicFieldLeavesTheAngleUndetermined) {
   EXPECT_TRUE(j["neighbour_choices"].is_null());
 }
 
+// The same samples as a plain table, in other shapes: the same fit, and the
+// JSON says the column and the transform.
+TEST_F(Program, PlainTablesGiveTheCulledTablesFit) {
+  const Data d = testing::field(120, {0.1, 0.9, 0.15, 0.5}, true, 5);
+  box.put("c.txt", table(d));
+  std::string csv = "\xEF\xBB\xBF\"Depth\",Note,\"Longitude\",GS_phi,\"LAT\"\n", blanks;
+  for (size_t i = 0; i < d.size(); ++i) {
+    const std::string lat = num(d.lat[i]), lon = num(d.lon[i]), z = num(static_cast<int32_t>(d.depth[i])),
+                      v = num(static_cast<float>(d.y[i]));
+    csv += z + ",x," + lon + "," + v + "," + lat + "\n";
+    blanks += v + " " + lat + " " + lon + "  " + z + "\n";
+  }
+  csv += "0,x,-120,,40\n0,x,-120,NaN,40\n";  // no value: left out, and said
+  box.put("p.csv", csv);
+  box.put("h.txt", blanks);
+  const tk::Outcome want = run({"c.txt", "--detrend", "--neighbours", "10", "--result", "c.json"});
+  ASSERT_EQ(want.status, 0) << want.err;
+  const std::vector<std::vector<std::string>> runs = {
+      {"p.csv", "--value", "gs_PHI"}, {"h.txt", "--columns", "3,2,1,4"}, {"c.txt", "--value", "gs"}};
+  for (const auto& r : runs) {
+    std::vector<std::string> args = r;
+    for (const char* a : {"--detrend", "--neighbours", "10", "--result", "r.json"}) args.push_back(a);
+    const tk::Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.substr(o.out.find('\n')), want.out.substr(want.out.find('\n'))) << r[0];
+    EXPECT_EQ(o.err, r[0] == "p.csv" ? "\"p.csv\": 2 records without a value of GS_phi left out\n" : "");
+    nlohmann::json j = nlohmann::json::parse(box.get("r.json")), c = nlohmann::json::parse(box.get("c.json"));
+    EXPECT_EQ(j["transform"], "none");
+    EXPECT_EQ(j["value"], r[0] == "p.csv" ? "GS_phi" : r[0] == "h.txt" ? "column 1" : "gs");
+    j.erase("transform");
+    j.erase("value");
+    EXPECT_EQ(j, c) << r[0];
+  }
+  // Without the new options the culled table's result has neither key.
+  EXPECT_FALSE(nlohmann::json::parse(box.get("c.json")).contains("value"));
+  const tk::Outcome bad = run({"p.csv", "--value", "mud"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--value \"mud\": \"p.csv\" has no such column"), std::string::npos) << bad.err;
+  const tk::Outcome tf = run({"p.csv", "--value", "gs_phi", "--transform", "sqrt"});
+  EXPECT_EQ(tf.status, 2);
+  EXPECT_NE(tf.err.find("--transform: \"sqrt\" is neither log nor logit"), std::string::npos) << tf.err;
+}
+
 }  // namespace
 }  // namespace sv::mlfit
