@@ -29,7 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = p.lon.size();
     const long out = sv::mapgram::keep_inside(p, reg);
     FUZZ_CHECK(static_cast<size_t>(out) + p.lon.size() == before);
-    for (double lat : p.lat) FUZZ_CHECK(lat >= -sv::mapgram::kMaxLat && lat <= sv::mapgram::kMaxLat);
+    // Up to the poles when the samples reach past kMaxLat (a polar map),
+    // never outside the region.
+    for (double lat : p.lat) FUZZ_CHECK(lat >= reg.s && lat <= reg.n && lat >= -90 && lat <= 90);
+    if (reg.s >= -sv::mapgram::kMaxLat && reg.n <= sv::mapgram::kMaxLat)
+      for (double lat : p.lat) FUZZ_CHECK(lat >= -sv::mapgram::kMaxLat && lat <= sv::mapgram::kMaxLat);
   }
   return 0;
 }
