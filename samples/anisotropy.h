@@ -83,8 +83,7 @@ class AnisotropicMetric {
   // The length of the offset in the metric, km along the major axis.
   double km(Offset o) const {
     if (isotropic()) return std::sqrt(o.dx * o.dx + o.dy * o.dy);
-    const double a = along(o), c = across(o) * inv_;
-    return std::sqrt(a * a + c * c);
+    return std::sqrt(sq_km(o));
   }
 
   // The least h^2 of an offset with |dx| >= x and |dy| >= y (x, y >= 0, km):

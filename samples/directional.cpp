@@ -15,6 +15,7 @@ namespace sv::samples {
 
 namespace {
 
+using detail::cut_tasks;
 using detail::lon_band;
 using detail::search_lon;
 
@@ -80,7 +81,7 @@ class NearPairs {
     const uint32_t n = static_cast<uint32_t>(lat_.size());
     if (brute_) {
       const uint64_t total = n ? uint64_t{n} * (n - 1) / 2 : 0;
-      cut(out, Task::kBrute, 0, n, std::max<uint64_t>(total / (64u * threads), 1u << 14),
+      cut_tasks(out, Task::kBrute, 0, n, std::max<uint64_t>(total / (64u * threads), 1u << 14),
           [&](uint32_t i) -> uint64_t { return n - 1 - i; });
       return out;
     }
@@ -96,8 +97,8 @@ class NearPairs {
     auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
     for (uint32_t b = 0; b < no; ++b) total += outlier_cost(b);
     const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 14);
-    cut(out, Task::kStrip, 0, ng, target, [&](uint32_t p) -> uint64_t { return cost[p]; });
-    cut(out, Task::kOutlier, 0, no, target, outlier_cost);
+    cut_tasks(out, Task::kStrip, 0, ng, target, [&](uint32_t p) -> uint64_t { return cost[p]; });
+    cut_tasks(out, Task::kOutlier, 0, no, target, outlier_cost);
     return out;
   }
 
@@ -138,20 +139,6 @@ class NearPairs {
     const bool near = searchable(lat_[i], lon_[i]);
     const double a = lat_[i] * pi / 360.0;
     return {lat_[i], lon_[i], near ? std::cos(a) : nan, near ? std::sin(a) : nan, gs_[i], i};
-  }
-
-  template <class Cost>
-  static void cut(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target, Cost cost) {
-    uint32_t start = first;
-    uint64_t acc = 0;
-    for (uint32_t p = first; p < end; ++p) {
-      acc += cost(p);
-      if (acc >= target || p + 1 == end) {
-        tasks.push_back({kind, start, p + 1, acc});
-        start = p + 1;
-        acc = 0;
-      }
-    }
   }
 
   void build(double reach_km) {
@@ -271,11 +258,7 @@ std::vector<State> run_pairs(const NearPairs& near, int threads, const PairOptio
   po.threads = threads;
   po.interval_ms = 100;
   po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
-  if (opt.progress)
-    po.progress = [&](uint64_t done, uint64_t all) {
-      opt.progress(done >= all ? 1.0
-                               : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
-    };
+  po.progress = detail::fraction_progress(opt.progress);
   parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
     State& s = states[static_cast<size_t>(worker)];
     near.run(tasks[static_cast<size_t>(t)], [&](const Point& a, const Point& b) { pair(s, a, b); });

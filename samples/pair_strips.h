@@ -3,7 +3,10 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "samples/distance.h"
 
@@ -28,6 +31,32 @@ inline double lon_band(double reach_deg, double sep, double max_abs_lat) {
   const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
   if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
   return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
+}
+
+// Cuts points [first, end) into tasks of about `target` pairs each, cost(p)
+// the pairs of point p; Task is {kind, first, last, pairs}.
+template <class Task, class Cost>
+void cut_tasks(std::vector<Task>& tasks, typename Task::Kind kind, uint32_t first, uint32_t end, uint64_t target,
+               Cost cost) {
+  uint32_t start = first;
+  uint64_t acc = 0;
+  for (uint32_t p = first; p < end; ++p) {
+    acc += cost(p);
+    if (acc >= target || p + 1 == end) {
+      tasks.push_back({kind, start, p + 1, acc});
+      start = p + 1;
+      acc = 0;
+    }
+  }
+}
+
+// The pair loops' progress in pairs done, as the fraction their callers are
+// told; 1.0 is kept for the one call at the end.
+inline std::function<void(uint64_t, uint64_t)> fraction_progress(const std::function<void(double)>& progress) {
+  if (!progress) return {};
+  return [&progress](uint64_t done, uint64_t all) {
+    progress(done >= all ? 1.0 : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
+  };
 }
 
 }  // namespace sv::samples::detail

@@ -49,6 +49,7 @@ bool ExactSum::operator==(const ExactSum& o) const {
 
 namespace {
 
+using detail::cut_tasks;
 using detail::lon_band;
 using detail::search_lon;
 
@@ -213,21 +214,6 @@ void run_task(const Context& c, const Task& t, FastBins& acc) {
   }
 }
 
-// Cuts points [first, end) into tasks of about `target` pairs each.
-template <class Cost>
-void cut_tasks(std::vector<Task>& tasks, Task::Kind kind, uint32_t first, uint32_t end, uint64_t target, Cost cost) {
-  uint32_t start = first;
-  uint64_t acc = 0;
-  for (uint32_t p = first; p < end; ++p) {
-    acc += cost(p);
-    if (acc >= target || p + 1 == end) {
-      tasks.push_back({kind, start, p + 1, acc});
-      start = p + 1;
-      acc = 0;
-    }
-  }
-}
-
 // Samples the fast arithmetic can take. Its scale cos(a_i + a_j) from the
 // cosines and sines of the half latitudes is within 1e-13 of the reference
 // cos(latmid pi/180) (a few rounding errors of 1e-16 each); with both
@@ -366,12 +352,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
   po.threads = threads;
   po.interval_ms = 100;
   po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
-  // 1.0 is kept for the one call at the end.
-  if (opt.progress)
-    po.progress = [&](uint64_t done, uint64_t all) {
-      opt.progress(done >= all ? 1.0
-                               : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
-    };
+  po.progress = detail::fraction_progress(opt.progress);
   parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
     run_task(c, tasks[static_cast<size_t>(t)], accs[static_cast<size_t>(worker)]);
   });
