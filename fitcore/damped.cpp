@@ -19,6 +19,27 @@
 
 namespace sv::fitcore {
 
+std::vector<double> lag_weights(std::span<const int64_t> pairs, bool pair_weights) {
+  const size_t n = pairs.size();
+  double total = 0;
+  for (size_t i = 0; i < n; ++i) total += static_cast<double>(pairs[i]);
+  const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
+  std::vector<double> weight(n, 1.0);
+  if (pair_weights)
+    for (size_t i = 0; i < n; ++i) weight[i] = static_cast<double>(pairs[i]) / mean;
+  return weight;
+}
+
+std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const float> data) {
+  double dmax = 0, xmax = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    dmax = std::max(dmax, std::fabs(static_cast<double>(data[i])));
+    xmax = std::max(xmax, static_cast<double>(x[i]));
+  }
+  const double tiny = std::numeric_limits<double>::min();
+  return {0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny, kNuMin};
+}
+
 namespace {
 
 // The weighted problem: lags, data, and the weight of each lag in the
@@ -34,25 +55,10 @@ struct Problem {
 Problem make_problem(const FitState& st, const Selection& sel) {
   Problem pb{sel, {}, st.covif == 1, {}, {}};
   for (int j = 0; j < 4; ++j) pb.free[j] = st.fp[j] != 0;
-  const size_t n = sel.x.size();
-  double total = 0;
-  for (size_t i = 0; i < n; ++i) total += static_cast<double>(sel.pairs[i]);
-  const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-  pb.weight.assign(n, 1.0);
-  if (pb.pair_weights)
-    for (size_t i = 0; i < n; ++i) pb.weight[i] = static_cast<double>(sel.pairs[i]) / mean;
-
-  double dmax = 0, xmax = 0;
-  for (size_t i = 0; i < n; ++i) {
-    dmax = std::max(dmax, std::fabs(static_cast<double>(sel.data[i])));
-    xmax = std::max(xmax, static_cast<double>(sel.x[i]));
-  }
-  const double tiny = std::numeric_limits<double>::min();
+  pb.weight = lag_weights(sel.pairs, pb.pair_weights);
+  const std::array<double, 4> lo = lower_bounds(sel.x, sel.data);
   const double inf = std::numeric_limits<double>::infinity();
-  // H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave no von Karman
-  // part to fit; the box stops there rather than at zero itself.
-  pb.box.lo =
-      Eigen::Vector4d(0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny, kNuMin);
+  pb.box.lo = Eigen::Vector4d(lo[0], lo[1], lo[2], lo[3]);
   pb.box.hi = Eigen::Vector4d(inf, inf, inf, kNuMax);
   return pb;
 }

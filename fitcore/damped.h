@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fitcore/exact_model.h"
 #include "fitcore/inversion.h"
@@ -49,6 +51,15 @@ struct DampedHooks {
   // point it started from) and the parameters it reached.
   std::function<void(const StepResult& res, const Params& reached)> step;
 };
+
+// The weight of each lag in the damped fit's misfit: pairs / mean pairs with
+// pair weights (mean 1), else 1. The joint directional fit weighs its bins so.
+std::vector<double> lag_weights(std::span<const int64_t> pairs, bool pair_weights);
+
+// The damped fit's lower bounds of N2, H2, Ko and nu for lags x with
+// semivariances data: H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave
+// no von Karman part to fit, so the box stops there rather than at zero.
+std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const float> data);
 
 // Runs up to ninv damped steps from st.mo with the codes and weighting of st
 // (codes already normalised); st.mo ends at the last point. Prints nothing.

@@ -56,26 +56,14 @@ Problem make_problem(std::span<const DirectionalData> data, const DirectionalSet
       pb.entry.push_back(static_cast<int>(i) + 1);
     }
   }
-  const size_t n = pb.x.size();
-  double total = 0;
-  for (size_t i = 0; i < n; ++i) total += static_cast<double>(pb.pairs[i]);
-  const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-  pb.weight.assign(n, 1.0);
-  if (pb.pair_weights)
-    for (size_t i = 0; i < n; ++i) pb.weight[i] = static_cast<double>(pb.pairs[i]) / mean;
+  pb.weight = lag_weights(pb.pairs, pb.pair_weights);
 
   // The damped fit's box for the four, and none for the angle.
-  double dmax = 0, xmax = 0;
-  for (size_t i = 0; i < n; ++i) {
-    dmax = std::max(dmax, std::fabs(static_cast<double>(pb.data[i])));
-    xmax = std::max(xmax, static_cast<double>(pb.x[i]));
-  }
-  const double tiny = std::numeric_limits<double>::min();
+  const std::array<double, 4> lo = lower_bounds(pb.x, pb.data);
   const double inf = std::numeric_limits<double>::infinity();
   pb.box.lo.resize(kSix);
   pb.box.hi.resize(kSix);
-  pb.box.lo << 0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny, kNuMin, -inf,
-      kRatioMin;
+  pb.box.lo << lo[0], lo[1], lo[2], lo[3], -inf, kRatioMin;
   // Swapping the axes changes the angle by 90 and Ko: with either held the
   // ratio keeps to (0, 1].
   pb.box.hi << inf, inf, inf, kNuMax, inf, setup.free[kAngle] && setup.free[kKo] ? kRatioMax : 1.0;
