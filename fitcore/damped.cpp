@@ -40,6 +40,15 @@ std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const flo
   return {0.0, std::max(1e-6 * dmax, tiny), xmax > 0.0 ? std::max(0.01 / xmax, tiny) : tiny, kNuMin};
 }
 
+Eigen::MatrixXd inverse_normal_matrix(std::span<const float> vi, std::span<const std::vector<double>* const> columns) {
+  const int k = static_cast<int>(columns.size());
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(k, k);
+  for (size_t i = 0; i < vi.size(); ++i)
+    for (int u = 0; u < k; ++u)
+      for (int v = 0; v < k; ++v) a(u, v) += vi[i] * (*columns[u])[i] * (*columns[v])[i];
+  return a.inverse();
+}
+
 namespace {
 
 // The weighted problem: lags, data, and the weight of each lag in the
@@ -103,15 +112,15 @@ StepResult errors_at(const Problem& pb, const ExactParams& p) {
   res.dvar = mf.dvar;
   res.avenbin = mf.avenbin;
   std::vector<int> cols;
+  std::vector<const std::vector<double>*> columns;
   for (int j = 0; j < 4; ++j)
-    if (pb.free[j]) cols.push_back(j);
+    if (pb.free[j]) {
+      cols.push_back(j);
+      columns.push_back(&m.column[j]);
+    }
   const int k = static_cast<int>(cols.size());
   if (k > 0) {
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(k, k);
-    for (size_t i = 0; i < pb.sel.x.size(); ++i)
-      for (int u = 0; u < k; ++u)
-        for (int v = 0; v < k; ++v) a(u, v) += cov.vi[i] * m.column[cols[u]][i] * m.column[cols[v]][i];
-    const Eigen::MatrixXd vm = a.inverse();
+    const Eigen::MatrixXd vm = inverse_normal_matrix(cov.vi, columns);
     for (int u = 0; u < k; ++u)
       for (int v = 0; v < k; ++v) res.vm[u + v * 4] = static_cast<float>(vm(u, v));
   }

@@ -61,6 +61,10 @@ std::vector<double> lag_weights(std::span<const int64_t> pairs, bool pair_weight
 // no von Karman part to fit, so the box stops there rather than at zero.
 std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const float> data);
 
+// The inverse of the normal matrix sum_i vi(i) c_u(i) c_v(i) of the given
+// derivative columns (k x k for k columns): the damped fit's error matrix.
+Eigen::MatrixXd inverse_normal_matrix(std::span<const float> vi, std::span<const std::vector<double>* const> columns);
+
 // Runs up to ninv damped steps from st.mo with the codes and weighting of st
 // (codes already normalised); st.mo ends at the last point. Prints nothing.
 DampedOutcome damped_fit(FitState& st, const Selection& sel, int32_t ninv, const DampedHooks& hooks = {});

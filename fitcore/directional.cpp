@@ -167,21 +167,20 @@ void errors_at(const Problem& pb, const AnisoParams& p, DirectionalOutcome& out)
   out.avenbin = mf.avenbin;
   out.errors.fill(0.0f);
   std::vector<int> cols;
+  std::vector<const std::vector<double>*> columns;
   for (int j = 0; j < kSix; ++j) {
     if (!pb.free[j]) continue;
     const bool vanishes = std::all_of(m.column[j].begin(), m.column[j].end(), [](double c) { return c == 0.0; });
-    if (vanishes)
+    if (vanishes) {
       out.errors[j] = static_cast<float>(kNaN);
-    else
+    } else {
       cols.push_back(j);
+      columns.push_back(&m.column[j]);
+    }
   }
   const int k = static_cast<int>(cols.size());
   if (k > 0) {
-    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(k, k);
-    for (size_t i = 0; i < pb.x.size(); ++i)
-      for (int u = 0; u < k; ++u)
-        for (int v = 0; v < k; ++v) a(u, v) += cov.vi[i] * m.column[cols[u]][i] * m.column[cols[v]][i];
-    const Eigen::MatrixXd vm = a.inverse();
+    const Eigen::MatrixXd vm = inverse_normal_matrix(cov.vi, columns);
     for (int c = 0; c < k; ++c) out.errors[cols[c]] = std::sqrt(std::fabs(static_cast<float>(vm(c, c))));
   }
   const std::array<float, model::kCount> four{out.fitted[0], out.fitted[1], out.fitted[2], out.fitted[3]};
