@@ -212,9 +212,8 @@ bool walk_columns(const Model& m, const NodeLayout& layout) {
   return ex * step_y < ey * step_x;
 }
 
-std::string region_words(const Region& r) {
-  return num(tidy(r.w)) + "/" + num(tidy(r.e)) + "/" + num(tidy(r.s)) + "/" + num(tidy(r.n));
-}
+// The region's text, its edges without the last bits of their sums.
+std::string region_words(const Region& r) { return region_text({tidy(r.w), tidy(r.e), tidy(r.s), tidy(r.n)}); }
 
 std::string model_text(const Model& m) {
   std::string t = "N2 = " + num(m.n2) + ", H2 = " + num(m.h2) + ", Ko = " + num(m.ko) + ", nu = " + num(m.nu);
