@@ -1,11 +1,14 @@
 #include <iostream>
 
+#include "cluster/cluster.h"
 #include "console/cli.h"
 #include "console/progress.h"
 #include "options.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
+  // Under mpirun: MPI for the run, rank 0 alone speaking.
+  const sv::cluster::Session ranks;
   const sv::ProgramInfo info{
       .name = "krigmap",
       .summary =
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   CLI::App app;
   sv::krigmap::CommandLine cl;
   sv::krigmap::declare_options(app, cl);
-  return sv::run_program(argc, argv, info, app, [&] {
+  return sv::run_program(argc, argv, info, app, sv::cluster::guarded([&] {
     sv::krigmap::finish_options(cl);
     sv::krigmap::RunOptions opt;
     opt.threads = sv::thread_count(info);
@@ -49,5 +52,5 @@ int main(int argc, char** argv) {
     if (line.active())
       opt.progress = [line](const char* stage, int64_t done, int64_t total) { line.count(stage, done, total); };
     sv::krigmap::run(cl.settings, opt, std::cout);
-  });
+  }));
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cluster/cluster.h"
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
@@ -343,26 +344,32 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   const double threshold = s.exceed ? samples::forward(tf, *s.exceed) : 0.0;
   if (s.map()) {
     const int64_t total = layout.nodes();
-    pred.assign(static_cast<size_t>(total), 0.0f);
-    se.assign(static_cast<size_t>(total), 0.0f);
-    if (s.exceed) prob.assign(static_cast<size_t>(total), 0.0f);
     const int64_t nx = layout.nx;
+    // Under mpirun this rank's band of rows; rank 0, whose band comes
+    // first, keeps room for the whole map and gathers the other bands.
+    const cluster::Range band = cluster::my_share(layout.ny);
+    const int64_t mine = band.size() * nx, room = cluster::leader() ? total : mine;
+    pred.assign(static_cast<size_t>(room), 0.0f);
+    se.assign(static_cast<size_t>(room), 0.0f);
+    if (s.exceed) prob.assign(static_cast<size_t>(room), 0.0f);
     // Lines of nodes (rows, or columns: see walk_columns), a few hundred
     // nodes of a line at most per chunk.
     const bool by_column = walk_columns(s.model, layout);
-    const int64_t along = by_column ? layout.ny : nx, lines = by_column ? nx : layout.ny;
+    const int64_t along = by_column ? band.size() : nx, lines = by_column ? nx : band.size();
     const int64_t chunk = std::min<int64_t>(along, 256);
-    const int64_t per_line = (along + chunk - 1) / chunk;
+    const int64_t per_line = along > 0 ? (along + chunk - 1) / chunk : 0;
     std::function<void(int64_t)> progress;
-    if (opt.progress) progress = [&](int64_t done) { opt.progress("node", std::min(done * chunk, total), total); };
+    if (opt.progress) progress = [&](int64_t done) { opt.progress("node", std::min(done * chunk, mine), mine); };
     parallel_chunks(
         lines * per_line, 1, opt.threads,
         [&](int64_t first, int64_t last, Kriger::Work& w) {
+          cluster::test_failure("map");
           for (int64_t c = first; c < last; ++c) {
             const int64_t line = c / per_line, a0 = (c % per_line) * chunk, a1 = std::min(along, a0 + chunk);
             for (int64_t a = a0; a < a1; ++a) {
+              // i, j: the node in the band; the row of the whole map is band.begin + j.
               const int64_t i = by_column ? line : a, j = by_column ? a : line;
-              const double lat = layout.lat(j);
+              const double lat = layout.lat(band.begin + j);
               // A pole is one point: its row takes the value at its first node.
               const double lon = std::fabs(lat) == 90.0 ? layout.lon(0) : layout.lon(i);
               double trend = 0;
@@ -384,6 +391,13 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
           }
         },
         progress);
+    cluster::gather(pred);
+    cluster::gather(se);
+    if (s.exceed) cluster::gather(prob);
+  }
+  // Rank 0 alone has the whole map, and writes it.
+  if (s.map() && cluster::leader()) {
+    const int64_t total = layout.nodes();
     int64_t none = 0;
     for (float v : pred) none += std::isnan(v);
     if (none == total) no_prediction(s, d, kr, layout, depths);
@@ -403,18 +417,23 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
     }
   }
 
+  std::unique_ptr<OutputFile> fcv, jf;
+  CvSummary sum;
   if (!s.cv.empty()) {
     const int64_t n = static_cast<int64_t>(d.lat.size());
-    std::vector<CvRow> rows(static_cast<size_t>(n));
+    // Under mpirun this rank's share of the samples; rank 0 gathers the rows.
+    const cluster::Range part = cluster::my_share(n);
+    std::vector<CvRow> rows(static_cast<size_t>(cluster::leader() ? n : part.size()));
     std::function<void(int64_t)> progress;
-    if (opt.progress) progress = [&](int64_t done) { opt.progress("sample", done, n); };
+    if (opt.progress) progress = [&](int64_t done) { opt.progress("sample", done, part.size()); };
     parallel_chunks(
-        n, 64, opt.threads,
+        part.size(), 64, opt.threads,
         [&](int64_t first, int64_t last, Kriger::Work& w) {
-          for (int64_t i = first; i < last; ++i) {
-            const size_t k = static_cast<size_t>(i);
+          cluster::test_failure("cv");
+          for (int64_t q = first; q < last; ++q) {
+            const size_t k = static_cast<size_t>(part.begin + q);
             const Estimate e = kr.at(d.lat[k], d.lon[k], k, w);
-            CvRow& r = rows[k];
+            CvRow& r = rows[static_cast<size_t>(q)];
             r.lon = d.lon[k];
             r.lat = d.lat[k];
             r.measured = d.gs[k];
@@ -424,41 +443,48 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
           }
         },
         progress);
-    const CvSummary sum = summarize(rows);
-    if (sum.n == 0) {
-      double nearest = HUGE_VAL;
-      for (size_t k = 0; k < d.lat.size(); ++k) nearest = std::min(nearest, nearest_km(kr, d.lat[k], d.lon[k], k));
-      throw Failure("--max-distance " + num(s.nb.max_km) + ": no sample has another within " + num(s.nb.max_km) +
-                    " km (the closest two lie " + num(tidy(nearest)) + " km apart); no cross-validation written");
-    }
-    OutputFile f(s.cv);
-    f.out() << "# lon lat measured predicted stderr z\n";
-    // The measured value as the table gave it (single precision), not its
-    // binary expansion in double.
-    for (const CvRow& r : rows)
-      f.out() << free_line(r.lon, r.lat, static_cast<float>(r.measured), r.predicted, r.se, r.z) << '\n';
-    std::unique_ptr<OutputFile> jf;
-    if (!s.result.empty()) {
-      nlohmann::ordered_json j;
-      j["n"] = sum.n;
-      j["mean_error"] = json_number(sum.mean_error);
-      j["rmse"] = json_number(sum.rmse);
-      j["n_z"] = sum.nz;
-      j["mean_z"] = json_number(sum.mean_z);
-      j["mean_z2"] = json_number(sum.mean_z2);
-      j["neighbours"] = s.nb.k;
-      j["max_distance"] = json_number(s.nb.max_km);
-      j["detrend"] = s.detrend;
-      j["model"] = sv::model::values_json(s.model);
-      if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};
-      if (s.table_options.given()) {
-        j["value"] = d.name;
-        j["transform"] = samples::transform_name(tf);
+    cluster::gather(std::as_writable_bytes(std::span<CvRow>(rows)));
+    if (cluster::leader()) {
+      sum = summarize(rows);
+      if (sum.n == 0) {
+        double nearest = HUGE_VAL;
+        for (size_t k = 0; k < d.lat.size(); ++k) nearest = std::min(nearest, nearest_km(kr, d.lat[k], d.lon[k], k));
+        throw Failure("--max-distance " + num(s.nb.max_km) + ": no sample has another within " + num(s.nb.max_km) +
+                      " km (the closest two lie " + num(tidy(nearest)) + " km apart); no cross-validation written");
       }
-      jf = std::make_unique<OutputFile>(s.result);
-      jf->out() << j.dump(2) << '\n';
+      fcv = std::make_unique<OutputFile>(s.cv);
+      fcv->out() << "# lon lat measured predicted stderr z\n";
+      // The measured value as the table gave it (single precision), not its
+      // binary expansion in double.
+      for (const CvRow& r : rows)
+        fcv->out() << free_line(r.lon, r.lat, static_cast<float>(r.measured), r.predicted, r.se, r.z) << '\n';
+      if (!s.result.empty()) {
+        nlohmann::ordered_json j;
+        j["n"] = sum.n;
+        j["mean_error"] = json_number(sum.mean_error);
+        j["rmse"] = json_number(sum.rmse);
+        j["n_z"] = sum.nz;
+        j["mean_z"] = json_number(sum.mean_z);
+        j["mean_z2"] = json_number(sum.mean_z2);
+        j["neighbours"] = s.nb.k;
+        j["max_distance"] = json_number(s.nb.max_km);
+        j["detrend"] = s.detrend;
+        j["model"] = sv::model::values_json(s.model);
+        if (s.detrend) j["line"] = {{"a", d.a}, {"b", d.b}};
+        if (s.table_options.given()) {
+          j["value"] = d.name;
+          j["transform"] = samples::transform_name(tf);
+        }
+        jf = std::make_unique<OutputFile>(s.result);
+        jf->out() << j.dump(2) << '\n';
+      }
     }
-    f.commit();
+  }
+  // Nothing is committed while any rank may still fail.
+  cluster::agree();
+  if (!cluster::leader()) return;
+  if (fcv) {
+    fcv->commit();
     if (jf) jf->commit();
     out << "cross-validation: n = " << num(sum.n) << ", mean error = " << num(sum.mean_error)
         << ", RMSE = " << num(sum.rmse) << ", mean z = " << num(sum.mean_z) << ", mean z^2 = " << num(sum.mean_z2);

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <type_traits>
 
+#include "cluster/cluster.h"
 #include "console/parallel.h"
 #include "model/correlation.h"
 #include "samples/anisotropy.h"
@@ -173,6 +176,24 @@ Eigen::VectorXd uncentre(const Eigen::VectorXd& b, const Centred& c) {
 
 constexpr int64_t kBlock = 256;  // samples summed together, whatever the threads
 
+// task(block, worker) for the blocks of `mine`, this rank's share of them.
+void for_blocks(cluster::Range mine, const ParallelOptions& po,
+                const std::function<void(int64_t block, int worker)>& task) {
+  parallel_for(mine.size(), po, [&](int64_t q, int worker) { task(mine.begin + q, worker); });
+}
+
+// The sums of every block, this rank's in `mine` and the others' gathered
+// from their ranks, added in block order: the same bits on every rank
+// whatever their number.
+Sums combine(std::vector<Sums>& part, cluster::Range mine) {
+  static_assert(std::is_trivially_copyable_v<Sums>);
+  cluster::all_gather(std::as_writable_bytes(std::span<Sums>(part)),
+                      {mine.begin * static_cast<int64_t>(sizeof(Sums)), mine.end * static_cast<int64_t>(sizeof(Sums))});
+  Sums total;
+  for (const Sums& s : part) total.add(s);
+  return total;
+}
+
 // The metric of the parameters (the angle folded, so that a and a + 180
 // give the same bits), and the most it lengthens a flat-earth distance.
 samples::AnisotropicMetric metric_of(const Params& t) { return {samples::fold_deg(t[4]), t[5]}; }
@@ -227,7 +248,8 @@ Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& op
   std::vector<Sums> part(blocks);
   ParallelOptions po;
   po.threads = opt.threads;
-  parallel_for(blocks, po, [&](int64_t blk, int) {
+  const cluster::Range mine = cluster::my_share(blocks);
+  for_blocks(mine, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
     Eigen::MatrixXd a, da[6];
     Eigen::VectorXd av, dav[6], b, v[6], db[6], yc, xc;
@@ -330,8 +352,7 @@ Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& op
         }
     }
   });
-  Sums total;
-  for (const Sums& s : part) total.add(s);
+  const Sums total = combine(part, mine);
   Evaluation e = finish(total, n, p, opt.derivatives, np);
   if (e.finite) e.beta = uncentre(e.beta, c);
   return e;

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "cluster/cluster.h"
 #include "console/cli.h"
 #include "console/format.h"
 #include "console/progress.h"
@@ -7,6 +8,8 @@
 #include "mlfit/run.h"
 
 int main(int argc, char** argv) {
+  // Under mpirun: MPI for the run, rank 0 alone speaking.
+  const sv::cluster::Session ranks;
   const sv::ProgramInfo info{
       .name = "mlfit",
       .summary =
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
   CLI::App app;
   sv::mlfit::Settings s;
   sv::mlfit::declare_options(app, s);
-  return sv::run_program(argc, argv, info, app, [&] {
+  return sv::run_program(argc, argv, info, app, sv::cluster::guarded([&] {
     s.threads = sv::thread_count(info);
     s.warnings = &std::cerr;
     const sv::ProgressLine line("mlfit");
@@ -41,5 +44,5 @@ int main(int argc, char** argv) {
       };
     sv::mlfit::run(s, std::cout);
     line.finish();
-  });
+  }));
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "cluster/cluster.h"
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
@@ -252,8 +253,11 @@ void run(const Settings& s, std::ostream& out) {
   facts.value = info.value;
   facts.neighbours = std::min<int>(s.neighbours, static_cast<int>(n) - 1);
   facts.start = start6;
+  // Under mpirun every rank has fitted alike; rank 0 alone reports and
+  // writes, once no rank has failed.
+  cluster::agree();
   print_report(s, facts, r, out);
-  if (!s.result.empty()) write_result(s, facts, r);
+  if (!s.result.empty() && cluster::leader()) write_result(s, facts, r);
   // The report and the record say why; the status says it failed.
   if (fitcore::failed(r.stop)) throw Failure("the fit failed: " + fitcore::reason(r.stop, "iterations"));
 }
