@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +89,11 @@ std::set<std::string> Sandbox::files() const {
 
 namespace {
 
-// Runs `exe` as `program` in `dir`; see Sandbox::run.
-Outcome launch(const std::string& exe, const std::string& program, const fs::path& dir,
-               const std::vector<std::string>& args, const std::string& answers, const Env& env, int limit_s) {
+// Runs `exe` with the arguments `arg_text` (its name first) in `dir`; see
+// Sandbox::run. `gently`: at the time limit it is asked to end (SIGTERM),
+// so that a launcher ends what it started, and killed a few seconds later.
+Outcome launch(const std::string& exe, std::vector<std::string> arg_text, const fs::path& dir,
+               const std::string& answers, const Env& env, int limit_s, bool gently = false) {
   const TempDir io("io");
   spit(io / "stdin", answers);
   const std::string in = (io / "stdin").string(), out = (io / "stdout").string(), err = (io / "stderr").string();
@@ -108,8 +111,6 @@ Outcome launch(const std::string& exe, const std::string& program, const fs::pat
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arg_text{program};
-  arg_text.insert(arg_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : arg_text) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -135,7 +136,15 @@ Outcome launch(const std::string& exe, const std::string& program, const fs::pat
     const pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      if (gently) {
+        ::kill(pid, SIGTERM);
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid, &st, WNOHANG) != pid && std::chrono::steady_clock::now() < grace)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid, &st, WNOHANG) == 0) ::kill(pid, SIGKILL);
+      } else {
+        ::kill(pid, SIGKILL);
+      }
       ::waitpid(pid, &st, 0);
       o.timed_out = true;
       break;
@@ -155,7 +164,31 @@ Outcome launch(const std::string& exe, const std::string& program, const fs::pat
 
 Outcome Sandbox::run(const std::string& program, const std::vector<std::string>& args, const std::string& answers,
                      const Env& env, int limit_s) const {
-  return launch(program_path(program), program, work_, args, answers, env, limit_s);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return launch(program_path(program), argv, work_, answers, env, limit_s);
+}
+
+std::string command_path(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    const std::string exe = dir + "/" + command;
+    if (::access(exe.c_str(), X_OK) == 0 && !fs::is_directory(exe)) return exe;
+    at = end + 1;
+  }
+  throw std::runtime_error("the test runs " + command + ", which is not on the PATH");
+}
+
+Outcome Sandbox::run_under(const std::vector<std::string>& launcher, const std::string& program,
+                           const std::vector<std::string>& args, const Env& env, int limit_s) const {
+  if (launcher.empty()) throw std::invalid_argument("run_under: no launcher");
+  std::vector<std::string> argv = launcher;
+  argv.push_back(program_path(program));
+  argv.insert(argv.end(), args.begin(), args.end());
+  return launch(command_path(launcher.front()), argv, work_, "", env, limit_s, true);
 }
 
 }  // namespace sv::testkit

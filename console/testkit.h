@@ -50,6 +50,9 @@ std::string bin_dir();
 // not set or does not hold it: a test that needs a program of the suite fails
 // without it (GoogleTest reports the exception); it never skips.
 std::string program_path(const std::string& program);
+// The full path of a command on the PATH; throws std::runtime_error naming
+// it when there is none: a test that needs it fails without it.
+std::string command_path(const std::string& command);
 
 // What one run of a program did.
 struct Outcome {
@@ -95,6 +98,13 @@ class Sandbox {
   // program is not built.
   Outcome run(const std::string& program, const std::vector<std::string>& args = {}, const std::string& answers = "",
               const Env& env = {}, int limit_s = 20) const;
+  // The same, started by a launcher: run_under({"mpirun", "-np", "2"},
+  // "krigmap", args) runs "mpirun -np 2 $SEDVARIO_BIN/krigmap args...",
+  // the launcher found on the PATH (see command_path), nothing on standard
+  // input. At the time limit the launcher is asked to end first (SIGTERM),
+  // so that it ends what it started.
+  Outcome run_under(const std::vector<std::string>& launcher, const std::string& program,
+                    const std::vector<std::string>& args, const Env& env = {}, int limit_s = 60) const;
 
  private:
   TempDir root_;
