@@ -182,6 +182,15 @@ std::string command_path(const std::string& command) {
   throw std::runtime_error("the test runs " + command + ", which is not on the PATH");
 }
 
+std::vector<std::string> mpirun(int ranks) { return {"mpirun", "-q", "--oversubscribe", "-np", std::to_string(ranks)}; }
+
+Env mpirun_env() {
+  Env env{{"OMPI_ALLOW_RUN_AS_ROOT", "1"}, {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"}};
+  if (const char* lsan = std::getenv("LSAN_OPTIONS"); lsan && *lsan)
+    env.emplace_back("LSAN_OPTIONS", std::string(lsan) + ":fast_unwind_on_malloc=0");
+  return env;
+}
+
 Outcome Sandbox::run_under(const std::vector<std::string>& launcher, const std::string& program,
                            const std::vector<std::string>& args, const Env& env, int limit_s) const {
   if (launcher.empty()) throw std::invalid_argument("run_under: no launcher");

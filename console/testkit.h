@@ -54,6 +54,11 @@ std::string program_path(const std::string& program);
 // it when there is none: a test that needs it fails without it.
 std::string command_path(const std::string& command);
 
+// The launcher of a run on `ranks` processes for Sandbox::run_under:
+// mpirun, quiet (its own notices off standard error), as many ranks as
+// asked whatever the cores.
+std::vector<std::string> mpirun(int ranks);
+
 // What one run of a program did.
 struct Outcome {
   int status = -1;         // exit status when it exited
@@ -65,6 +70,12 @@ struct Outcome {
 // Variables set for a run on top of this process's environment. The viewer
 // of plot pages is off (VARPLOT_VIEWER empty) unless set here.
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The variables a run under mpirun needs here: Open MPI refuses root
+// without two of them; and under LeakSanitizer (LSAN_OPTIONS set) full
+// stacks, in which the leaks of Open MPI's components, unloaded before
+// the process ends, show the library that scripts/lsan.supp passes over.
+Env mpirun_env();
 
 // The one place where a test runs a program of the suite: a fresh folder tree,
 // removed with the object, whose root holds the working folder work/. Names

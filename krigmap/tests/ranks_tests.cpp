@@ -42,9 +42,13 @@ std::string bathy() {
   return g.str();
 }
 
-std::vector<std::string> mpirun(int ranks) { return {"mpirun", "-q", "--oversubscribe", "-np", std::to_string(ranks)}; }
-// mpirun refuses root without these; two threads a rank.
-const tk::Env kEnv{{"OMPI_ALLOW_RUN_AS_ROOT", "1"}, {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"}, {"SEDVARIO_THREADS", "2"}};
+// Two threads a rank; under mpirun what it needs too.
+tk::Env env_of(bool mpirun, const tk::Env& more) {
+  tk::Env env = mpirun ? tk::mpirun_env() : tk::Env{};
+  env.emplace_back("SEDVARIO_THREADS", "2");
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
 
 // What a run left: its status, what it said, and every file of the sandbox.
 struct Result {
@@ -61,11 +65,11 @@ class KrigmapRanks : public ::testing::Test {
   }
   // Runs krigmap (under mpirun with `ranks` > 0) after clearing the
   // outputs of any earlier run.
-  Result run(int ranks, const std::vector<std::string>& args, tk::Env env = kEnv) {
+  Result run(int ranks, const std::vector<std::string>& args, const tk::Env& more = {}) {
     for (const std::string& f : box.files())
       if (f != "t.txt" && f != "bathy.asc") std::remove(box.path(f).c_str());
-    const tk::Outcome o = ranks ? box.run_under(mpirun(ranks), "krigmap", args, env, 120)
-                                : box.run("krigmap", args, "", env, 120);
+    const tk::Outcome o = ranks ? box.run_under(tk::mpirun(ranks), "krigmap", args, env_of(true, more), 120)
+                                : box.run("krigmap", args, "", env_of(false, more), 120);
     EXPECT_FALSE(o.timed_out) << ranks << " ranks";
     Result r{o.status, o.out, o.err, {}};
     for (const std::string& f : box.files()) r.files[f] = box.get(f);
@@ -129,7 +133,7 @@ TEST_F(KrigmapRanks, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"", {"t.txt", "--model", "0.05,0.4,0.3,1.5", "--cv", "cv.txt"}, 2, "krigmap: --model: ", false},
   };
   for (const Case& c : cases) {
-    tk::Env env = kEnv;
+    tk::Env env;
     if (!c.fail.empty()) env.emplace_back("SEDVARIO_TEST_FAIL", c.fail);
     const Result r = run(3, c.args, env);
     EXPECT_EQ(r.status, c.status) << c.fail << " " << r.err;

@@ -22,9 +22,13 @@ std::string table(const Data& d) {
   return t;
 }
 
-std::vector<std::string> mpirun(int ranks) { return {"mpirun", "-q", "--oversubscribe", "-np", std::to_string(ranks)}; }
-// mpirun refuses root without these; two threads a rank.
-const tk::Env kEnv{{"OMPI_ALLOW_RUN_AS_ROOT", "1"}, {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"}, {"SEDVARIO_THREADS", "2"}};
+// Two threads a rank; under mpirun what it needs too.
+tk::Env env_of(bool mpirun, const tk::Env& more) {
+  tk::Env env = mpirun ? tk::mpirun_env() : tk::Env{};
+  env.emplace_back("SEDVARIO_THREADS", "2");
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
 
 class MlfitRanks : public ::testing::Test {
  protected:
@@ -33,10 +37,10 @@ class MlfitRanks : public ::testing::Test {
     box.put("t.txt", table(testing::field(700, {0.1, 0.9, 0.15, 0.5}, true, 21)));
     box.put("a.txt", table(testing::anisotropic_field(300, {0.05, 1.0, 0.1, 0.5, 30, 0.4}, false, 3)));
   }
-  tk::Outcome run(int ranks, const std::vector<std::string>& args, const tk::Env& env = kEnv) {
+  tk::Outcome run(int ranks, const std::vector<std::string>& args, const tk::Env& more = {}) {
     std::remove(box.path("fit.json").c_str());
     const tk::Outcome o =
-        ranks ? box.run_under(mpirun(ranks), "mlfit", args, env, 120) : box.run("mlfit", args, "", env, 120);
+        ranks ? box.run_under(tk::mpirun(ranks), "mlfit", args, env_of(true, more), 120) : box.run("mlfit", args, "", env_of(false, more), 120);
     EXPECT_FALSE(o.timed_out) << ranks << " ranks";
     return o;
   }
@@ -69,9 +73,8 @@ TEST_F(MlfitRanks, TheReportAndTheResultAreTheSameBytesOnAnyNumberOfRanks) {
 // first exchange; a rank failing after it meets them at the end.
 TEST_F(MlfitRanks, AFailureOnOneRankEndsEveryRankWithOneMessage) {
   for (const char* fail : {"1:start", "2:end"}) {
-    tk::Env env = kEnv;
-    env.emplace_back("SEDVARIO_TEST_FAIL", fail);
-    const tk::Outcome o = run(3, {"t.txt", "--neighbours", "10", "--result", "fit.json"}, env);
+    const tk::Outcome o =
+        run(3, {"t.txt", "--neighbours", "10", "--result", "fit.json"}, {{"SEDVARIO_TEST_FAIL", fail}});
     const std::string stage = std::string(fail).substr(2), rank(1, fail[0]);
     EXPECT_EQ(o.status, 1) << fail;
     EXPECT_EQ(o.err, "mlfit: test failure on rank " + rank + " at " + stage + "\n") << fail;
