@@ -110,11 +110,12 @@ void receive(char* p, int64_t n, size_t item, MPI_Datatype type, int from) {
   }
 }
 
+// Past agree() nothing may throw: the others would wait for ever.
 void gather_items(void* data, int64_t n, size_t item, MPI_Datatype type) {
-  agree();
   const World& w = world();
-  if (w.size == 1) return;
   std::vector<int64_t> lengths(static_cast<size_t>(w.size));
+  agree();
+  if (w.size == 1) return;
   MPI_Gather(&n, 1, MPI_INT64_T, lengths.data(), 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
   char* p = static_cast<char*>(data);
   if (w.rank != 0) {
@@ -137,10 +138,10 @@ void gather_items(void* data, int64_t n, size_t item, MPI_Datatype type) {
 }
 
 void all_gather_items(void* whole, int64_t n, Range mine, size_t item, MPI_Datatype type) {
-  agree();
   const World& w = world();
-  if (w.size == 1) return;
   std::vector<int64_t> bounds(2 * static_cast<size_t>(w.size));
+  agree();
+  if (w.size == 1) return;
   const int64_t me[2] = {mine.begin, mine.end};
   MPI_Allgather(me, 2, MPI_INT64_T, bounds.data(), 2, MPI_INT64_T, MPI_COMM_WORLD);
   char* p = static_cast<char*>(whole);
