@@ -9,15 +9,60 @@ namespace sv::model {
 
 namespace {
 
-// Terms of the series: (r^2/4)^k / (k! (1 -+ nu)_k) for k <= kTerms reach
-// 1e-17 of the sum below r = 0.5.
-constexpr int kTerms = 10;
+template <size_t N>
+double horner(const double (&c)[N], double x) {
+  double s = c[N - 1];
+  for (size_t k = N - 1; k-- > 0;) s = s * x + c[k];
+  return s;
+}
+
+// The polynomial through (j, f[j]) for j = -3..4 as coefficients of t^0..t^7,
+// from Lagrange's basis expanded once.
+struct Stencil {
+  double basis[8][8] = {};  // basis[j][p]: coefficient of t^p in the polynomial of node j - 3
+  Stencil() {
+    for (int j = 0; j < 8; ++j) {
+      double poly[8] = {1}, den = 1;
+      int degree = 0;
+      for (int k = 0; k < 8; ++k) {
+        if (k == j) continue;
+        // poly *= (t - (k - 3))
+        for (int p = ++degree; p >= 0; --p) poly[p] = (p > 0 ? poly[p - 1] : 0.0) - (k - 3) * poly[p];
+        den *= j - k;
+      }
+      for (int p = 0; p < 8; ++p) basis[j][p] = poly[p] / den;
+    }
+  }
+};
+const Stencil kStencil;
+
+double estrin8(const double* c, double t) {
+  const double t2 = t * t, t4 = t2 * t2;
+  return (c[0] + c[1] * t + (c[2] + c[3] * t) * t2) + (c[4] + c[5] * t + (c[6] + c[7] * t) * t2) * t4;
+}
 
 }  // namespace
 
 Correlation::Correlation(double nu) : nu_(nu) {
   c_ = std::tgamma(1 - nu) / (std::tgamma(1 + nu) * std::pow(4.0, nu));
   dc_ = c_ * (-boost::math::digamma(1 - nu) - boost::math::digamma(1 + nu) - 2 * std::numbers::ln2);
+  {
+    double tm = 1, tp = 1, hm = 0, hp = 0;
+    minus_[0] = plus_[0] = 1;
+    r_minus_[0] = r_plus_[0] = nu_minus_[0] = nu_plus_[0] = 0;
+    for (int k = 1; k <= kTerms; ++k) {
+      tm /= k * (k - nu);
+      tp /= k * (k + nu);
+      hm += 1 / (k - nu);
+      hp += 1 / (k + nu);
+      minus_[k] = tm;
+      plus_[k] = tp;
+      r_minus_[k] = 2 * k * tm;
+      r_plus_[k] = 2 * k * tp;
+      nu_minus_[k] = tm * hm;
+      nu_plus_[k] = -tp * hp;
+    }
+  }
   const int pieces = static_cast<int>(std::lround((kTableEnd - kSeriesEnd) / kPiece));
   coef_.assign(static_cast<size_t>(pieces) * kDegree, 0.0);
   double f[kDegree], cheb[kDegree];
@@ -53,10 +98,10 @@ Correlation::Correlation(double nu, double r_max) : Correlation(nu) {
 
 void Correlation::Nodes::fill(double from, double to, double spacing, double nu) {
   step = spacing;
+  per_step = 1 / spacing;
   start = from - 3 * step;
   const int all = static_cast<int>(std::ceil((to - from) / step)) + 8;
-  slope.resize(all);
-  dnu.resize(all);
+  std::vector<double> slope(all), dnu(all);
   for (int i = 0; i < all; ++i) {
     const double r = start + step * i;
     const numkit::VkRho v = numkit::vk_rho_derivatives(r, nu);
@@ -65,67 +110,57 @@ void Correlation::Nodes::fill(double from, double to, double spacing, double nu)
   }
   start = from;
   count = all - 6;
+  // Interval i (nodes i and i+1 of the usable ones) takes the nodes i-3 ..
+  // i+4, at i .. i+7 in the arrays.
+  poly.assign(static_cast<size_t>(count - 1) * 16, 0.0);
+  for (int i = 0; i + 1 < count; ++i) {
+    double* c = &poly[static_cast<size_t>(i) * 16];
+    for (int j = 0; j < 8; ++j)
+      for (int p = 0; p < 8; ++p) {
+        c[p] += kStencil.basis[j][p] * slope[i + j];
+        c[8 + p] += kStencil.basis[j][p] * dnu[i + j];
+      }
+  }
 }
 
 void Correlation::Nodes::eval(double r, double& slope_at, double& dnu_at) const {
-  // The stencil: nodes i0-3 .. i0+4 around the interval [i0, i0+1] holding
-  // r; the arrays keep three spare nodes at each end.
-  const double q = (r - start) / step;
+  const double q = (r - start) * per_step;
   int i0 = static_cast<int>(q);
   if (i0 > count - 2) i0 = count - 2;
   const double t = q - i0;  // 0..1
-  double diff[8], left[9], right[9];
-  for (int j = 0; j < 8; ++j) diff[j] = t - (j - 3);
-  left[0] = 1;
-  for (int j = 0; j < 8; ++j) left[j + 1] = left[j] * diff[j];
-  right[8] = 1;
-  for (int j = 7; j >= 0; --j) right[j] = right[j + 1] * diff[j];
-  // 1 / prod_{k != j} (j - k) for nodes -3..4.
-  static constexpr double inv_den[8] = {-1.0 / 5040, 1.0 / 720, -1.0 / 240, 1.0 / 144,
-                                        -1.0 / 144,  1.0 / 240, -1.0 / 720, 1.0 / 5040};
-  slope_at = dnu_at = 0;
-  for (int j = 0; j < 8; ++j) {
-    const double w = left[j] * right[j + 1] * inv_den[j];
-    slope_at += w * slope[i0 + j];  // node i0 sits at i0 + 3 in the arrays
-    dnu_at += w * dnu[i0 + j];
-  }
+  const double* c = &poly[static_cast<size_t>(i0) * 16];
+  slope_at = estrin8(c, t);
+  dnu_at = estrin8(c + 8, t);
+}
+
+Correlation::SeriesParts Correlation::series_parts(double r, double log_r) const {
+  SeriesParts s;
+  s.q = r * r / 4;
+  s.minus = horner(minus_, s.q);
+  s.plus = horner(plus_, s.q);
+  s.power = std::exp(2 * nu_ * log_r);
+  return s;
 }
 
 double Correlation::series(double r) const {
   // r^nu K_nu(r), normalised: sum (r^2/4)^k / (k! (1-nu)_k) minus
   // c r^(2 nu) sum (r^2/4)^k / (k! (1+nu)_k); both sums are entire in r^2.
-  const double q = r * r / 4;
-  double tp = 1, sp = 1, tq = 1, sq = 1;
-  for (int k = 1; k <= kTerms; ++k) {
-    tp *= q / (k * (k - nu_));
-    tq *= q / (k * (k + nu_));
-    sp += tp;
-    sq += tq;
-  }
-  return sp - c_ * std::pow(r, 2 * nu_) * sq;
+  const SeriesParts s = series_parts(r, std::log(r));
+  return s.minus - c_ * s.power * s.plus;
 }
 
 numkit::VkRho Correlation::series_with_derivatives(double r) const {
-  const double q = r * r / 4;
-  // Per sum: the terms, r d/dr of the sum (2k per term) and d/d nu (the
-  // Pochhammer symbol's log-derivative per term).
-  double tp = 1, tq = 1, rp = 0, rq = 0, np = 0, nq = 0, hp = 0, hq = 0, sq = 1;
-  for (int k = 1; k <= kTerms; ++k) {
-    tp *= q / (k * (k - nu_));
-    tq *= q / (k * (k + nu_));
-    hp += 1 / (k - nu_);
-    hq += 1 / (k + nu_);
-    sq += tq;
-    rp += 2 * k * tp;
-    rq += 2 * k * tq;
-    np += tp * hp;
-    nq -= tq * hq;
-  }
-  const double p = std::pow(r, 2 * nu_);
+  // Per sum: r d/dr (2k per term) and d/d nu (the Pochhammer symbol's
+  // log-derivative per term).
+  const double log_r = std::log(r);
+  const SeriesParts s = series_parts(r, log_r);
+  const double rp = horner(r_minus_, s.q), rq = horner(r_plus_, s.q);
+  const double np = horner(nu_minus_, s.q), nq = horner(nu_plus_, s.q);
+  const double p = s.power;
   numkit::VkRho v;
-  v.rho = series(r);
-  v.d_r = (rp - c_ * p * (2 * nu_ * sq + rq)) / r;
-  v.d_nu = np - p * (dc_ * sq + c_ * 2 * std::log(r) * sq + c_ * nq);
+  v.rho = s.minus - c_ * p * s.plus;
+  v.d_r = (rp - c_ * p * (2 * nu_ * s.plus + rq)) / r;
+  v.d_nu = np - p * (dc_ * s.plus + c_ * 2 * log_r * s.plus + c_ * nq);
   return v;
 }
 

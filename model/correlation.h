@@ -3,8 +3,9 @@
 // function costs two Bessel functions per lag, its nu derivative an integral
 // more), and kept within 1e-12 of numkit's values for every r >= 0:
 //
-// - r < 0.5: the ascending series, where the cusp at 0 lies (r^(2 nu)); its
-//   derivatives in r and nu term by term;
+// - r < 0.5: the ascending series, where the cusp at 0 lies (r^(2 nu)), as
+//   two polynomials in r^2 whose coefficients are worked out once per nu;
+//   its derivatives in r and nu term by term, alike;
 // - 0.5 <= r < 40: rho from polynomial pieces interpolating numkit at
 //   Chebyshev points, short to evaluate; r * d rho/dr and d rho/d nu by
 //   eight-point Lagrange interpolation on uniform nodes (four times finer
@@ -38,19 +39,35 @@ class Correlation {
  private:
   double series(double r) const;
   numkit::VkRho series_with_derivatives(double r) const;
+  // The series' two sums at q = r^2/4, and r^(2 nu): shared by both
+  // evaluations, so that they give the same rho.
+  struct SeriesParts {
+    double q, plus, minus, power;
+  };
+  SeriesParts series_parts(double r, double log_r) const;
 
   static constexpr double kPiece = 1.0 / 32;
   static constexpr int kDegree = 9;  // coefficients per piece
+  // Terms of the series: (r^2/4)^k / (k! (1 -+ nu)_k) for k <= kTerms reach
+  // 1e-17 of the sum below r = 0.5.
+  static constexpr int kTerms = 10;
   double nu_;
   double c_ = 0, dc_ = 0;     // the factor of r^(2 nu) in the series, and its nu derivative
   std::vector<double> coef_;  // kDegree per piece
+  // The series' coefficients in q = r^2/4: 1 / (k! (1 -+ nu)_k) (the sums of
+  // r^-nu I_-+nu), times 2k (their r d/dr) and times the log-derivative in nu.
+  double minus_[kTerms + 1], plus_[kTerms + 1], r_minus_[kTerms + 1], r_plus_[kTerms + 1], nu_minus_[kTerms + 1],
+      nu_plus_[kTerms + 1];
 
   // Nodes of r * d rho/dr and d rho/d nu at r = start + i*step, three spare
-  // ones beyond each end of the usable range.
+  // ones beyond each end of the usable range. Between two nodes both are the
+  // polynomial through the eight nearest, kept as its coefficients in the
+  // fraction of the step: the same interpolation as Lagrange's formula, a
+  // shorter evaluation.
   struct Nodes {
-    double start = 0, step = 1;
+    double start = 0, step = 1, per_step = 1;
     int count = 0;  // usable
-    std::vector<double> slope, dnu;
+    std::vector<double> poly;  // per interval: 8 coefficients of the slope, then 8 of the nu derivative
     void fill(double from, double to, double step, double nu);
     bool has(double r) const { return count >= 2 && r >= start && r <= start + step * (count - 1); }
     void eval(double r, double& slope_at, double& dnu_at) const;
