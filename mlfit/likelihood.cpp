@@ -183,6 +183,10 @@ double lengthening(const Params& t) { return t[5] < 1 ? 1 / t[5] : 1.0; }
 VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic)
     : Likelihood(anisotropic), data_(d), m_(m) {
   const Positions pos = d.positions();
+  places_.resize(d.size());
+  const double half = static_cast<double>(samples::kPi) / 360.0;
+  for (size_t i = 0; i < d.size(); ++i)
+    places_[i] = {d.lat[i], d.lon[i], std::cos(d.lat[i] * half), std::sin(d.lat[i] * half)};
   order_ = maxmin_order(pos);
   sets_ = nearest_predecessors(pos, order_, m, threads);
   measure_sets();
@@ -209,15 +213,182 @@ void VecchiaLikelihood::measure_sets() {
 }
 
 Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
-  return anisotropic() ? evaluate_as<true>(t, opt) : evaluate_as<false>(t, opt);
+  return evaluate_first(order_.size(), t, opt);
 }
+
+Evaluation VecchiaLikelihood::evaluate_first(size_t count, const Params& t, const EvalOptions& opt) const {
+  count = std::min(count, order_.size());
+  return anisotropic() ? evaluate_as<true>(count, t, opt) : evaluate_as<false>(count, t, opt);
+}
+
+namespace {
+
+// The offset between two records from their places: the suite's flat-earth
+// offset (samples::pair_offset_km), the cosine of the pair's mean latitude
+// taken as cos a cos b - sin a sin b of the half angles.
+samples::Offset offset(const Place& i, const Place& j) {
+  const double xscale = i.c * j.c - i.s * j.s;
+  return {samples::lon_difference(i.lon, j.lon) * samples::kKmPerDegree * xscale,
+          (j.lat - i.lat) * samples::kKmPerDegree};
+}
+
+// One sample's term of the likelihood given its conditioning set, and of its
+// derivatives, in buffers that a block of samples reuses.
+template <bool aniso>
+class SetTerms {
+ public:
+  static constexpr int np = aniso ? 6 : 4;
+  SetTerms(const Model& model, const Centred& c, const samples::AnisotropicMetric& metric, int p, bool derivatives)
+      : model_(model), c_(c), metric_(metric), p_(p), derivatives_(derivatives) {}
+
+  // Adds the term of the sample of record rk conditioned on the records
+  // set (nearest first); false when its covariance is not positive definite.
+  bool add(int32_t rk, std::span<const int32_t> set, const std::vector<Place>& places, Sums& s) {
+    const int m = static_cast<int>(set.size());
+    resize(m);
+    const Place& pk = places[rk];
+    for (int i = 0; i < m; ++i) {
+      at_[i] = places[set[i]];
+      yc_(i) = c_.y[set[i]];
+      xc_(i) = p_ > 1 ? c_.x[set[i]] : 1.0;
+    }
+    const double t1 = model_.t[1];
+    double kv, dk[6];
+    for (int i = 0; i < m; ++i) {
+      const Place& pi = at_[i];
+      covariance(pi, pk, kv, dk);
+      av_(i) = kv;
+      for (int j = 1; j < np; ++j) dav_[j](i) = dk[j];
+      a_(i, i) = model_.diag();
+      double* row[6];
+      for (int j = 2; j < np; ++j) row[j] = &tri_[j][static_cast<size_t>(i) * (i - 1) / 2];
+      for (int q = 0; q < i; ++q) {
+        covariance(at_[q], pi, kv, dk);
+        a_(i, q) = kv;
+        for (int j = 2; j < np; ++j) row[j][q] = dk[j];
+      }
+    }
+    // The conditional law of the sample given its set: mean b'y_c, variance var.
+    double var = model_.diag();
+    if (m > 0) {
+      llt_.compute(a_);
+      if (llt_.info() != Eigen::Success) return false;
+      b_ = llt_.solve(av_);
+      var -= av_.dot(b_);
+    }
+    if (!(var > 0) || !std::isfinite(var)) return false;
+    const double u = c_.y[rk] - (m > 0 ? b_.dot(yc_) : 0.0);
+    // The mean's columns: a constant 1 (whose conditional residual is
+    // 1 - sum b), then the centred depth.
+    double w[2];
+    w[0] = 1.0 - (m > 0 ? b_.sum() : 0.0);
+    w[1] = p_ > 1 ? c_.x[rk] - (m > 0 ? b_.dot(xc_) : 0.0) : 0.0;
+    s.logd += std::log(var);
+    s.yy += u * u / var;
+    for (int x = 0; x < p_; ++x) {
+      s.xy[x] += w[x] * u / var;
+      for (int z = 0; z < p_; ++z) s.xx[x][z] += w[x] * w[z] / var;
+    }
+    if (!derivatives_) return true;
+    // d cov/d N2 is the identity, d cov/d H2 is (cov - N2 I) / H2: with
+    // cov b = av, v = d av - (d cov) b is -b and (N2 / H2) b, and one solve
+    // gives both corrections of b. The other parameters' matrices have a
+    // zero diagonal.
+    double dd[6];
+    dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
+    for (int j = 2; j < np; ++j) dd[j] = 0;
+    if (m > 0) {
+      const double ratio = model_.t[0] / t1;
+      w_ = llt_.solve(b_);
+      v_[0] = -b_;
+      db_[0] = -w_;
+      v_[1] = ratio * b_;
+      db_[1] = ratio * w_;
+      for (int j = 2; j < np; ++j) {
+        v_[j] = dav_[j];
+        const double* packed = tri_[j].data();
+        for (int i = 1; i < m; ++i, packed += i - 1) {
+          double acc = 0;
+          const double bi = b_(i);
+          for (int q = 0; q < i; ++q) {
+            acc += packed[q] * b_(q);
+            v_[j](q) -= packed[q] * bi;
+          }
+          v_[j](i) -= acc;
+        }
+        db_[j] = llt_.solve(v_[j]);
+      }
+      for (int j = 0; j < np; ++j) dd[j] -= (j == 0 ? 0.0 : dav_[j].dot(b_)) + b_.dot(v_[j]);
+    }
+    const double v2 = var * var;
+    for (int j = 0; j < np; ++j) {
+      double du = 0, dw[2] = {0, 0};
+      if (m > 0) {
+        du = -db_[j].dot(yc_);
+        dw[0] = -db_[j].sum();
+        dw[1] = p_ > 1 ? -db_[j].dot(xc_) : 0.0;
+      }
+      s.l[j] += dd[j] / var;
+      s.s0[j] += 2 * u * du / var - u * u * dd[j] / v2;
+      for (int x = 0; x < p_; ++x) {
+        s.s1[j][x] += -2 * (w[x] * du + dw[x] * u) / var + 2 * u * w[x] * dd[j] / v2;
+        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
+      }
+    }
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < np; ++i) {
+        double f = 0.5 * dd[i] * dd[j] / v2;
+        if (m > 0) f += db_[i].dot(v_[j]) / var;
+        s.info[j][i] += f;
+      }
+    return true;
+  }
+
+ private:
+  void resize(int m) {
+    if (m == size_) return;
+    size_ = m;
+    at_.resize(m);
+    a_.resize(m, m);
+    av_.resize(m);
+    b_.resize(m);
+    yc_.resize(m);
+    xc_.resize(m);
+    for (int j = 0; j < np; ++j) dav_[j].resize(m);
+    for (int j = 2; j < np; ++j) tri_[j].resize(static_cast<size_t>(m) * (m - 1) / 2 + 1);
+  }
+  // The covariance of two distinct records and its derivatives.
+  void covariance(const Place& i, const Place& j, double& kv, double dk[6]) const {
+    if constexpr (aniso)
+      model_.off(metric_.lag(offset(i, j)), kv, dk);
+    else {
+      const samples::Offset o = offset(i, j);
+      model_.off(std::sqrt(o.dx * o.dx + o.dy * o.dy), kv, dk);
+    }
+  }
+
+  const Model& model_;
+  const Centred& c_;
+  const samples::AnisotropicMetric& metric_;
+  const int p_;
+  const bool derivatives_;
+  int size_ = -1;
+  std::vector<Place> at_;
+  Eigen::MatrixXd a_;  // the lower triangle of the set's covariance
+  Eigen::LLT<Eigen::MatrixXd> llt_;
+  Eigen::VectorXd av_, b_, w_, yc_, xc_, dav_[6], v_[6], db_[6];
+  std::vector<double> tri_[6];  // below the diagonal of d cov, row by row, for the parameters past H2
+};
+
+}  // namespace
 
 // Compiled for each form, so that the isotropic loop keeps its four
 // parameters fixed.
 template <bool aniso>
-Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& opt) const {
+Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
-  const size_t n = d.size();
+  // The first count samples of the order: their sets lie among them.
+  const size_t n = count;
   const int p = d.trend ? 2 : 1;
   constexpr int np = aniso ? 6 : 4;
   const samples::AnisotropicMetric metric = metric_of(t);
@@ -229,105 +400,17 @@ Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& op
   po.threads = opt.threads;
   parallel_for(blocks, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
-    Eigen::MatrixXd a, da[6];
-    Eigen::VectorXd av, dav[6], b, v[6], db[6], yc, xc;
+    SetTerms<aniso> terms(model, c, metric, p, opt.derivatives);
+    std::vector<int32_t> records;
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
-    for (int64_t k = blk * kBlock; k < end && s.finite; ++k) {
+    for (int64_t k = blk * kBlock; k < end; ++k) {
       const std::span<const int32_t> set = sets_.set(k);
-      const int m = static_cast<int>(set.size());
-      const int32_t rk = order_[k];
-      a.resize(m, m);
-      av.resize(m);
-      yc.resize(m);
-      xc.resize(m);
-      for (int j = 0; j < np; ++j) {
-        da[j].resize(m, m);
-        dav[j].resize(m);
-      }
-      double kv, dk[6];
-      // The covariance of records i and j, and its derivatives.
-      const auto off = [&](int32_t i, int32_t j) {
-        if constexpr (aniso)
-          model.off(metric.lag(samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j])), kv, dk);
-        else
-          model.off(pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), kv, dk);
-      };
-      for (int i = 0; i < m; ++i) {
-        const int32_t ri = order_[set[i]];
-        yc(i) = c.y[ri];
-        xc(i) = p > 1 ? c.x[ri] : 1.0;
-        off(ri, rk);
-        av(i) = kv;
-        for (int j = 0; j < np; ++j) dav[j](i) = dk[j];
-        a(i, i) = model.diag();
-        for (int j = 0; j < np; ++j) da[j](i, i) = j < 2 ? 1 : 0;
-        for (int q = 0; q < i; ++q) {
-          const int32_t rq = order_[set[q]];
-          off(rq, ri);
-          a(i, q) = a(q, i) = kv;
-          for (int j = 0; j < np; ++j) da[j](i, q) = da[j](q, i) = dk[j];
-        }
-      }
-      // The conditional law of sample k given its set: mean b'y_c, variance dk.
-      double var = model.diag(), dvar_dtheta[6] = {1, 1, 0, 0, 0, 0};  // d(variance)/d(N2, H2, Ko, nu, ...)
-      Eigen::LLT<Eigen::MatrixXd> llt;
-      if (m > 0) {
-        llt.compute(a);
-        if (llt.info() != Eigen::Success) {
-          s.finite = false;
-          break;
-        }
-        b = llt.solve(av);
-        var -= av.dot(b);
-      } else {
-        b.resize(0);
-      }
-      if (!(var > 0) || !std::isfinite(var)) {
+      records.resize(set.size());
+      for (size_t i = 0; i < set.size(); ++i) records[i] = order_[set[i]];
+      if (!terms.add(order_[k], records, places_, s)) {
         s.finite = false;
         break;
       }
-      const double u = c.y[rk] - b.dot(yc);
-      // The mean's columns: a constant 1 (whose conditional residual is
-      // 1 - sum b), then the centred depth.
-      double w[2];
-      w[0] = 1.0 - b.sum();
-      w[1] = p > 1 ? c.x[rk] - b.dot(xc) : 0.0;
-      s.logd += std::log(var);
-      s.yy += u * u / var;
-      for (int x = 0; x < p; ++x) {
-        s.xy[x] += w[x] * u / var;
-        for (int z = 0; z < p; ++z) s.xx[x][z] += w[x] * w[z] / var;
-      }
-      if (!opt.derivatives) continue;
-      double dd[6];
-      for (int j = 0; j < np; ++j) {
-        if (m > 0) {
-          v[j] = dav[j] - da[j] * b;
-          db[j] = llt.solve(v[j]);
-          dd[j] = dvar_dtheta[j] - dav[j].dot(b) - b.dot(v[j]);
-        } else {
-          dd[j] = dvar_dtheta[j];
-        }
-        double du = 0, dw[2] = {0, 0};
-        if (m > 0) {
-          du = -db[j].dot(yc);
-          dw[0] = -db[j].sum();
-          dw[1] = p > 1 ? -db[j].dot(xc) : 0.0;
-        }
-        const double v2 = var * var;
-        s.l[j] += dd[j] / var;
-        s.s0[j] += 2 * u * du / var - u * u * dd[j] / v2;
-        for (int x = 0; x < p; ++x) {
-          s.s1[j][x] += -2 * (w[x] * du + dw[x] * u) / var + 2 * u * w[x] * dd[j] / v2;
-          for (int z = 0; z < p; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
-        }
-      }
-      for (int j = 0; j < np; ++j)
-        for (int i = 0; i < np; ++i) {
-          double f = 0.5 * dd[i] * dd[j] / (var * var);
-          if (m > 0) f += db[i].dot(v[j]) / var;
-          s.info[j][i] += f;
-        }
     }
   });
   Sums total;
