@@ -35,41 +35,47 @@ struct Model {
   Params t;
   std::unique_ptr<sv::model::Correlation> table;
   bool derivatives;
-  Model(const Params& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
+  double h2_per_ko;
+  Model(const Params& th, double max_km, bool tabulate, bool with_derivatives)
+      : t(th), derivatives(with_derivatives), h2_per_ko(th[1] / th[2]) {
     // The derivatives' nodes only for an evaluation that wants them.
     if (tabulate)
       table = derivatives ? std::make_unique<sv::model::Correlation>(t[3], t[2] * max_km)
                           : std::make_unique<sv::model::Correlation>(t[3]);
   }
-  // Covariance of two distinct samples d km apart, and its derivatives in
-  // N2, H2, Ko, nu.
-  numkit::VkRho rho(double r) const {
-    return table         ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
-           : derivatives ? numkit::vk_rho_derivatives(r, t[3])
-                         : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
+  using Slopes = sv::model::Correlation::Slopes;
+  // rho at r, with r d rho/dr and d rho/d nu.
+  Slopes rho(double r) const {
+    if (table) return derivatives ? table->slopes(r) : Slopes{(*table)(r), 0, 0};
+    if (!derivatives) return {numkit::vk_rho(r, t[3]), 0, 0};
+    const numkit::VkRho v = numkit::vk_rho_derivatives(r, t[3]);
+    return {v.rho, r > 0 ? r * v.d_r : 0, v.d_nu};
   }
+  // Covariance of two distinct samples d km apart, and its derivatives in
+  // N2, H2, Ko, nu: d/dKo of rho(Ko d) is d rho'(r) = (r rho'(r)) / Ko.
   void off(double d, double& k, double dk[6]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = rho(r);
+    const Slopes v = rho(r);
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
     // Coincident samples: rho is 1 whatever Ko and nu.
-    dk[2] = d > 0 ? t[1] * d * v.d_r : 0;
+    dk[2] = d > 0 ? h2_per_ko * v.r_d_r : 0;
     dk[3] = d > 0 ? t[1] * v.d_nu : 0;
   }
   // The same for a lag in the anisotropic metric, with the derivatives in
   // angle and ratio by the chain rule through h.
   void off(const samples::AnisotropicLag& g, double& k, double dk[6]) const {
     const double r = t[2] * g.h;
-    const numkit::VkRho v = rho(r);
+    const Slopes v = rho(r);
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
     const bool apart = g.h > 0;
-    dk[2] = apart ? t[1] * g.h * v.d_r : 0;
+    dk[2] = apart ? h2_per_ko * v.r_d_r : 0;
     dk[3] = apart ? t[1] * v.d_nu : 0;
-    const double slope = apart ? t[1] * v.d_r * t[2] : 0;
+    // H2 d rho/dh = H2 Ko rho'(r) = H2 (r rho'(r)) / h.
+    const double slope = apart ? t[1] * v.r_d_r / g.h : 0;
     dk[4] = slope * g.dh_dangle;
     dk[5] = slope * g.dh_dratio;
   }

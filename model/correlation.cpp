@@ -139,4 +139,10 @@ numkit::VkRho Correlation::outside_with_derivatives(double r) const {
   return v;
 }
 
+Correlation::Slopes Correlation::outside_slopes(double r) const {
+  if (r == 0) return {1, 0, 0};
+  const numkit::VkRho v = outside_with_derivatives(r);
+  return {v.rho, r * v.d_r, v.d_nu};
+}
+
 }  // namespace sv::model

@@ -44,9 +44,19 @@ class Correlation {
   numkit::VkRho with_derivatives(double r) const {
     const int p = piece(r);
     if (p < 0 || p >= derived_) return outside_with_derivatives(r);
-    const double t = within(r);
-    const double* c = &derivative_[static_cast<size_t>(p) * 2 * kDegree];
-    return {eval(&rho_[static_cast<size_t>(p) * kDegree], t), eval(c, t) / r, eval(c + kDegree, t)};
+    const Slopes s = from_piece(p, r);
+    return {s.rho, s.r_d_r / r, s.d_nu};
+  }
+  // The same with r * d rho/dr in place of d rho/dr, as the table holds it
+  // (0 at r = 0): a likelihood's derivative in Ko takes it without a
+  // division per lag.
+  struct Slopes {
+    double rho, r_d_r, d_nu;
+  };
+  Slopes slopes(double r) const {
+    const int p = piece(r);
+    if (p < 0 || p >= derived_) return outside_slopes(r);
+    return from_piece(p, r);
   }
 
   double nu() const { return nu_; }
@@ -90,8 +100,14 @@ class Correlation {
   // go to out + p * stride, kDegree per function.
   template <class Values>
   static void fill(int from, int to, Values&& values, int count, double* out, int stride);
+  Slopes from_piece(int p, double r) const {
+    const double t = within(r);
+    const double* c = &derivative_[static_cast<size_t>(p) * 2 * kDegree];
+    return {eval(&rho_[static_cast<size_t>(p) * kDegree], t), eval(c, t), eval(c + kDegree, t)};
+  }
   double outside(double r) const;
   numkit::VkRho outside_with_derivatives(double r) const;
+  Slopes outside_slopes(double r) const;
 
   double series(double r) const;
   numkit::VkRho series_with_derivatives(double r) const;
