@@ -253,17 +253,18 @@ class SetTerms {
     const int m = static_cast<int>(set.size());
     resize(m);
     const Place& pk = places[rk];
+    // Columns: the covariances with the sample (av), y_c, 1 and x_c.
     for (int i = 0; i < m; ++i) {
       at_[i] = places[set[i]];
-      yc_(i) = c_.y[set[i]];
-      xc_(i) = p_ > 1 ? c_.x[set[i]] : 1.0;
+      rhs_(i, 1) = c_.y[set[i]];
+      rhs_(i, 2) = 1.0;
+      if (p_ > 1) rhs_(i, 3) = c_.x[set[i]];
     }
-    const double t1 = model_.t[1];
     double kv, dk[6];
     for (int i = 0; i < m; ++i) {
       const Place& pi = at_[i];
       covariance(pi, pk, kv, dk);
-      av_(i) = kv;
+      rhs_(i, 0) = kv;
       for (int j = 1; j < np; ++j) dav_[j](i) = dk[j];
       a_(i, i) = model_.diag();
       double* row[6];
@@ -274,21 +275,24 @@ class SetTerms {
         for (int j = 2; j < np; ++j) row[j][q] = dk[j];
       }
     }
-    // The conditional law of the sample given its set: mean b'y_c, variance var.
-    double var = model_.diag();
+    // The conditional law of the sample given its set: mean b'y_c, variance
+    // var, with cov = L L', b = cov^-1 av. Everything but b itself comes from
+    // L^-1 applied to av, y_c, 1 and x_c, in one solve: z = L^-1 av gives
+    // var = diag - z'z and b'y = z'(L^-1 y).
+    double var = model_.diag(), u = c_.y[rk], w[2] = {1.0, p_ > 1 ? c_.x[rk] : 0.0};
     if (m > 0) {
-      llt_.compute(a_);
-      if (llt_.info() != Eigen::Success) return false;
-      b_ = llt_.solve(av_);
-      var -= av_.dot(b_);
+      const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(a_);
+      if (llt.info() != Eigen::Success) return false;
+      const auto lower = a_.triangularView<Eigen::Lower>();
+      lower.solveInPlace(rhs_);
+      const auto z = rhs_.col(0);
+      var -= z.squaredNorm();
+      u -= z.dot(rhs_.col(1));
+      // The mean's columns: a constant 1 (whose conditional residual is
+      // 1 - sum b), then the centred depth.
+      for (int x = 0; x < p_; ++x) w[x] -= z.dot(rhs_.col(2 + x));
     }
     if (!(var > 0) || !std::isfinite(var)) return false;
-    const double u = c_.y[rk] - (m > 0 ? b_.dot(yc_) : 0.0);
-    // The mean's columns: a constant 1 (whose conditional residual is
-    // 1 - sum b), then the centred depth.
-    double w[2];
-    w[0] = 1.0 - (m > 0 ? b_.sum() : 0.0);
-    w[1] = p_ > 1 ? c_.x[rk] - (m > 0 ? b_.dot(xc_) : 0.0) : 0.0;
     s.logd += std::log(var);
     s.yy += u * u / var;
     for (int x = 0; x < p_; ++x) {
@@ -296,57 +300,79 @@ class SetTerms {
       for (int z = 0; z < p_; ++z) s.xx[x][z] += w[x] * w[z] / var;
     }
     if (!derivatives_) return true;
-    // d cov/d N2 is the identity, d cov/d H2 is (cov - N2 I) / H2: with
-    // cov b = av, v = d av - (d cov) b is -b and (N2 / H2) b, and one solve
-    // gives both corrections of b. The other parameters' matrices have a
-    // zero diagonal.
+    // Per parameter, v = d av - (d cov) b and the change of b is cov^-1 v:
+    // its products with y_c, 1 and x_c, and v' cov^-1 v', are those of
+    // L^-1 v with the solves above. d cov/d N2 is the identity, d cov/d H2 is
+    // (cov - N2 I) / H2: with cov b = av, v is -b and (N2 / H2) b, one column
+    // for both. The other parameters' matrices have a zero diagonal.
     double dd[6];
     dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
     for (int j = 2; j < np; ++j) dd[j] = 0;
+    const double ratio = model_.t[0] / model_.t[1];
     if (m > 0) {
-      const double ratio = model_.t[0] / t1;
-      w_ = llt_.solve(b_);
-      v_[0] = -b_;
-      db_[0] = -w_;
-      v_[1] = ratio * b_;
-      db_[1] = ratio * w_;
+      const auto lower = a_.triangularView<Eigen::Lower>();
+      b_ = rhs_.col(0);
+      a_.transpose().triangularView<Eigen::Upper>().solveInPlace(b_);
+      dv_.col(0) = b_;
       for (int j = 2; j < np; ++j) {
-        v_[j] = dav_[j];
+        auto v = dv_.col(j - 1);
+        v = dav_[j];
         const double* packed = tri_[j].data();
         for (int i = 1; i < m; ++i, packed += i - 1) {
           double acc = 0;
           const double bi = b_(i);
           for (int q = 0; q < i; ++q) {
             acc += packed[q] * b_(q);
-            v_[j](q) -= packed[q] * bi;
+            v(q) -= packed[q] * bi;
           }
-          v_[j](i) -= acc;
+          v(i) -= acc;
         }
-        db_[j] = llt_.solve(v_[j]);
       }
-      for (int j = 0; j < np; ++j) dd[j] -= (j == 0 ? 0.0 : dav_[j].dot(b_)) + b_.dot(v_[j]);
+      const double bb = b_.squaredNorm();
+      dd[0] += bb;
+      dd[1] -= dav_[1].dot(b_) + ratio * bb;
+      for (int j = 2; j < np; ++j) dd[j] -= dav_[j].dot(b_) + b_.dot(dv_.col(j - 1));
+      lower.solveInPlace(dv_);
+    }
+    // L^-1 v per parameter: column 0 of dv_ times -1 for N2 and N2 / H2 for
+    // H2, then one column each.
+    double du[6], dw[6][2], vv[6][6];
+    for (int j = 0; j < np; ++j) {
+      du[j] = dw[j][0] = dw[j][1] = 0;
+      for (int i = 0; i < np; ++i) vv[j][i] = 0;
+    }
+    if (m > 0) {
+      const int cols = np - 1;
+      double base[5][5], by[5], by1[5], byx[5];
+      for (int a = 0; a < cols; ++a) {
+        by[a] = dv_.col(a).dot(rhs_.col(1));
+        by1[a] = dv_.col(a).dot(rhs_.col(2));
+        byx[a] = p_ > 1 ? dv_.col(a).dot(rhs_.col(3)) : 0.0;
+        for (int c = 0; c <= a; ++c) base[a][c] = base[c][a] = dv_.col(a).dot(dv_.col(c));
+      }
+      for (int j = 0; j < np; ++j) {
+        const double fj = j == 0 ? -1.0 : j == 1 ? ratio : 1.0;
+        const int cj = j < 2 ? 0 : j - 1;
+        du[j] = -fj * by[cj];
+        dw[j][0] = -fj * by1[cj];
+        dw[j][1] = -fj * byx[cj];
+        for (int i = 0; i < np; ++i) {
+          const double fi = i == 0 ? -1.0 : i == 1 ? ratio : 1.0;
+          vv[j][i] = fj * fi * base[cj][i < 2 ? 0 : i - 1];
+        }
+      }
     }
     const double v2 = var * var;
     for (int j = 0; j < np; ++j) {
-      double du = 0, dw[2] = {0, 0};
-      if (m > 0) {
-        du = -db_[j].dot(yc_);
-        dw[0] = -db_[j].sum();
-        dw[1] = p_ > 1 ? -db_[j].dot(xc_) : 0.0;
-      }
       s.l[j] += dd[j] / var;
-      s.s0[j] += 2 * u * du / var - u * u * dd[j] / v2;
+      s.s0[j] += 2 * u * du[j] / var - u * u * dd[j] / v2;
       for (int x = 0; x < p_; ++x) {
-        s.s1[j][x] += -2 * (w[x] * du + dw[x] * u) / var + 2 * u * w[x] * dd[j] / v2;
-        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
+        s.s1[j][x] += -2 * (w[x] * du[j] + dw[j][x] * u) / var + 2 * u * w[x] * dd[j] / v2;
+        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * dw[j][z] / var - w[x] * w[z] * dd[j] / v2;
       }
     }
     for (int j = 0; j < np; ++j)
-      for (int i = 0; i < np; ++i) {
-        double f = 0.5 * dd[i] * dd[j] / v2;
-        if (m > 0) f += db_[i].dot(v_[j]) / var;
-        s.info[j][i] += f;
-      }
+      for (int i = 0; i < np; ++i) s.info[j][i] += 0.5 * dd[i] * dd[j] / v2 + vv[j][i] / var;
     return true;
   }
 
@@ -356,10 +382,9 @@ class SetTerms {
     size_ = m;
     at_.resize(m);
     a_.resize(m, m);
-    av_.resize(m);
+    rhs_.resize(m, 2 + p_);
     b_.resize(m);
-    yc_.resize(m);
-    xc_.resize(m);
+    dv_.resize(m, np - 1);
     for (int j = 0; j < np; ++j) dav_[j].resize(m);
     for (int j = 2; j < np; ++j) tri_[j].resize(static_cast<size_t>(m) * (m - 1) / 2 + 1);
   }
@@ -380,9 +405,10 @@ class SetTerms {
   const bool derivatives_;
   int size_ = -1;
   std::vector<Place> at_;
-  Eigen::MatrixXd a_;  // the lower triangle of the set's covariance
-  Eigen::LLT<Eigen::MatrixXd> llt_;
-  Eigen::VectorXd av_, b_, w_, yc_, xc_, dav_[6], v_[6], db_[6];
+  Eigen::MatrixXd a_;    // the lower triangle of the set's covariance, then its factor L
+  Eigen::MatrixXd rhs_;  // av, y_c, 1 (and x_c), then L^-1 of them
+  Eigen::MatrixXd dv_;   // b and v per parameter past H2, then L^-1 of them
+  Eigen::VectorXd b_, dav_[6];
   std::vector<double> tri_[6];  // below the diagonal of d cov, row by row, for the parameters past H2
 };
 
