@@ -189,14 +189,25 @@ double lengthening(const Params& t) { return t[5] < 1 ? 1 / t[5] : 1.0; }
 VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic)
     : Likelihood(anisotropic), data_(d), m_(m) {
   const Positions pos = d.positions();
-  places_.resize(d.size());
-  const double half = static_cast<double>(samples::kPi) / 360.0;
-  for (size_t i = 0; i < d.size(); ++i)
-    places_[i] = {d.lat[i], d.lon[i], std::cos(d.lat[i] * half), std::sin(d.lat[i] * half)};
   order_ = maxmin_order(pos);
   sets_ = nearest_predecessors(pos, order_, m, threads);
   measure_sets();
   extent_ = box_diagonal(d);
+  place();
+}
+
+void VecchiaLikelihood::place() {
+  const Data& d = data_;
+  const Centred c = centre(d);
+  ymean_ = c.ymean;
+  xmean_ = c.xmean;
+  places_.resize(d.size());
+  const double half = static_cast<double>(samples::kPi) / 360.0;
+  for (size_t k = 0; k < order_.size(); ++k) {
+    const int32_t i = order_[k];
+    places_[k] = {d.lat[i], d.lon[i], std::cos(d.lat[i] * half), std::sin(d.lat[i] * half), c.y[i],
+                  d.trend ? c.x[i] : 0.0};
+  }
 }
 
 void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int threads) {
@@ -205,6 +216,7 @@ void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int thr
   order_ = maxmin_order(pos, metric);
   sets_ = nearest_predecessors(pos, order_, m_, threads, metric);
   measure_sets();
+  place();
 }
 
 void VecchiaLikelihood::measure_sets() {
@@ -244,21 +256,20 @@ template <bool aniso>
 class SetTerms {
  public:
   static constexpr int np = aniso ? 6 : 4;
-  SetTerms(const Model& model, const Centred& c, const samples::AnisotropicMetric& metric, int p, bool derivatives)
-      : model_(model), c_(c), metric_(metric), p_(p), derivatives_(derivatives) {}
+  SetTerms(const Model& model, const samples::AnisotropicMetric& metric, int p, bool derivatives)
+      : model_(model), metric_(metric), p_(p), derivatives_(derivatives) {}
 
-  // Adds the term of the sample of record rk conditioned on the records
-  // set (nearest first); false when its covariance is not positive definite.
-  bool add(int32_t rk, std::span<const int32_t> set, const std::vector<Place>& places, Sums& s) {
+  // Adds the term of sample k conditioned on the samples of set (nearest
+  // first); false when its covariance is not positive definite.
+  bool add(const Place& pk, std::span<const int32_t> set, const std::vector<Place>& places, Sums& s) {
     const int m = static_cast<int>(set.size());
     resize(m);
-    const Place& pk = places[rk];
     // Columns: the covariances with the sample (av), y_c, 1 and x_c.
     for (int i = 0; i < m; ++i) {
       at_[i] = places[set[i]];
-      rhs_(i, 1) = c_.y[set[i]];
+      rhs_(i, 1) = at_[i].y;
       rhs_(i, 2) = 1.0;
-      if (p_ > 1) rhs_(i, 3) = c_.x[set[i]];
+      if (p_ > 1) rhs_(i, 3) = at_[i].x;
     }
     double kv, dk[6];
     for (int i = 0; i < m; ++i) {
@@ -279,7 +290,7 @@ class SetTerms {
     // var, with cov = L L', b = cov^-1 av. Everything but b itself comes from
     // L^-1 applied to av, y_c, 1 and x_c, in one solve: z = L^-1 av gives
     // var = diag - z'z and b'y = z'(L^-1 y).
-    double var = model_.diag(), u = c_.y[rk], w[2] = {1.0, p_ > 1 ? c_.x[rk] : 0.0};
+    double var = model_.diag(), u = pk.y, w[2] = {1.0, p_ > 1 ? pk.x : 0.0};
     if (m > 0) {
       const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(a_);
       if (llt.info() != Eigen::Success) return false;
@@ -399,7 +410,6 @@ class SetTerms {
   }
 
   const Model& model_;
-  const Centred& c_;
   const samples::AnisotropicMetric& metric_;
   const int p_;
   const bool derivatives_;
@@ -424,7 +434,6 @@ Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const E
   const int p = d.trend ? 2 : 1;
   constexpr int np = aniso ? 6 : 4;
   const samples::AnisotropicMetric metric = metric_of(t);
-  const Centred c = centre(d);
   const Model model(t, aniso ? max_pair_km_ * lengthening(t) : max_pair_km_, opt.table, opt.derivatives);
   const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
   std::vector<Sums> part(blocks);
@@ -432,14 +441,10 @@ Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const E
   po.threads = opt.threads;
   parallel_for(blocks, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
-    SetTerms<aniso> terms(model, c, metric, p, opt.derivatives);
-    std::vector<int32_t> records;
+    SetTerms<aniso> terms(model, metric, p, opt.derivatives);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
     for (int64_t k = blk * kBlock; k < end; ++k) {
-      const std::span<const int32_t> set = sets_.set(k);
-      records.resize(set.size());
-      for (size_t i = 0; i < set.size(); ++i) records[i] = order_[set[i]];
-      if (!terms.add(order_[k], records, places_, s)) {
+      if (!terms.add(places_[k], sets_.set(k), places_, s)) {
         s.finite = false;
         break;
       }
@@ -448,7 +453,12 @@ Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const E
   Sums total;
   for (const Sums& s : part) total.add(s);
   Evaluation e = finish(total, n, p, opt.derivatives, np);
-  if (e.finite) e.beta = uncentre(e.beta, c);
+  if (e.finite) {
+    Centred c;
+    c.ymean = ymean_;
+    c.xmean = xmean_;
+    e.beta = uncentre(e.beta, c);
+  }
   return e;
 }
 

@@ -79,10 +79,11 @@ class Likelihood {
   bool anisotropic_;
 };
 
-// A record's position as the likelihood reads it: with the cosine and sine
-// of half its latitude's angle, for the cosine of a pair's mean latitude.
+// A sample as the likelihood reads it: its position, with the cosine and
+// sine of half its latitude's angle (for the cosine of a pair's mean
+// latitude), and its grain size and depth less their means.
 struct Place {
-  double lat, lon, c, s;
+  double lat, lon, c, s, y, x;
 };
 
 // Vecchia's approximation with m neighbours (m >= 1). The order and the
@@ -112,7 +113,9 @@ class VecchiaLikelihood : public Likelihood {
   samples::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
   std::vector<int32_t> order_;
   Conditioning sets_;
-  std::vector<Place> places_;  // per record
+  void place();
+  std::vector<Place> places_;  // per sample of the order, so that a set's indices reach them directly
+  double ymean_ = 0, xmean_ = 0;
   double max_pair_km_ = 0;  // the longest flat-earth distance within any conditioning set
   double extent_ = 0;
 };
