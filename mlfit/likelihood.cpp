@@ -241,7 +241,7 @@ Evaluation VecchiaLikelihood::evaluate_first(size_t count, const Params& t, cons
 
 namespace {
 
-// The offset between two records from their places: the suite's flat-earth
+// The offset between two samples from their places: the suite's flat-earth
 // offset (samples::pair_offset_km), the cosine of the pair's mean latitude
 // taken as cos a cos b - sin a sin b of the half angles.
 samples::Offset offset(const Place& i, const Place& j) {
@@ -311,11 +311,12 @@ class SetTerms {
       for (int z = 0; z < p_; ++z) s.xx[x][z] += w[x] * w[z] / var;
     }
     if (!derivatives_) return true;
-    // Per parameter, v = d av - (d cov) b and the change of b is cov^-1 v:
-    // its products with y_c, 1 and x_c, and v' cov^-1 v', are those of
-    // L^-1 v with the solves above. d cov/d N2 is the identity, d cov/d H2 is
-    // (cov - N2 I) / H2: with cov b = av, v is -b and (N2 / H2) b, one column
-    // for both. The other parameters' matrices have a zero diagonal.
+    // Per parameter, v = d av - (d cov) b, and the change of b is cov^-1 v:
+    // its products with y_c, 1 and x_c, and v_i' cov^-1 v_j, are those of
+    // L^-1 v with the solved columns above. d cov/d N2 is the identity and
+    // d cov/d H2 is (cov - N2 I) / H2: with cov b = av, v is -b and
+    // (N2 / H2) b, one column for both. The other parameters' matrices have
+    // a zero diagonal.
     double dd[6];
     dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
     for (int j = 2; j < np; ++j) dd[j] = 0;
@@ -399,7 +400,7 @@ class SetTerms {
     for (int j = 0; j < np; ++j) dav_[j].resize(m);
     for (int j = 2; j < np; ++j) tri_[j].resize(static_cast<size_t>(m) * (m - 1) / 2 + 1);
   }
-  // The covariance of two distinct records and its derivatives.
+  // The covariance of two distinct samples and its derivatives.
   void covariance(const Place& i, const Place& j, double& kv, double dk[6]) const {
     if constexpr (aniso)
       model_.off(metric_.lag(offset(i, j)), kv, dk);
