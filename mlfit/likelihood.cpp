@@ -38,41 +38,47 @@ struct Model {
   Params t;
   std::unique_ptr<sv::model::Correlation> table;
   bool derivatives;
-  Model(const Params& th, double max_km, bool tabulate, bool with_derivatives) : t(th), derivatives(with_derivatives) {
+  double h2_per_ko;
+  Model(const Params& th, double max_km, bool tabulate, bool with_derivatives)
+      : t(th), derivatives(with_derivatives), h2_per_ko(th[1] / th[2]) {
     // The derivatives' nodes only for an evaluation that wants them.
     if (tabulate)
       table = derivatives ? std::make_unique<sv::model::Correlation>(t[3], t[2] * max_km)
                           : std::make_unique<sv::model::Correlation>(t[3]);
   }
-  // Covariance of two distinct samples d km apart, and its derivatives in
-  // N2, H2, Ko, nu.
-  numkit::VkRho rho(double r) const {
-    return table         ? (derivatives ? table->with_derivatives(r) : numkit::VkRho{(*table)(r), 0, 0})
-           : derivatives ? numkit::vk_rho_derivatives(r, t[3])
-                         : numkit::VkRho{numkit::vk_rho(r, t[3]), 0, 0};
+  using Slopes = sv::model::Correlation::Slopes;
+  // rho at r, with r d rho/dr and d rho/d nu.
+  Slopes rho(double r) const {
+    if (table) return derivatives ? table->slopes(r) : Slopes{(*table)(r), 0, 0};
+    if (!derivatives) return {numkit::vk_rho(r, t[3]), 0, 0};
+    const numkit::VkRho v = numkit::vk_rho_derivatives(r, t[3]);
+    return {v.rho, r > 0 ? r * v.d_r : 0, v.d_nu};
   }
+  // Covariance of two distinct samples d km apart, and its derivatives in
+  // N2, H2, Ko, nu: d/dKo of rho(Ko d) is d rho'(r) = (r rho'(r)) / Ko.
   void off(double d, double& k, double dk[6]) const {
     const double r = t[2] * d;
-    const numkit::VkRho v = rho(r);
+    const Slopes v = rho(r);
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
     // Coincident samples: rho is 1 whatever Ko and nu.
-    dk[2] = d > 0 ? t[1] * d * v.d_r : 0;
+    dk[2] = d > 0 ? h2_per_ko * v.r_d_r : 0;
     dk[3] = d > 0 ? t[1] * v.d_nu : 0;
   }
   // The same for a lag in the anisotropic metric, with the derivatives in
   // angle and ratio by the chain rule through h.
   void off(const samples::AnisotropicLag& g, double& k, double dk[6]) const {
     const double r = t[2] * g.h;
-    const numkit::VkRho v = rho(r);
+    const Slopes v = rho(r);
     k = t[1] * v.rho;
     dk[0] = 0;
     dk[1] = v.rho;
     const bool apart = g.h > 0;
-    dk[2] = apart ? t[1] * g.h * v.d_r : 0;
+    dk[2] = apart ? h2_per_ko * v.r_d_r : 0;
     dk[3] = apart ? t[1] * v.d_nu : 0;
-    const double slope = apart ? t[1] * v.d_r * t[2] : 0;
+    // H2 d rho/dh = H2 Ko rho'(r) = H2 (r rho'(r)) / h.
+    const double slope = apart ? t[1] * v.r_d_r / g.h : 0;
     dk[4] = slope * g.dh_dangle;
     dk[5] = slope * g.dh_dratio;
   }
@@ -208,6 +214,21 @@ VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads, bool ani
   sets_ = nearest_predecessors(pos, order_, m, threads);
   measure_sets();
   extent_ = box_diagonal(d);
+  place();
+}
+
+void VecchiaLikelihood::place() {
+  const Data& d = data_;
+  const Centred c = centre(d);
+  ymean_ = c.ymean;
+  xmean_ = c.xmean;
+  places_.resize(d.size());
+  const double half = static_cast<double>(samples::kPi) / 360.0;
+  for (size_t k = 0; k < order_.size(); ++k) {
+    const int32_t i = order_[k];
+    places_[k] = {d.lat[i], d.lon[i], std::cos(d.lat[i] * half), std::sin(d.lat[i] * half), c.y[i],
+                  d.trend ? c.x[i] : 0.0};
+  }
 }
 
 void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int threads) {
@@ -216,6 +237,7 @@ void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int thr
   order_ = maxmin_order(pos, metric);
   sets_ = nearest_predecessors(pos, order_, m_, threads, metric);
   measure_sets();
+  place();
 }
 
 void VecchiaLikelihood::measure_sets() {
@@ -230,19 +252,210 @@ void VecchiaLikelihood::measure_sets() {
 }
 
 Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
-  return anisotropic() ? evaluate_as<true>(t, opt) : evaluate_as<false>(t, opt);
+  return evaluate_first(order_.size(), t, opt);
 }
+
+Evaluation VecchiaLikelihood::evaluate_first(size_t count, const Params& t, const EvalOptions& opt) const {
+  count = std::min(count, order_.size());
+  return anisotropic() ? evaluate_as<true>(count, t, opt) : evaluate_as<false>(count, t, opt);
+}
+
+namespace {
+
+// The offset between two samples from their places: the suite's flat-earth
+// offset (samples::pair_offset_km), the cosine of the pair's mean latitude
+// taken as cos a cos b - sin a sin b of the half angles.
+samples::Offset offset(const Place& i, const Place& j) {
+  const double xscale = i.c * j.c - i.s * j.s;
+  return {samples::lon_difference(i.lon, j.lon) * samples::kKmPerDegree * xscale,
+          (j.lat - i.lat) * samples::kKmPerDegree};
+}
+
+// One sample's term of the likelihood given its conditioning set, and of its
+// derivatives, in buffers that a block of samples reuses.
+template <bool aniso>
+class SetTerms {
+ public:
+  static constexpr int np = aniso ? 6 : 4;
+  SetTerms(const Model& model, const samples::AnisotropicMetric& metric, int p, bool derivatives)
+      : model_(model), metric_(metric), p_(p), derivatives_(derivatives) {}
+
+  // Adds the term of sample k conditioned on the samples of set (nearest
+  // first); false when its covariance is not positive definite.
+  bool add(const Place& pk, std::span<const int32_t> set, const std::vector<Place>& places, Sums& s) {
+    const int m = static_cast<int>(set.size());
+    resize(m);
+    // Columns: the covariances with the sample (av), y_c, 1 and x_c.
+    for (int i = 0; i < m; ++i) {
+      at_[i] = places[set[i]];
+      rhs_(i, 1) = at_[i].y;
+      rhs_(i, 2) = 1.0;
+      if (p_ > 1) rhs_(i, 3) = at_[i].x;
+    }
+    double kv, dk[6];
+    for (int i = 0; i < m; ++i) {
+      const Place& pi = at_[i];
+      covariance(pi, pk, kv, dk);
+      rhs_(i, 0) = kv;
+      for (int j = 1; j < np; ++j) dav_[j](i) = dk[j];
+      a_(i, i) = model_.diag();
+      double* row[6];
+      for (int j = 2; j < np; ++j) row[j] = &tri_[j][static_cast<size_t>(i) * (i - 1) / 2];
+      for (int q = 0; q < i; ++q) {
+        covariance(at_[q], pi, kv, dk);
+        a_(i, q) = kv;
+        for (int j = 2; j < np; ++j) row[j][q] = dk[j];
+      }
+    }
+    // The conditional law of the sample given its set: mean b'y_c, variance
+    // var, with cov = L L', b = cov^-1 av. Everything but b itself comes from
+    // L^-1 applied to av, y_c, 1 and x_c, in one solve: z = L^-1 av gives
+    // var = diag - z'z and b'y = z'(L^-1 y).
+    double var = model_.diag(), u = pk.y, w[2] = {1.0, p_ > 1 ? pk.x : 0.0};
+    if (m > 0) {
+      const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(a_);
+      if (llt.info() != Eigen::Success) return false;
+      const auto lower = a_.triangularView<Eigen::Lower>();
+      lower.solveInPlace(rhs_);
+      const auto z = rhs_.col(0);
+      var -= z.squaredNorm();
+      u -= z.dot(rhs_.col(1));
+      // The mean's columns: a constant 1 (whose conditional residual is
+      // 1 - sum b), then the centred depth.
+      for (int x = 0; x < p_; ++x) w[x] -= z.dot(rhs_.col(2 + x));
+    }
+    if (!(var > 0) || !std::isfinite(var)) return false;
+    s.logd += std::log(var);
+    s.yy += u * u / var;
+    for (int x = 0; x < p_; ++x) {
+      s.xy[x] += w[x] * u / var;
+      for (int z = 0; z < p_; ++z) s.xx[x][z] += w[x] * w[z] / var;
+    }
+    if (!derivatives_) return true;
+    // Per parameter, v = d av - (d cov) b, and the change of b is cov^-1 v:
+    // its products with y_c, 1 and x_c, and v_i' cov^-1 v_j, are those of
+    // L^-1 v with the solved columns above. d cov/d N2 is the identity and
+    // d cov/d H2 is (cov - N2 I) / H2: with cov b = av, v is -b and
+    // (N2 / H2) b, one column for both. The other parameters' matrices have
+    // a zero diagonal.
+    double dd[6];
+    dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
+    for (int j = 2; j < np; ++j) dd[j] = 0;
+    const double ratio = model_.t[0] / model_.t[1];
+    if (m > 0) {
+      const auto lower = a_.triangularView<Eigen::Lower>();
+      b_ = rhs_.col(0);
+      a_.transpose().triangularView<Eigen::Upper>().solveInPlace(b_);
+      dv_.col(0) = b_;
+      for (int j = 2; j < np; ++j) {
+        auto v = dv_.col(j - 1);
+        v = dav_[j];
+        const double* packed = tri_[j].data();
+        for (int i = 1; i < m; ++i, packed += i - 1) {
+          double acc = 0;
+          const double bi = b_(i);
+          for (int q = 0; q < i; ++q) {
+            acc += packed[q] * b_(q);
+            v(q) -= packed[q] * bi;
+          }
+          v(i) -= acc;
+        }
+      }
+      const double bb = b_.squaredNorm();
+      dd[0] += bb;
+      dd[1] -= dav_[1].dot(b_) + ratio * bb;
+      for (int j = 2; j < np; ++j) dd[j] -= dav_[j].dot(b_) + b_.dot(dv_.col(j - 1));
+      lower.solveInPlace(dv_);
+    }
+    // L^-1 v per parameter: column 0 of dv_ times -1 for N2 and N2 / H2 for
+    // H2, then one column each.
+    double du[6], dw[6][2], vv[6][6];
+    for (int j = 0; j < np; ++j) {
+      du[j] = dw[j][0] = dw[j][1] = 0;
+      for (int i = 0; i < np; ++i) vv[j][i] = 0;
+    }
+    if (m > 0) {
+      const int cols = np - 1;
+      double base[5][5], by[5], by1[5], byx[5];
+      for (int a = 0; a < cols; ++a) {
+        by[a] = dv_.col(a).dot(rhs_.col(1));
+        by1[a] = dv_.col(a).dot(rhs_.col(2));
+        byx[a] = p_ > 1 ? dv_.col(a).dot(rhs_.col(3)) : 0.0;
+        for (int c = 0; c <= a; ++c) base[a][c] = base[c][a] = dv_.col(a).dot(dv_.col(c));
+      }
+      for (int j = 0; j < np; ++j) {
+        const double fj = j == 0 ? -1.0 : j == 1 ? ratio : 1.0;
+        const int cj = j < 2 ? 0 : j - 1;
+        du[j] = -fj * by[cj];
+        dw[j][0] = -fj * by1[cj];
+        dw[j][1] = -fj * byx[cj];
+        for (int i = 0; i < np; ++i) {
+          const double fi = i == 0 ? -1.0 : i == 1 ? ratio : 1.0;
+          vv[j][i] = fj * fi * base[cj][i < 2 ? 0 : i - 1];
+        }
+      }
+    }
+    const double v2 = var * var;
+    for (int j = 0; j < np; ++j) {
+      s.l[j] += dd[j] / var;
+      s.s0[j] += 2 * u * du[j] / var - u * u * dd[j] / v2;
+      for (int x = 0; x < p_; ++x) {
+        s.s1[j][x] += -2 * (w[x] * du[j] + dw[j][x] * u) / var + 2 * u * w[x] * dd[j] / v2;
+        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * dw[j][z] / var - w[x] * w[z] * dd[j] / v2;
+      }
+    }
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < np; ++i) s.info[j][i] += 0.5 * dd[i] * dd[j] / v2 + vv[j][i] / var;
+    return true;
+  }
+
+ private:
+  void resize(int m) {
+    if (m == size_) return;
+    size_ = m;
+    at_.resize(m);
+    a_.resize(m, m);
+    rhs_.resize(m, 2 + p_);
+    b_.resize(m);
+    dv_.resize(m, np - 1);
+    for (int j = 0; j < np; ++j) dav_[j].resize(m);
+    for (int j = 2; j < np; ++j) tri_[j].resize(static_cast<size_t>(m) * (m - 1) / 2 + 1);
+  }
+  // The covariance of two distinct samples and its derivatives.
+  void covariance(const Place& i, const Place& j, double& kv, double dk[6]) const {
+    if constexpr (aniso)
+      model_.off(metric_.lag(offset(i, j)), kv, dk);
+    else {
+      const samples::Offset o = offset(i, j);
+      model_.off(std::sqrt(o.dx * o.dx + o.dy * o.dy), kv, dk);
+    }
+  }
+
+  const Model& model_;
+  const samples::AnisotropicMetric& metric_;
+  const int p_;
+  const bool derivatives_;
+  int size_ = -1;
+  std::vector<Place> at_;
+  Eigen::MatrixXd a_;    // the lower triangle of the set's covariance, then its factor L
+  Eigen::MatrixXd rhs_;  // av, y_c, 1 (and x_c), then L^-1 of them
+  Eigen::MatrixXd dv_;   // b and v per parameter past H2, then L^-1 of them
+  Eigen::VectorXd b_, dav_[6];
+  std::vector<double> tri_[6];  // below the diagonal of d cov, row by row, for the parameters past H2
+};
+
+}  // namespace
 
 // Compiled for each form, so that the isotropic loop keeps its four
 // parameters fixed.
 template <bool aniso>
-Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& opt) const {
+Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
-  const size_t n = d.size();
+  // The first count samples of the order: their sets lie among them.
+  const size_t n = count;
   const int p = d.trend ? 2 : 1;
   constexpr int np = aniso ? 6 : 4;
   const samples::AnisotropicMetric metric = metric_of(t);
-  const Centred c = centre(d);
   const Model model(t, aniso ? max_pair_km_ * lengthening(t) : max_pair_km_, opt.table, opt.derivatives);
   const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
   std::vector<Sums> part(blocks);
@@ -251,110 +464,23 @@ Evaluation VecchiaLikelihood::evaluate_as(const Params& t, const EvalOptions& op
   const cluster::Range mine = cluster::my_share(blocks);
   for_blocks(mine, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
-    Eigen::MatrixXd a, da[6];
-    Eigen::VectorXd av, dav[6], b, v[6], db[6], yc, xc;
+    SetTerms<aniso> terms(model, metric, p, opt.derivatives);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
-    for (int64_t k = blk * kBlock; k < end && s.finite; ++k) {
-      const std::span<const int32_t> set = sets_.set(k);
-      const int m = static_cast<int>(set.size());
-      const int32_t rk = order_[k];
-      a.resize(m, m);
-      av.resize(m);
-      yc.resize(m);
-      xc.resize(m);
-      for (int j = 0; j < np; ++j) {
-        da[j].resize(m, m);
-        dav[j].resize(m);
-      }
-      double kv, dk[6];
-      // The covariance of records i and j, and its derivatives.
-      const auto off = [&](int32_t i, int32_t j) {
-        if constexpr (aniso)
-          model.off(metric.lag(samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j])), kv, dk);
-        else
-          model.off(pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), kv, dk);
-      };
-      for (int i = 0; i < m; ++i) {
-        const int32_t ri = order_[set[i]];
-        yc(i) = c.y[ri];
-        xc(i) = p > 1 ? c.x[ri] : 1.0;
-        off(ri, rk);
-        av(i) = kv;
-        for (int j = 0; j < np; ++j) dav[j](i) = dk[j];
-        a(i, i) = model.diag();
-        for (int j = 0; j < np; ++j) da[j](i, i) = j < 2 ? 1 : 0;
-        for (int q = 0; q < i; ++q) {
-          const int32_t rq = order_[set[q]];
-          off(rq, ri);
-          a(i, q) = a(q, i) = kv;
-          for (int j = 0; j < np; ++j) da[j](i, q) = da[j](q, i) = dk[j];
-        }
-      }
-      // The conditional law of sample k given its set: mean b'y_c, variance dk.
-      double var = model.diag(), dvar_dtheta[6] = {1, 1, 0, 0, 0, 0};  // d(variance)/d(N2, H2, Ko, nu, ...)
-      Eigen::LLT<Eigen::MatrixXd> llt;
-      if (m > 0) {
-        llt.compute(a);
-        if (llt.info() != Eigen::Success) {
-          s.finite = false;
-          break;
-        }
-        b = llt.solve(av);
-        var -= av.dot(b);
-      } else {
-        b.resize(0);
-      }
-      if (!(var > 0) || !std::isfinite(var)) {
+    for (int64_t k = blk * kBlock; k < end; ++k) {
+      if (!terms.add(places_[k], sets_.set(k), places_, s)) {
         s.finite = false;
         break;
       }
-      const double u = c.y[rk] - b.dot(yc);
-      // The mean's columns: a constant 1 (whose conditional residual is
-      // 1 - sum b), then the centred depth.
-      double w[2];
-      w[0] = 1.0 - b.sum();
-      w[1] = p > 1 ? c.x[rk] - b.dot(xc) : 0.0;
-      s.logd += std::log(var);
-      s.yy += u * u / var;
-      for (int x = 0; x < p; ++x) {
-        s.xy[x] += w[x] * u / var;
-        for (int z = 0; z < p; ++z) s.xx[x][z] += w[x] * w[z] / var;
-      }
-      if (!opt.derivatives) continue;
-      double dd[6];
-      for (int j = 0; j < np; ++j) {
-        if (m > 0) {
-          v[j] = dav[j] - da[j] * b;
-          db[j] = llt.solve(v[j]);
-          dd[j] = dvar_dtheta[j] - dav[j].dot(b) - b.dot(v[j]);
-        } else {
-          dd[j] = dvar_dtheta[j];
-        }
-        double du = 0, dw[2] = {0, 0};
-        if (m > 0) {
-          du = -db[j].dot(yc);
-          dw[0] = -db[j].sum();
-          dw[1] = p > 1 ? -db[j].dot(xc) : 0.0;
-        }
-        const double v2 = var * var;
-        s.l[j] += dd[j] / var;
-        s.s0[j] += 2 * u * du / var - u * u * dd[j] / v2;
-        for (int x = 0; x < p; ++x) {
-          s.s1[j][x] += -2 * (w[x] * du + dw[x] * u) / var + 2 * u * w[x] * dd[j] / v2;
-          for (int z = 0; z < p; ++z) s.s2[j][x][z] += 2 * w[x] * dw[z] / var - w[x] * w[z] * dd[j] / v2;
-        }
-      }
-      for (int j = 0; j < np; ++j)
-        for (int i = 0; i < np; ++i) {
-          double f = 0.5 * dd[i] * dd[j] / (var * var);
-          if (m > 0) f += db[i].dot(v[j]) / var;
-          s.info[j][i] += f;
-        }
     }
   });
   const Sums total = combine(part, mine);
   Evaluation e = finish(total, n, p, opt.derivatives, np);
-  if (e.finite) e.beta = uncentre(e.beta, c);
+  if (e.finite) {
+    Centred c;
+    c.ymean = ymean_;
+    c.xmean = xmean_;
+    e.beta = uncentre(e.beta, c);
+  }
   return e;
 }
 

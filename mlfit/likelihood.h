@@ -19,6 +19,7 @@
 // Ko/ratio, and is evaluated as given.
 #pragma once
 #include <Eigen/Dense>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,13 @@ class Likelihood {
   bool anisotropic_;
 };
 
+// A sample as the likelihood reads it: its position, with the cosine and
+// sine of half its latitude's angle (for the cosine of a pair's mean
+// latitude), and its grain size and depth less their means.
+struct Place {
+  double lat, lon, c, s, y, x;
+};
+
 // Vecchia's approximation with m neighbours (m >= 1). The order and the
 // sets are chosen by the flat-earth distance, or by choose() in an
 // anisotropic metric.
@@ -86,6 +94,9 @@ class VecchiaLikelihood : public Likelihood {
   VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic = false);
   using Likelihood::evaluate;
   Evaluation evaluate(const Params& t, const EvalOptions& opt) const override;
+  // The same over the first `count` samples of the order only.
+  Evaluation evaluate_first(size_t count, const Params& t, const EvalOptions& opt) const;
+  size_t size() const { return order_.size(); }
   double extent_km() const override { return extent_; }
   const std::vector<int32_t>& order() const { return order_; }
   const Conditioning& sets() const { return sets_; }
@@ -96,14 +107,38 @@ class VecchiaLikelihood : public Likelihood {
  private:
   void measure_sets();
   template <bool aniso>
-  Evaluation evaluate_as(const Params& t, const EvalOptions& opt) const;
+  Evaluation evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const;
   const Data& data_;
   int m_;
   samples::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
   std::vector<int32_t> order_;
   Conditioning sets_;
+  void place();
+  std::vector<Place> places_;  // per sample of the order, so that a set's indices reach them directly
+  double ymean_ = 0, xmean_ = 0;
   double max_pair_km_ = 0;  // the longest flat-earth distance within any conditioning set
   double extent_ = 0;
+};
+
+// Vecchia's likelihood of the first `count` samples of another's maxmin
+// order: a subsample spread over the whole region, whose conditioning sets
+// lie within it, each term as in the whole likelihood. Its maximum is near
+// the whole one's, and its evaluations cost count / n of the whole's. The
+// extent is the whole data's.
+class VecchiaPrefix : public Likelihood {
+ public:
+  VecchiaPrefix(const VecchiaLikelihood& whole, size_t count)
+      : Likelihood(whole.anisotropic()), whole_(whole), count_(std::min(count, whole.size())) {}
+  using Likelihood::evaluate;
+  Evaluation evaluate(const Params& t, const EvalOptions& opt) const override {
+    return whole_.evaluate_first(count_, t, opt);
+  }
+  double extent_km() const override { return whole_.extent_km(); }
+  size_t size() const { return count_; }
+
+ private:
+  const VecchiaLikelihood& whole_;
+  size_t count_;
 };
 
 // The full likelihood (at most kExactLimit samples).

@@ -215,11 +215,16 @@ void run(const Settings& s, std::ostream& out) {
     vecchia = v.get();
     lik = std::move(v);
   }
+  // The start's searches on a well-spread subsample of many samples: the
+  // first of the maxmin order, their sets among them.
+  std::unique_ptr<VecchiaPrefix> first;
+  if (vecchia && n > kStartSamples) first = std::make_unique<VecchiaPrefix>(*vecchia, kStartSamples);
+  const Likelihood& searched = first ? static_cast<const Likelihood&>(*first) : *lik;
   Theta start;
   if (s.start) {
     start = *s.start;
   } else {
-    start = searched_start(*lik, d, s.threads);
+    start = searched_start(searched, d, s.threads);
   }
   Params start6 = widen(start);
   if (s.anisotropic) {
@@ -227,7 +232,7 @@ void run(const Settings& s, std::ostream& out) {
       start6[4] = (*s.start_axes)[0];
       start6[5] = (*s.start_axes)[1];
     } else {
-      start6 = axes_search(*lik, start, s.threads, !s.free[model::kKo]);
+      start6 = axes_search(searched, start, s.threads, !s.free[model::kKo]);
     }
   }
   double var = 0;

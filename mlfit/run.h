@@ -33,6 +33,12 @@ Theta default_start(const Data& d, double extent_km);
 // the likelihood.
 Theta searched_start(const Likelihood& lik, const Data& d, int threads);
 
+// With more samples than this, run()'s searches for the start (searched_start,
+// axes_search) take the likelihood of the first kStartSamples of Vecchia's
+// order: their nine or fifteen evaluations then cost no more than at this
+// size, and the fit on all samples starts from what they chose.
+inline constexpr size_t kStartSamples = 50000;
+
 // With --anisotropic: the isotropic start above, then the angle at the peak
 // of the sinusoid in twice the angle through the likelihood at 0, 60 and 120
 // degrees (ratio 0.6), and the ratio the best of 1, 0.6 and 0.35 at that

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "mlfit/fit.h"
 #include "mlfit/neighbours.h"
+#include "mlfit/run.h"
 
 namespace sv::mlfit {
 namespace {
@@ -109,6 +110,66 @@ TEST(Likelihood, SameBitsOnAnyNumberOfThreads) {
   EXPECT_EQ(std::memcmp(&a.loglik, &b.loglik, sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(a.gradient.data(), b.gradient.data(), 4 * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(a.information.data(), b.information.data(), 16 * sizeof(double)), 0);
+}
+
+// The first samples of the order, each conditioned on all before it, are
+// the exact likelihood of those samples alone: their own GLS mean, their
+// count in the constant, every derivative.
+TEST(Likelihood, FirstSamplesOfTheOrderAreTheirOwnLikelihood) {
+  for (bool trend : {false, true}) {
+    const Data d = testing::field(90, kTruth, trend, 19);
+    const VecchiaLikelihood vecchia(d, 89, 2);
+    const size_t count = 37;
+    Data first;
+    first.trend = trend;
+    for (size_t k = 0; k < count; ++k) {
+      const int32_t r = vecchia.order()[k];
+      first.lat.push_back(d.lat[r]);
+      first.lon.push_back(d.lon[r]);
+      first.y.push_back(d.y[r]);
+      first.depth.push_back(d.depth[r]);
+    }
+    const ExactLikelihood exact(first, 1);
+    const VecchiaPrefix prefix(vecchia, count);
+    const Theta t{0.2, 0.7, 0.1, 0.35};
+    EvalOptions two;
+    two.threads = 2;
+    const Evaluation a = exact.evaluate(t, {}), b = prefix.evaluate(t, two);
+    ASSERT_TRUE(a.finite && b.finite);
+    EXPECT_NEAR(a.loglik, b.loglik, 1e-9 * std::fabs(a.loglik));
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(a.gradient(j), b.gradient(j), 1e-7 * (1 + std::fabs(a.gradient(j)))) << j;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(a.information(i, j), b.information(i, j), 1e-7 * std::fabs(a.information(j, j))) << i << j;
+    }
+    for (int j = 0; j < a.beta.size(); ++j) EXPECT_NEAR(a.beta(j), b.beta(j), 1e-8 * (1 + std::fabs(a.beta(j)))) << j;
+    // All of them is the whole likelihood, to the bit.
+    const Evaluation whole = vecchia.evaluate(t, two), all = VecchiaPrefix(vecchia, d.size()).evaluate(t, two);
+    EXPECT_EQ(std::memcmp(&whole.loglik, &all.loglik, sizeof(double)), 0);
+  }
+}
+
+// Starts from the first samples of the order (the start searched on them,
+// and their own maximum) lead the fit on all samples to the maximum that
+// the start searched on all of them leads to.
+TEST(Fit, StartsFromTheFirstSamplesReachTheSameMaximum) {
+  const Data d = testing::field(800, kTruth, true, 23);
+  const VecchiaLikelihood lik(d, 15, 2);
+  const VecchiaPrefix quarter(lik, 200);
+  FitOptions fo;
+  fo.eval.threads = 2;
+  const Bounds box = model_box(1.0, lik.extent_km());
+  const FitResult whole = fit(lik, widen(searched_start(lik, d, 2)), box, fo);
+  ASSERT_EQ(whole.stop, Stop::kConverged);
+  const FitResult part = fit(quarter, widen(searched_start(quarter, d, 2)), box, fo);
+  // The quarter's maximum is a start of its own, away from the whole one's.
+  EXPECT_GT(std::fabs(part.theta[2] - whole.theta[2]), 0.1 * whole.error[2]);
+  for (const Params& start : {widen(searched_start(quarter, d, 2)), part.theta}) {
+    const FitResult r = fit(lik, start, box, fo);
+    ASSERT_EQ(r.stop, Stop::kConverged);
+    for (int j = 0; j < 4; ++j) EXPECT_LT(std::fabs(r.theta[j] - whole.theta[j]), 0.01 * whole.error[j]) << j;
+    EXPECT_NEAR(r.at.loglik, whole.at.loglik, 1e-4);
+  }
 }
 
 TEST(Fit, ScoringEndsWhereTheGradientVanishes) {

@@ -36,17 +36,26 @@ TEST(Correlation, KeepsTheExactModelTo1e12) {
 TEST(Correlation, DerivativesKeepTheExactModelTo1e12) {
   for (double nu : {0.05, 0.3, 0.5, 0.77, 0.99}) {
     const Correlation table(nu, 120.0);
-    double worst[3] = {0, 0, 0};
-    for (double r = 2e-9; r < 120.0; r *= 1.0137) {
+    double worst[4] = {0, 0, 0, 0};
+    for (double r = 2e-11; r < 120.0; r *= 1.0137) {
       const numkit::VkRho want = numkit::vk_rho_derivatives(r, nu), got = table.with_derivatives(r);
+      const Correlation::Slopes slopes = table.slopes(r);
       ASSERT_EQ(got.rho, table(r)) << "r " << r;
+      ASSERT_EQ(slopes.rho, got.rho) << "r " << r;
+      ASSERT_EQ(slopes.d_nu, got.d_nu) << "r " << r;
       worst[0] = std::max(worst[0], std::fabs(got.rho - want.rho));
       worst[1] = std::max(worst[1], std::fabs(r * (got.d_r - want.d_r)));
       worst[2] = std::max(worst[2], std::fabs(got.d_nu - want.d_nu));
+      worst[3] = std::max(worst[3], std::fabs(slopes.r_d_r - r * want.d_r));
     }
     EXPECT_LT(worst[0], 1e-12) << "rho, nu " << nu;
     EXPECT_LT(worst[1], 1e-12) << "r d rho/d r, nu " << nu;
     EXPECT_LT(worst[2], 1e-12) << "d rho/d nu, nu " << nu;
+    EXPECT_LT(worst[3], 1e-12) << "slopes' r d rho/d r, nu " << nu;
+    // At r = 0 the slope is 0, for a cusp too.
+    const Correlation::Slopes at0 = table.slopes(0.0);
+    EXPECT_EQ(at0.rho, 1.0);
+    EXPECT_EQ(at0.r_d_r, 0.0);
   }
 }
 
