@@ -124,6 +124,13 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
   plain.derivatives = false;
   int it = 0;
   Stop why = Stop::kStepsUsedUp;
+  // The share of the scoring step taken. Where the expected information
+  // differs from the likelihood's curvature (a model the data do not
+  // follow), full steps overshoot and the fit zigzags towards its maximum;
+  // the slopes along the last step, at its two ends, say how far it should
+  // have gone, and the next steps go that share. Where full steps do not
+  // overshoot it stays 1.
+  double share = 1;
   for (; it < opt.max_iterations;) {
     // Held: parameters on a bound that the gradient pushes outwards.
     std::array<bool, 6> move = opt.free;
@@ -165,6 +172,7 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
       if (step > t[kRatio]) limit = std::min(limit, t[kRatio] / step);
       if (step < -0.5 * t[kRatio]) limit = std::min(limit, -0.5 * t[kRatio] / step);
     }
+    limit *= share;
     for (int j = 0; j < np; ++j) target[j] = t[j] + limit * (target[j] - t[j]);
     // No step turns the axes by more than 45 degrees: near ratio 1 the
     // angle's information is small and its step large, and shrinking the
@@ -192,6 +200,9 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
       why = Stop::kNoRise;
       break;
     }
+    const Params from = t;
+    const Eigen::VectorXd slope_from = e.gradient;
+    bool same_likelihood = true;
     if (!aniso) {
       Evaluation reached = scale == 1 ? te : lik.evaluate(trial, opt.eval);
       if (!reached.finite) {
@@ -204,7 +215,9 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
       // Folded, swapped or with the neighbours chosen again, the point is
       // evaluated afresh.
       t = trial;
-      if (settle(it) || !derived) {
+      const bool rechosen = settle(it);
+      same_likelihood = !rechosen && t[kRatio] == trial[kRatio];
+      if (rechosen || !derived) {
         e = lik.evaluate(t, opt.eval);
         if (!e.finite) {
           why = Stop::kLikelihoodNotFinite;
@@ -212,6 +225,20 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
         }
       } else {
         e = te;
+      }
+    }
+    if (same_likelihood) {
+      // The slopes along the step taken at its start and its end: on a
+      // quadratic the best multiple of the step is d0 / (d0 - d1).
+      double d0 = 0, d1 = 0;
+      for (int j = 0; j < np; ++j) {
+        const double p = trial[j] - from[j];
+        d0 += slope_from(j) * p;
+        d1 += e.gradient(j) * p;
+      }
+      if (d0 > 0 && d1 < d0) {
+        share = std::clamp(share * d0 / (d0 - d1), 0.05, 1.0);
+        if (share >= 0.9) share = 1;
       }
     }
     if (opt.progress) opt.progress(it, e.loglik);

@@ -3,7 +3,10 @@
 // small floors). A parameter on its bound that the gradient pushes outwards
 // is held there; a step that would leave the box puts that parameter on its
 // bound and solves again for the rest; a step that does not raise the
-// likelihood is halved until it does.
+// likelihood is halved until it does. Where the last step overshot the
+// maximum along its line (from the slopes at its two ends), the next steps
+// are shortened by that share, so that a model the data do not follow does
+// not zigzag to its maximum.
 //
 // An anisotropic likelihood adds the angle, unbounded while the fit runs
 // and folded into [0, 180) after each step (the same likelihood), and the

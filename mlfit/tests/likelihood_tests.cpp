@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "fixture.h"
 #include "mlfit/fit.h"
@@ -189,6 +190,32 @@ TEST(Fit, ScoringEndsWhereTheGradientVanishes) {
   const FitResult held = fit(lik, {0.3, 0.5, 0.05, 0.7}, model_box(1.0, lik.extent_km()), fo);
   EXPECT_EQ(held.theta[3], 0.7);
   EXPECT_EQ(held.error[3], 0);
+}
+
+// A smooth wave with a little noise: no von Karman model holds it (nu runs
+// to its bound), the expected information is far from the likelihood's
+// curvature and full scoring steps overshoot, zigzagging for dozens of
+// iterations. Steps shortened by what the last one overshot reach the same
+// maximum in a few.
+TEST(Fit, AFieldTheModelDoesNotHoldEndsInFewSteps) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  Data d;
+  d.trend = true;
+  for (int i = 0; i < 2000; ++i) {
+    d.lat.push_back(43 + 3 * u(rng));
+    d.lon.push_back(-127 + 3 * u(rng));
+    d.depth.push_back(std::floor(100 + 2000 * u(rng)));
+    d.y.push_back(2 + std::sin(5 * d.lat.back()) * std::cos(4 * d.lon.back()) + 0.3 * (u(rng) - 0.5));
+  }
+  const VecchiaLikelihood lik(d, 20, 2);
+  FitOptions fo;
+  fo.eval.threads = 2;
+  const FitResult r = fit(lik, widen(searched_start(lik, d, 2)), model_box(1.0, lik.extent_km()), fo);
+  EXPECT_EQ(r.stop, Stop::kAtBound);
+  EXPECT_TRUE(r.on_bound[3]);  // nu
+  EXPECT_LE(r.iterations, 15);
+  for (int j = 0; j < 3; ++j) EXPECT_LT(std::fabs(r.at.gradient(j)) * r.error[j], 0.01) << j;
 }
 
 }  // namespace
