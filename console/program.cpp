@@ -93,6 +93,10 @@ int all_cores() { return std::max(1, static_cast<int>(std::thread::hardware_conc
 int thread_count(const ProgramInfo& info) {
   for (const char* name : {info.threads_env, "SEDVARIO_THREADS"})
     if (const char* t = name ? std::getenv(name) : nullptr; t && std::atoi(t) > 0) return std::atoi(t);
+  // Ranks that mpirun started on one machine share its cores, rather than
+  // each running a thread on every core.
+  for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS"})
+    if (const char* t = std::getenv(name); t && std::atoi(t) > 1) return std::max(1, all_cores() / std::atoi(t));
   return all_cores();
 }
 

@@ -25,7 +25,8 @@ std::string help_text(const ProgramInfo& info);
 int run_program(int argc, char** argv, const ProgramInfo& info, const std::function<void()>& body);
 
 // Threads for a program's parallel loop: the positive integer in the
-// program's thread variable, else in SEDVARIO_THREADS, else every core.
+// program's thread variable, else in SEDVARIO_THREADS, else every core;
+// under mpirun, the machine's cores shared among the ranks it runs there.
 int thread_count(const ProgramInfo& info);
 
 // Every core of the machine (at least 1).

@@ -441,6 +441,14 @@ TEST(Threads, TheProgramsVariableThenTheCommonOneThenEveryCore) {
         << (c.own ? c.own : "-") << " " << (c.common ? c.common : "-");
     EXPECT_EQ(thread_count(unthreaded), c.unthreaded_threads ? c.unthreaded_threads : all_cores());
   }
+  // Ranks on one machine share its cores unless a variable says otherwise.
+  ::setenv("OMPI_COMM_WORLD_LOCAL_SIZE", "2", 1);
+  EXPECT_EQ(thread_count(unthreaded), std::max(1, all_cores() / 2));
+  ::setenv("OMPI_COMM_WORLD_LOCAL_SIZE", "100000", 1);
+  EXPECT_EQ(thread_count(unthreaded), 1);
+  set("SEDVARIO_THREADS", "3");
+  EXPECT_EQ(thread_count(unthreaded), 3);
+  ::unsetenv("OMPI_COMM_WORLD_LOCAL_SIZE");
   ::unsetenv("SEDVARIO_TEST_PROG_THREADS");
   set("SEDVARIO_THREADS", saved ? saved_common.c_str() : nullptr);
   EXPECT_GE(all_cores(), 1);
