@@ -212,7 +212,7 @@ VecchiaLikelihood::VecchiaLikelihood(const Data& d, int m, int threads, bool ani
   const Positions pos = d.positions();
   order_ = maxmin_order(pos);
   sets_ = nearest_predecessors(pos, order_, m, threads);
-  measure_sets();
+  measure_sets(threads);
   extent_ = box_diagonal(d);
   place();
 }
@@ -236,17 +236,32 @@ void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int thr
   const Positions pos = data_.positions();
   order_ = maxmin_order(pos, metric);
   sets_ = nearest_predecessors(pos, order_, m_, threads, metric);
-  measure_sets();
+  measure_sets(threads);
   place();
 }
 
-void VecchiaLikelihood::measure_sets() {
+void VecchiaLikelihood::measure_sets(int threads) {
   const Data& d = data_;
+  // Blocks of the order over the threads and the ranks, the longest of each
+  // kept; the longest of all is the same whoever measured which.
+  constexpr int64_t kBlock = 4096;
+  const int64_t blocks = (static_cast<int64_t>(order_.size()) + kBlock - 1) / kBlock;
+  std::vector<double> longest(static_cast<size_t>(blocks), 0.0);
+  const cluster::Range mine = cluster::my_share(blocks);
+  ParallelOptions po;
+  po.threads = threads;
+  parallel_for(mine.size(), po, [&](int64_t at, int) {
+    const int64_t b = mine.begin + at;
+    const size_t end = std::min(order_.size(), static_cast<size_t>((b + 1) * kBlock));
+    double m = 0;
+    for (size_t k = static_cast<size_t>(b * kBlock); k < end; ++k)
+      for (int32_t q : sets_.set(k))
+        m = std::max(m, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
+    longest[static_cast<size_t>(b)] = m;
+  });
+  cluster::all_gather(std::span<double>(longest), mine);
   max_pair_km_ = 0;
-  for (size_t k = 0; k < order_.size(); ++k)
-    for (int32_t q : sets_.set(k))
-      max_pair_km_ =
-          std::max(max_pair_km_, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
+  for (double m : longest) max_pair_km_ = std::max(max_pair_km_, m);
   // Two neighbours of one sample are at most twice its farthest apart.
   max_pair_km_ *= 2;
 }

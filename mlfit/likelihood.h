@@ -105,7 +105,7 @@ class VecchiaLikelihood : public Likelihood {
   const samples::AnisotropicMetric& metric() const { return metric_; }
 
  private:
-  void measure_sets();
+  void measure_sets(int threads);
   template <bool aniso>
   Evaluation evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const;
   const Data& data_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <queue>
+#include <span>
 
+#include "cluster/cluster.h"
 #include "console/parallel.h"
 #include "samples/anisotropy.h"
 #include "samples/distance.h"
@@ -154,8 +156,11 @@ Conditioning sets_fast(const Distance& dist, const Positions& pos, std::span<con
   po.threads = threads;
   std::vector<std::vector<samples::Hit>> found(static_cast<size_t>(std::max(threads, 1)));
   // Each set is written to its own slots, so the result does not depend on
-  // the threads.
-  parallel_for(static_cast<int64_t>(n), po, [&](int64_t k, int worker) {
+  // the threads. Under mpirun each rank finds its share of the sets, and
+  // every rank then holds them all.
+  const cluster::Range mine = cluster::my_share(static_cast<int64_t>(n));
+  parallel_for(mine.size(), po, [&](int64_t at, int worker) {
+    const int64_t k = mine.begin + at;
     const int64_t want = c.start[k + 1] - c.start[k];
     if (want == 0) return;
     const int32_t rec = order[k];
@@ -164,6 +169,9 @@ Conditioning sets_fast(const Distance& dist, const Positions& pos, std::span<con
         pos.lat[rec], pos.lon[rec], static_cast<size_t>(want), [&](uint32_t j) { return place[j] < k; }, best);
     for (int64_t s = 0; s < want; ++s) c.index[c.start[k] + s] = place[best[s].index];
   });
+  const int64_t bytes = sizeof(int32_t);
+  cluster::all_gather(std::as_writable_bytes(std::span<int32_t>(c.index)),
+                      {c.start[mine.begin] * bytes, c.start[mine.end] * bytes});
   return c;
 }
 
