@@ -64,3 +64,13 @@ bench_best() {
   done
   echo "$bw $bc"
 }
+
+# bench_waves_table N: a culled table of N samples over 43-46 N, 127-124 W,
+# a smooth wave field with a slope in latitude and white noise, on standard
+# output. Smoother than any von Karman field: mlfit's nu ends on its bound.
+bench_waves_table() {
+  awk -v n="$1" 'BEGIN { srand(5); print "\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\""
+    for (i = 0; i < n; i++) { lat = 43 + 3 * rand(); lon = -127 + 3 * rand()
+      gs = 2 + sin(5 * lat) * cos(4 * lon) + 0.002 * (lat - 43) * 100 + 0.3 * (rand() - 0.5)
+      printf "%.5f, %.5f, %d, 1, 60, 30, 9, %.2f, 1.2\n", lat, lon, 100 + int(2000 * rand()), gs } }'
+}

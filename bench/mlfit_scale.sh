@@ -6,11 +6,12 @@
 # memory (/usr/bin/time's maximum resident size), with the iterations and
 # why the fit stopped.
 #
-# Two tables per size: lagbin_gen's (a depth trend, a few smooth waves and
-# noise; the field is smoother than any von Karman model, so nu ends on its
-# bound after many slow iterations) and mlfit_scale_gen's (a von Karman
-# field of N2 0.2, H2 0.8, Ko 0.05, nu 0.5 by random waves, which the model
-# fits in a few iterations).
+# Three tables per size: lagbin_gen's (a depth trend, a few smooth waves
+# and noise) and waves (bench_waves_table: one smooth wave pattern and
+# noise), both smoother than any von Karman model, so that nu ends on its
+# bound and full scoring steps overshoot; and mlfit_scale_gen's (a von
+# Karman field of N2 0.2, H2 0.8, Ko 0.05, nu 0.5 by random waves, which the
+# model fits in a few iterations).
 #   bench/mlfit_scale.sh
 # NS="..." replaces the sizes, GENS="..." the generators, CORES="0,1" the
 # cores. Uses the build in $SEDVARIO_BUILD_DIR (default build/), building
@@ -19,7 +20,7 @@ set -euo pipefail
 name=mlfit_scale
 . "$(dirname "$0")/lib.sh"
 ns=${NS:-"1000000 5000000"}
-gens=${GENS:-"lagbin_gen mlfit_scale_gen"}
+gens=${GENS:-"lagbin_gen waves mlfit_scale_gen"}
 cores=${CORES:-0,1}
 
 bench_need taskset
@@ -32,7 +33,7 @@ echo "mlfit --detrend --neighbours 30, whole runs on cores $cores (SEDVARIO_THRE
 printf '%-34s %10s %10s %8s   %s\n' "table" "wall s" "cpu s" "peak MB" "iterations, stopped"
 for gen in $gens; do
   for n in $ns; do
-    "$build/bin/$gen" "$n" 1 >t.txt
+    if [ "$gen" = waves ]; then bench_waves_table "$n" >t.txt; else "$build/bin/$gen" "$n" 1 >t.txt; fi
     /usr/bin/time -o time.txt -f "%e %U %S %M" env SEDVARIO_THREADS=2 taskset -c "$cores" \
       "$build/bin/mlfit" t.txt --detrend --neighbours 30 >log.txt 2>&1 ||
       { echo "$name: mlfit failed on $gen $n:" >&2; cat log.txt >&2; exit 1; }

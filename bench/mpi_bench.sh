@@ -24,14 +24,6 @@ bench_workdir
 cd "$work"
 export SEDVARIO_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 
-# A culled table of n samples over 43-46 N, 127-124 W: a smooth field and noise.
-table() {
-  awk -v n="$1" 'BEGIN { srand(5); print "\"lat\", \"lon\", \"depth\",  \"g\", \"s\", \"m\", \"c\", \"gs\", \"sort\""
-    for (i = 0; i < n; i++) { lat = 43 + 3 * rand(); lon = -127 + 3 * rand()
-      gs = 2 + sin(5 * lat) * cos(4 * lon) + 0.002 * (lat - 43) * 100 + 0.3 * (rand() - 0.5)
-      printf "%.5f, %.5f, %d, 1, 60, 30, 9, %.2f, 1.2\n", lat, lon, 100 + int(2000 * rand()), gs } }'
-}
-
 # runs LABEL PROGRAM OUTPUTS -- ARGS...: the program as one process, then on
 # 1 and 2 ranks; a line each, then the speed-up. OUTPUTS: the files to compare.
 runs() {
@@ -57,13 +49,13 @@ runs() {
 
 echo "seconds wall / cpu, on cores $cores, one thread a rank; the outputs compared byte for byte"
 if [ "$n" -gt 0 ]; then
-  table "$n" >t.txt
+  bench_waves_table "$n" >t.txt
   step=$(awk -v s="$side" 'BEGIN { printf "%.10g", 3 / (s - 1) }')
   runs "krigmap $n -> $((side * side)) nodes" krigmap "p.nc s.nc" -- \
     t.txt --model "$model" --region -127/-124/43/46 --spacing "$step" --output p.nc --stddev s.nc
 fi
 if [ "$fitn" -gt 0 ]; then
-  table "$fitn" >f.txt
+  bench_waves_table "$fitn" >f.txt
   runs "mlfit $fitn samples, M = 30" mlfit "fit.json" -- f.txt --detrend --neighbours 30 --result fit.json
   grep -E '^(iterations|stopped)' plain.keep | tr '\n' ' '
   echo
