@@ -200,8 +200,13 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
       why = Stop::kNoRise;
       break;
     }
-    const Params from = t;
-    const Eigen::VectorXd slope_from = e.gradient;
+    // The step taken, and the slope along it at its start.
+    double d0 = 0;
+    Params taken{};
+    for (int j = 0; j < np; ++j) {
+      taken[j] = trial[j] - t[j];
+      d0 += e.gradient(j) * taken[j];
+    }
     bool same_likelihood = true;
     if (!aniso) {
       Evaluation reached = scale == 1 ? te : lik.evaluate(trial, opt.eval);
@@ -228,14 +233,10 @@ FitResult fit(const Likelihood& lik, const Params& start, const Bounds& given, c
       }
     }
     if (same_likelihood) {
-      // The slopes along the step taken at its start and its end: on a
-      // quadratic the best multiple of the step is d0 / (d0 - d1).
-      double d0 = 0, d1 = 0;
-      for (int j = 0; j < np; ++j) {
-        const double p = trial[j] - from[j];
-        d0 += slope_from(j) * p;
-        d1 += e.gradient(j) * p;
-      }
+      // With the slope along the step at its end: on a quadratic the best
+      // multiple of the step is d0 / (d0 - d1).
+      double d1 = 0;
+      for (int j = 0; j < np; ++j) d1 += e.gradient(j) * taken[j];
       if (d0 > 0 && d1 < d0) {
         share = std::clamp(share * d0 / (d0 - d1), 0.05, 1.0);
         if (share >= 0.9) share = 1;
