@@ -90,13 +90,21 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 
 int all_cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
+namespace {
+// The number in an environment variable; 0 when it is unset or not a number.
+int env_count(const char* name) {
+  const char* t = name ? std::getenv(name) : nullptr;
+  return t ? std::atoi(t) : 0;
+}
+}  // namespace
+
 int thread_count(const ProgramInfo& info) {
   for (const char* name : {info.threads_env, "SEDVARIO_THREADS"})
-    if (const char* t = name ? std::getenv(name) : nullptr; t && std::atoi(t) > 0) return std::atoi(t);
+    if (const int n = env_count(name); n > 0) return n;
   // Ranks that mpirun started on one machine share its cores, rather than
   // each running a thread on every core.
   for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS"})
-    if (const char* t = std::getenv(name); t && std::atoi(t) > 1) return std::max(1, all_cores() / std::atoi(t));
+    if (const int n = env_count(name); n > 1) return std::max(1, all_cores() / n);
   return all_cores();
 }
 
