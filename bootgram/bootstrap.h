@@ -21,9 +21,18 @@
 #include "samples/depth_line.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
-#include "simulate.h"
+#include "simulation/field.h"
 
 namespace sv::bootgram {
+
+// The simulator the bootstrap draws its data sets from.
+using simulation::FieldModel;
+using simulation::kExactLimit;
+using simulation::kWaves;
+using simulation::Method;
+using simulation::method_for;
+using simulation::Simulator;
+using simulation::Stream;
 
 // Steps allowed to each damped fit; it stops earlier once settled.
 inline constexpr int32_t kMaxSteps = 100;

@@ -11,11 +11,19 @@
 #include <vector>
 
 #include "grid/nodes.h"
-#include "kriging.h"
-#include "model.h"
+#include "kriging/kriging.h"
+#include "kriging/covariance.h"
 #include "samples/plain_table.h"
 
 namespace sv::krigmap {
+
+// The engine krigmap drives, by the names the program speaks.
+using kriging::Covariance;
+using kriging::Estimate;
+using kriging::Kriger;
+using kriging::Model;
+using kriging::Neighbourhood;
+using kriging::parallel_chunks;
 
 struct Settings {
   std::string table;

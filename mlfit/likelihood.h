@@ -25,9 +25,17 @@
 #include <functional>
 #include <vector>
 
-#include "neighbours.h"
+#include "vecchia/ordering.h"
 
 namespace sv::mlfit {
+
+// The order and the conditioning sets the likelihood is built on.
+using vecchia::Conditioning;
+using vecchia::maxmin_order;
+using vecchia::maxmin_order_brute;
+using vecchia::nearest_predecessors;
+using vecchia::nearest_predecessors_brute;
+using vecchia::Positions;
 
 using Theta = std::array<double, 4>;  // N2, H2, Ko, nu
 // N2, H2, Ko, nu, angle, ratio: an isotropic likelihood reads the first four.

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "bootgram/random.h"
-#include "bootgram/simulate.h"
+#include "simulation/random.h"
+#include "bootgram/bootstrap.h"
 #include "console/format.h"
 
 namespace sv::bootgram::testing {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "bootgram/bootstrap.h"
-#include "bootgram/simulate.h"
+#include "simulation/field.h"
 #include "numkit/vonkarman.h"
 #include "samples/anisotropy.h"
 #include "samples/pairs.h"
@@ -180,7 +180,7 @@ TEST(Spectral, CosineMatchesTheLibrarys) {
   double worst = 0, worst_rel = 0;
   for (int k = 0; k < 200000; ++k) {
     const double a = (s.uniform() - 0.5) * std::pow(10.0, 12 * s.uniform());
-    const double e = std::abs(spectral_cos(a) - std::cos(a));
+    const double e = std::abs(simulation::spectral_cos(a) - std::cos(a));
     if (std::abs(a) < 4e8)
       worst = std::max(worst, e);
     else
@@ -189,7 +189,7 @@ TEST(Spectral, CosineMatchesTheLibrarys) {
   EXPECT_LT(worst, 2e-15);
   EXPECT_LT(worst_rel, 4e-16);
   for (double a : {0.0, 3.141592653589793, -3.141592653589793, 1e-300, 6.283185307179586})
-    EXPECT_NEAR(spectral_cos(a), std::cos(a), 1e-15) << a;
+    EXPECT_NEAR(simulation::spectral_cos(a), std::cos(a), 1e-15) << a;
 }
 
 }  // namespace

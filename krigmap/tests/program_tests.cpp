@@ -9,7 +9,7 @@
 #include "console/format.h"
 #include "console/testkit.h"
 #include "grid/nodes.h"
-#include "krigmap/kriging.h"
+#include "kriging/kriging.h"
 #include "krigmap/run.h"
 
 namespace sv::krigmap {

@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 #include "mlfit/fit.h"
-#include "mlfit/neighbours.h"
+#include "vecchia/ordering.h"
 #include "mlfit/run.h"
 
 namespace sv::mlfit {

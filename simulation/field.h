@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "random.h"
+#include "simulation/random.h"
 
-namespace sv::bootgram {
+namespace sv::simulation {
 
 inline constexpr size_t kExactLimit = 10000;
 inline constexpr int kWaves = 2000;
@@ -66,4 +66,4 @@ class Simulator {
   std::vector<double> east_, north_;  // spectral: local projection, km (in the metric's frame when anisotropic)
 };
 
-}  // namespace sv::bootgram
+}  // namespace sv::simulation

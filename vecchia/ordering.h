@@ -16,7 +16,7 @@
 
 #include "samples/anisotropy.h"
 
-namespace sv::mlfit {
+namespace sv::vecchia {
 
 struct Positions {
   std::span<const double> lat, lon;
@@ -48,4 +48,4 @@ std::vector<int32_t> maxmin_order_brute(const Positions& pos, const samples::Ani
 Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m,
                                         const samples::AnisotropicMetric& metric);
 
-}  // namespace sv::mlfit
+}  // namespace sv::vecchia

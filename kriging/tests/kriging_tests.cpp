@@ -7,11 +7,11 @@
 #include <numbers>
 #include <random>
 
-#include "krigmap/kriging.h"
+#include "kriging/kriging.h"
 #include "numkit/vonkarman.h"
 #include "samples/distance.h"
 
-namespace sv::krigmap {
+namespace sv::kriging {
 namespace {
 
 struct Points {
@@ -286,4 +286,4 @@ TEST(Kriging, NearestAndMaxDistanceInTheAnisotropicMetric) {
 }
 
 }  // namespace
-}  // namespace sv::krigmap
+}  // namespace sv::kriging

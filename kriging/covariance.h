@@ -3,7 +3,7 @@
 #include "model/correlation.h"
 #include "model/params.h"
 
-namespace sv::krigmap {
+namespace sv::kriging {
 
 // Von Karman covariance with a nugget. The nugget N2 is each measurement's
 // own error, independent of every other's: a measurement varies by N2 + H2,
@@ -29,4 +29,4 @@ class Covariance {
   model::Correlation rho_;
 };
 
-}  // namespace sv::krigmap
+}  // namespace sv::kriging

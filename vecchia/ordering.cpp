@@ -1,4 +1,4 @@
-#include "neighbours.h"
+#include "vecchia/ordering.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "samples/distance.h"
 #include "samples/neighbours.h"
 
-namespace sv::mlfit {
+namespace sv::vecchia {
 
 namespace {
 
@@ -201,4 +201,4 @@ Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const in
   return sets_brute(samples::Anisotropic{metric}, pos, order, m);
 }
 
-}  // namespace sv::mlfit
+}  // namespace sv::vecchia

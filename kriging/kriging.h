@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "model.h"
+#include "kriging/covariance.h"
 #include "samples/anisotropy.h"
 #include "samples/neighbours.h"
 
-namespace sv::krigmap {
+namespace sv::kriging {
 
 struct Estimate {
   double value = std::numeric_limits<double>::quiet_NaN();
@@ -83,4 +83,4 @@ void parallel_chunks(int64_t n, int64_t chunk, int threads,
                      const std::function<void(int64_t, int64_t, Kriger::Work&)>& body,
                      const std::function<void(int64_t)>& progress);
 
-}  // namespace sv::krigmap
+}  // namespace sv::kriging

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-namespace sv::bootgram {
+namespace sv::simulation {
 
 // A bijective 64-bit mixer (splitmix64's finaliser): nearby inputs give
 // unrelated outputs.
@@ -54,4 +54,4 @@ class Stream {
   bool have_spare_ = false;
 };
 
-}  // namespace sv::bootgram
+}  // namespace sv::simulation

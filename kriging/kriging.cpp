@@ -1,4 +1,4 @@
-#include "kriging.h"
+#include "kriging/kriging.h"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -6,7 +6,7 @@
 
 #include "console/parallel.h"
 
-namespace sv::krigmap {
+namespace sv::kriging {
 
 namespace {
 // a.b in four interleaved partial sums, added in a fixed order: the same
@@ -222,4 +222,4 @@ void parallel_chunks(int64_t n, int64_t chunk, int threads,
   parallel_for(chunks, po, [&](int64_t c, int worker) { body(first(c), end(c), work[static_cast<size_t>(worker)]); });
 }
 
-}  // namespace sv::krigmap
+}  // namespace sv::kriging

@@ -1,4 +1,4 @@
-#include "simulate.h"
+#include "simulation/field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "samples/anisotropy.h"
 #include "samples/distance.h"
 
-namespace sv::bootgram {
+namespace sv::simulation {
 
 namespace {
 
@@ -191,4 +191,4 @@ void Simulator::draw_spectral(Stream& s, std::vector<float>& out) const {
   for (size_t i = 0; i < n_; ++i) out[i] = static_cast<float>(m_.mean + amp * f[i] + sd * s.normal());
 }
 
-}  // namespace sv::bootgram
+}  // namespace sv::simulation
