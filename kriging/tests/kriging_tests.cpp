@@ -259,6 +259,50 @@ TEST(Kriging, RepeatedPositionsAreDistinctMeasurements) {
   EXPECT_EQ(out.se, 0.0);
 }
 
+// Two samples a hair apart either side of a meridian, with no nugget and a
+// smooth correlation, covary by exactly their variance: the covariance does
+// not factorise and each estimate takes the full solve. Every other sample
+// and node lies on the meridian, so that the two rows and their right-hand
+// sides are equal and the system is consistent; with equal values any
+// weights solving it give one estimate, the dense solve's. The first
+// position is measured twice, so that groups and members part.
+TEST(Kriging, ACovarianceThatDoesNotFactoriseIsSolvedWhole) {
+  const double meridian = -125.0, hair = 0x1p-40;  // degrees: 1.4e-10 km apart
+  const Points p{{45.0, 45.0, 45.03, 45.07, 45.12, 45.2, 45.05, 45.05},
+                 {meridian, meridian, meridian, meridian, meridian, meridian, meridian - hair, meridian + hair},
+                 {1.0, 1.0, 3.5, 2.0, 4.0, 0.5, 2.5, 2.5}};
+  const size_t all = p.lat.size();
+  const Model m{0, 1.2, 1.0, 0.9};
+  struct Case {
+    double lat;
+    size_t k, skip;
+  };
+  const Case cases[] = {
+      {45.01, all, all}, {45.04, all, all}, {45.05, all, all}, {45.25, all, all},  // every sample
+      {45.06, 3, all},   {45.1, 4, all},                                           // the nearest few
+      {45.03, all, 2},   {45.12, 6, 4},     {45.07, 4, 3},                         // a sample left out
+  };
+  for (const Case& c : cases) {
+    const Kriger kr(p.lat, p.lon, p.z, m, {c.k, HUGE_VAL});
+    Kriger::Work w;
+    const Estimate got = kr.at(c.lat, meridian, c.skip, w), want = dense(p, m, c.lat, meridian, c.k, c.skip);
+    EXPECT_TRUE(w.singular) << "node " << c.lat << " K " << c.k;
+    EXPECT_NEAR(got.value, want.value, 1e-9) << "node " << c.lat << " K " << c.k << " skip " << c.skip;
+    // Variances: beside the pair the standard error is the root of rounding.
+    EXPECT_NEAR(got.se * got.se, want.se * want.se, 1e-10) << "node " << c.lat << " K " << c.k << " skip " << c.skip;
+  }
+  // A walk along the meridian reuses the one neighbourhood's system.
+  const Kriger kr(p.lat, p.lon, p.z, m, {all, HUGE_VAL});
+  Kriger::Work w;
+  for (int q = 0; q <= 20; ++q) {
+    const double lat = 44.99 + 0.011 * q;
+    const Estimate got = kr.at(lat, meridian, all, w), want = dense(p, m, lat, meridian, all, all);
+    EXPECT_TRUE(w.singular) << "node " << lat;
+    EXPECT_NEAR(got.value, want.value, 1e-9) << "node " << lat;
+    EXPECT_NEAR(got.se * got.se, want.se * want.se, 1e-10) << "node " << lat;
+  }
+}
+
 // The nearest sample and --max-distance in the model's metric: A lies
 // 7.86 km east of the node, B 10.0 km north; K = 1 predicts the nearest's value.
 TEST(Kriging, NearestAndMaxDistanceInTheAnisotropicMetric) {
