@@ -2,14 +2,16 @@
 # (its own name, for messages). Sets root and build (SEDVARIO_BUILD_DIR).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${SEDVARIO_BUILD_DIR:-$root/build}
+source "$root/scripts/jobs.sh"
 
 # bench_build TARGET...: configures the build folder when it is new and
-# builds the targets the script runs.
+# builds the targets the script runs, two compilations at once at most (fewer
+# when SEDVARIO_JOBS says so).
 bench_build() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$build" --target "$@" -j2 >/dev/null
+  cmake --build "$build" --target "$@" -j "$((njobs < 2 ? njobs : 2))" >/dev/null
 }
 
 # bench_need COMMAND...: stops the script unless every command is installed.
