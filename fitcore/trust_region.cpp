@@ -92,11 +92,6 @@ std::optional<Trial> trial_step(const Local& m, const Damping& damping, const Ei
   return t;
 }
 
-// The actual fall of the misfit over the predicted one.
-double gain_ratio(double fall, double predicted) {
-  return predicted > 0.0 ? fall / predicted : (fall > 0.0 ? 1.0 : -1.0);
-}
-bool acceptable(bool finite, double fall, double ratio) { return finite && fall > 0.0 && ratio > kAccept; }
 
 // A kept step: lambda follows the gain ratio (Nielsen's rule).
 void relax(Damping& damping, double ratio) {
@@ -109,10 +104,6 @@ bool step_negligible(const Trial& t, const std::vector<int>& active) {
   for (int j : active)
     if (!(std::fabs(t.full(j)) <= kStepTolerance * std::fabs(t.to(j)))) return false;
   return true;
-}
-// Both the fall and the promise of the kept step are negligible.
-bool fall_negligible(double fall, double predicted, double misfit) {
-  return fall <= kFallTolerance * misfit && predicted <= kFallTolerance * misfit;
 }
 
 // One step: trials, damping harder after each refused one, until one is
@@ -138,7 +129,7 @@ std::optional<Stop> take_step(const Residuals& residuals, const std::vector<bool
     trials.finite = trials.finite || finite;
     const double misfit = finite ? r.squaredNorm() : std::numeric_limits<double>::infinity();
     const double fall = out.misfit - misfit, ratio = gain_ratio(fall, t->predicted);
-    if (acceptable(finite, fall, ratio)) {
+    if (step_kept(finite, fall, ratio)) {
       relax(damping, ratio);
       const bool done = step_negligible(*t, m.active) || fall_negligible(fall, t->predicted, out.misfit);
       Eigen::MatrixXd jac;
@@ -160,6 +151,16 @@ std::optional<Stop> take_step(const Residuals& residuals, const std::vector<bool
 }
 
 }  // namespace
+
+double gain_ratio(double fall, double predicted) {
+  return predicted > 0.0 ? fall / predicted : (fall > 0.0 ? 1.0 : -1.0);
+}
+
+bool step_kept(bool finite, double fall, double ratio) { return finite && fall > 0.0 && ratio > kAccept; }
+
+bool fall_negligible(double fall, double predicted, double misfit) {
+  return fall <= kFallTolerance * misfit && predicted <= kFallTolerance * misfit;
+}
 
 TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& start, const std::vector<bool>& free,
                              const Bounds& bounds, const Budget& budget,
