@@ -50,6 +50,17 @@ struct TrustResult {
   std::vector<bool> on_bound;  // free parameters that end on a bound
 };
 
+// A trial step's gain ratio: the actual fall of the misfit over the fall the
+// linear model predicts; where it predicts none, 1 when the misfit fell and
+// -1 when it did not.
+double gain_ratio(double fall, double predicted);
+// A trial step is kept when its residuals are finite, the misfit falls, and
+// the gain ratio is above 1e-4.
+bool step_kept(bool finite, double fall, double ratio);
+// A kept step ends the fit when both its fall and its prediction are below
+// 1e-14 of the misfit it started from.
+bool fall_negligible(double fall, double predicted, double misfit);
+
 // Starts from `start` moved into the box; `free` flags the parameters that
 // move. each_step, when given, is called after every step.
 TrustResult trust_region_fit(const Residuals& residuals, const Eigen::VectorXd& start, const std::vector<bool>& free,

@@ -35,6 +35,86 @@ Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::sp
       distance_{samples::AnisotropicMetric(m.angle, m.ratio)},
       index_(lat, lon, 4.0 /* the index's usual samples per cell */, distance_) {}
 
+namespace {
+
+// Where each member of the next set was in the cached set (both are in
+// table order), -1 for a newcomer.
+void match_cached(Kriger::Work& w) {
+  const size_t n = w.next.size(), n_old = w.set.size();
+  w.old_pos.assign(n, -1);
+  for (size_t i = 0, q = 0; i < n; ++i) {
+    while (q < n_old && w.set[q] < w.next[i]) ++q;
+    if (q < n_old && w.set[q] == w.next[i]) w.old_pos[i] = static_cast<int64_t>(q);
+  }
+}
+
+// Position groups: a member at distance 0 from an earlier group's first
+// member joins that group. Each group's mean value into w.zg; its number of
+// members into count.
+void position_groups(Kriger::Work& w, std::span<const double> value, std::vector<double>& count) {
+  const size_t n = w.set.size();
+  w.group.assign(n, 0);
+  w.rep.clear();
+  std::vector<double> sum;
+  count.clear();
+  for (size_t i = 0; i < n; ++i) {
+    size_t g = 0;
+    while (g < w.rep.size() && w.dist[i * n + w.rep[g]] != 0.0) ++g;
+    w.group[i] = static_cast<uint32_t>(g);
+    if (g == w.rep.size()) {
+      w.rep.push_back(static_cast<uint32_t>(i));
+      sum.push_back(0);
+      count.push_back(0);
+    }
+    sum[g] += value[w.set[i]];
+    count[g] += 1;
+  }
+  const size_t m = w.rep.size();
+  w.zg.resize(m);
+  for (size_t g = 0; g < m; ++g) w.zg[g] = sum[g] / count[g];
+}
+
+// Cholesky of the groups' covariance (row stride n), lower triangle, in a
+// fixed order of summation; w.singular when a pivot is not above tiny.
+void cholesky(Kriger::Work& w, size_t n, double tiny) {
+  const std::vector<double>& c = w.cmat;
+  const size_t m = w.rep.size();
+  w.l.assign(m * m, 0.0);
+  w.linv.assign(m, 0.0);
+  w.singular = false;
+  for (size_t j = 0; j < m && !w.singular; ++j) {
+    const double s = c[j * n + j] - dot(&w.l[j * m], &w.l[j * m], j);
+    if (!(s > tiny)) {
+      w.singular = true;
+      break;
+    }
+    const double d = std::sqrt(s), inv = 1.0 / d;
+    w.l[j * m + j] = d;
+    w.linv[j] = inv;
+    for (size_t i = j + 1; i < m; ++i) {
+      w.l[i * m + j] = (c[i * n + j] - dot(&w.l[i * m], &w.l[j * m], j)) * inv;
+    }
+  }
+}
+
+// What every point of the neighbourhood needs of the factor: L^-1 1,
+// L^-1 z and their products.
+void forward_sides(Kriger::Work& w) {
+  const size_t m = w.rep.size();
+  const auto forward = [&](auto rhs, std::vector<double>& y) {
+    y.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+      y[i] = (rhs(i) - dot(&w.l[i * m], y.data(), i)) * w.linv[i];
+    }
+  };
+  forward([](size_t) { return 1.0; }, w.g1);
+  forward([&](size_t i) { return w.zg[i]; }, w.gz);
+  w.s11 = dot(w.g1.data(), w.g1.data(), m);
+  w.s1z = dot(w.g1.data(), w.gz.data(), m);
+}
+
+}  // namespace
+
 // The neighbourhood's covariance over its distinct positions, its Cholesky
 // factor, and what every point of the neighbourhood needs of it. Samples at
 // one position are one point with their mean value, whose own error is the
@@ -42,12 +122,9 @@ Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::sp
 // and with no nugget it would otherwise be singular.
 void Kriger::factorise(Work& w) const {
   const size_t n = w.next.size(), n_old = w.set.size();
-  // Where each member was in the cached set (both are in table order).
-  w.old_pos.assign(n, -1);
-  for (size_t i = 0, q = 0; i < n; ++i) {
-    while (q < n_old && w.set[q] < w.next[i]) ++q;
-    if (q < n_old && w.set[q] == w.next[i]) w.old_pos[i] = static_cast<int64_t>(q);
-  }
+  match_cached(w);
+  // The members' distances and covariances, those of two members of the
+  // cached set taken from it.
   w.dist_next.assign(n * n, 0.0);
   w.cov_next.assign(n * n, cov_.at_zero());
   for (size_t i = 0; i < n; ++i) {
@@ -71,62 +148,17 @@ void Kriger::factorise(Work& w) const {
   w.dist.swap(w.dist_next);
   w.cov.swap(w.cov_next);
 
-  // Position groups: a member at distance 0 from an earlier group's first
-  // member joins that group.
-  w.group.assign(n, 0);
-  w.rep.clear();
-  std::vector<double> sum, count;
-  for (size_t i = 0; i < n; ++i) {
-    size_t g = 0;
-    while (g < w.rep.size() && w.dist[i * n + w.rep[g]] != 0.0) ++g;
-    w.group[i] = static_cast<uint32_t>(g);
-    if (g == w.rep.size()) {
-      w.rep.push_back(static_cast<uint32_t>(i));
-      sum.push_back(0);
-      count.push_back(0);
-    }
-    sum[g] += value_[w.set[i]];
-    count[g] += 1;
-  }
+  std::vector<double> count;
+  position_groups(w, value_, count);
   std::vector<double>& c = w.cmat;
   c.assign(n * n, 0.0);  // groups x groups, row stride n
   for (size_t g = 0; g < w.rep.size(); ++g) {
     for (size_t h = 0; h < g; ++h) c[g * n + h] = w.cov[w.rep[g] * n + w.rep[h]];
     c[g * n + g] = cov_.of_mean(count[g]);
   }
-  const size_t m = w.rep.size();
-  w.zg.resize(m);
-  for (size_t g = 0; g < m; ++g) w.zg[g] = sum[g] / count[g];
-
-  // Cholesky, lower triangle, in a fixed order of summation.
-  w.l.assign(m * m, 0.0);
-  w.linv.assign(m, 0.0);
-  w.singular = false;
-  const double tiny = cov_.at_zero() * 1e-13;
-  for (size_t j = 0; j < m && !w.singular; ++j) {
-    const double s = c[j * n + j] - dot(&w.l[j * m], &w.l[j * m], j);
-    if (!(s > tiny)) {
-      w.singular = true;
-      break;
-    }
-    const double d = std::sqrt(s), inv = 1.0 / d;
-    w.l[j * m + j] = d;
-    w.linv[j] = inv;
-    for (size_t i = j + 1; i < m; ++i) {
-      w.l[i * m + j] = (c[i * n + j] - dot(&w.l[i * m], &w.l[j * m], j)) * inv;
-    }
-  }
+  cholesky(w, n, cov_.at_zero() * 1e-13);
   if (w.singular) return;
-  const auto forward = [&](auto rhs, std::vector<double>& y) {
-    y.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-      y[i] = (rhs(i) - dot(&w.l[i * m], y.data(), i)) * w.linv[i];
-    }
-  };
-  forward([](size_t) { return 1.0; }, w.g1);
-  forward([&](size_t i) { return w.zg[i]; }, w.gz);
-  w.s11 = dot(w.g1.data(), w.g1.data(), m);
-  w.s1z = dot(w.g1.data(), w.gz.data(), m);
+  forward_sides(w);
 }
 
 // The bordered system solved whole, by a rank-revealing decomposition, for

@@ -76,6 +76,13 @@ struct FitResult {
   std::vector<Rechoice> rechosen;
 };
 
+// The scoring has converged when the rise of the log-likelihood its next
+// step promises, g' I^-1 g on the moving parameters, is not above this: the
+// maximum is then within about a thousandth of a standard error. A promise
+// that is no number converges too: no step can be trusted from it.
+inline constexpr double kRiseTolerance = 1e-6;
+bool rise_negligible(double promise);
+
 // Starts at `start`, its free parameters moved into the box; a held one
 // stays at its start even outside the box. A Failure when
 // the likelihood is not finite at the start. An isotropic likelihood reads

@@ -300,7 +300,35 @@ class SetTerms {
   bool add(const Place& pk, std::span<const int32_t> set, const std::vector<Place>& places, Sums& s) {
     const int m = static_cast<int>(set.size());
     resize(m);
-    // Columns: the covariances with the sample (av), y_c, 1 and x_c.
+    fill(pk, set, places);
+    Conditional c{model_.diag(), pk.y, {1.0, p_ > 1 ? pk.x : 0.0}};
+    if (m > 0 && !condition(c)) return false;
+    if (!(c.var > 0) || !std::isfinite(c.var)) return false;
+    add_value(c, s);
+    if (!derivatives_) return true;
+    double dd[6];
+    variance_derivatives(m, dd);
+    Products pr;
+    solved_products(m, pr);
+    add_derivatives(c, dd, pr, s);
+    return true;
+  }
+
+ private:
+  // The conditional law of the sample given its set: mean b'y_c, variance
+  // var; u the residual of y, w those of the mean's columns.
+  struct Conditional {
+    double var, u, w[2];
+  };
+  // The products of L^-1 v per parameter with the solved columns.
+  struct Products {
+    double du[6], dw[6][2], vv[6][6];
+  };
+
+  // Columns: the covariances with the sample (av), y_c, 1 and x_c; the
+  // set's covariance below its diagonal, and its derivatives.
+  void fill(const Place& pk, std::span<const int32_t> set, const std::vector<Place>& places) {
+    const int m = static_cast<int>(set.size());
     for (int i = 0; i < m; ++i) {
       at_[i] = places[set[i]];
       rhs_(i, 1) = at_[i].y;
@@ -322,109 +350,116 @@ class SetTerms {
         for (int j = 2; j < np; ++j) row[j][q] = dk[j];
       }
     }
-    // The conditional law of the sample given its set: mean b'y_c, variance
-    // var, with cov = L L', b = cov^-1 av. Everything but b itself comes from
-    // L^-1 applied to av, y_c, 1 and x_c, in one solve: z = L^-1 av gives
-    // var = diag - z'z and b'y = z'(L^-1 y).
-    double var = model_.diag(), u = pk.y, w[2] = {1.0, p_ > 1 ? pk.x : 0.0};
-    if (m > 0) {
-      const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(a_);
-      if (llt.info() != Eigen::Success) return false;
-      const auto lower = a_.triangularView<Eigen::Lower>();
-      lower.solveInPlace(rhs_);
-      const auto z = rhs_.col(0);
-      var -= z.squaredNorm();
-      u -= z.dot(rhs_.col(1));
-      // The mean's columns: a constant 1 (whose conditional residual is
-      // 1 - sum b), then the centred depth.
-      for (int x = 0; x < p_; ++x) w[x] -= z.dot(rhs_.col(2 + x));
-    }
-    if (!(var > 0) || !std::isfinite(var)) return false;
-    s.logd += std::log(var);
-    s.yy += u * u / var;
-    for (int x = 0; x < p_; ++x) {
-      s.xy[x] += w[x] * u / var;
-      for (int z = 0; z < p_; ++z) s.xx[x][z] += w[x] * w[z] / var;
-    }
-    if (!derivatives_) return true;
-    // Per parameter, v = d av - (d cov) b, and the change of b is cov^-1 v:
-    // its products with y_c, 1 and x_c, and v_i' cov^-1 v_j, are those of
-    // L^-1 v with the solved columns above. d cov/d N2 is the identity and
-    // d cov/d H2 is (cov - N2 I) / H2: with cov b = av, v is -b and
-    // (N2 / H2) b, one column for both. The other parameters' matrices have
-    // a zero diagonal.
-    double dd[6];
-    dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
-    for (int j = 2; j < np; ++j) dd[j] = 0;
-    const double ratio = model_.t[0] / model_.t[1];
-    if (m > 0) {
-      const auto lower = a_.triangularView<Eigen::Lower>();
-      b_ = rhs_.col(0);
-      a_.transpose().triangularView<Eigen::Upper>().solveInPlace(b_);
-      dv_.col(0) = b_;
-      for (int j = 2; j < np; ++j) {
-        auto v = dv_.col(j - 1);
-        v = dav_[j];
-        const double* packed = tri_[j].data();
-        for (int i = 1; i < m; ++i, packed += i - 1) {
-          double acc = 0;
-          const double bi = b_(i);
-          for (int q = 0; q < i; ++q) {
-            acc += packed[q] * b_(q);
-            v(q) -= packed[q] * bi;
-          }
-          v(i) -= acc;
-        }
-      }
-      const double bb = b_.squaredNorm();
-      dd[0] += bb;
-      dd[1] -= dav_[1].dot(b_) + ratio * bb;
-      for (int j = 2; j < np; ++j) dd[j] -= dav_[j].dot(b_) + b_.dot(dv_.col(j - 1));
-      lower.solveInPlace(dv_);
-    }
-    // L^-1 v per parameter: column 0 of dv_ times -1 for N2 and N2 / H2 for
-    // H2, then one column each.
-    double du[6], dw[6][2], vv[6][6];
-    for (int j = 0; j < np; ++j) {
-      du[j] = dw[j][0] = dw[j][1] = 0;
-      for (int i = 0; i < np; ++i) vv[j][i] = 0;
-    }
-    if (m > 0) {
-      const int cols = np - 1;
-      double base[5][5], by[5], by1[5], byx[5];
-      for (int a = 0; a < cols; ++a) {
-        by[a] = dv_.col(a).dot(rhs_.col(1));
-        by1[a] = dv_.col(a).dot(rhs_.col(2));
-        byx[a] = p_ > 1 ? dv_.col(a).dot(rhs_.col(3)) : 0.0;
-        for (int c = 0; c <= a; ++c) base[a][c] = base[c][a] = dv_.col(a).dot(dv_.col(c));
-      }
-      for (int j = 0; j < np; ++j) {
-        const double fj = j == 0 ? -1.0 : j == 1 ? ratio : 1.0;
-        const int cj = j < 2 ? 0 : j - 1;
-        du[j] = -fj * by[cj];
-        dw[j][0] = -fj * by1[cj];
-        dw[j][1] = -fj * byx[cj];
-        for (int i = 0; i < np; ++i) {
-          const double fi = i == 0 ? -1.0 : i == 1 ? ratio : 1.0;
-          vv[j][i] = fj * fi * base[cj][i < 2 ? 0 : i - 1];
-        }
-      }
-    }
-    const double v2 = var * var;
-    for (int j = 0; j < np; ++j) {
-      s.l[j] += dd[j] / var;
-      s.s0[j] += 2 * u * du[j] / var - u * u * dd[j] / v2;
-      for (int x = 0; x < p_; ++x) {
-        s.s1[j][x] += -2 * (w[x] * du[j] + dw[j][x] * u) / var + 2 * u * w[x] * dd[j] / v2;
-        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * dw[j][z] / var - w[x] * w[z] * dd[j] / v2;
-      }
-    }
-    for (int j = 0; j < np; ++j)
-      for (int i = 0; i < np; ++i) s.info[j][i] += 0.5 * dd[i] * dd[j] / v2 + vv[j][i] / var;
+  }
+
+  // With cov = L L', b = cov^-1 av. Everything but b itself comes from
+  // L^-1 applied to av, y_c, 1 and x_c, in one solve: z = L^-1 av gives
+  // var = diag - z'z and b'y = z'(L^-1 y). False when cov is not positive
+  // definite.
+  bool condition(Conditional& c) {
+    const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(a_);
+    if (llt.info() != Eigen::Success) return false;
+    const auto lower = a_.triangularView<Eigen::Lower>();
+    lower.solveInPlace(rhs_);
+    const auto z = rhs_.col(0);
+    c.var -= z.squaredNorm();
+    c.u -= z.dot(rhs_.col(1));
+    // The mean's columns: a constant 1 (whose conditional residual is
+    // 1 - sum b), then the centred depth.
+    for (int x = 0; x < p_; ++x) c.w[x] -= z.dot(rhs_.col(2 + x));
     return true;
   }
 
- private:
+  void add_value(const Conditional& c, Sums& s) const {
+    s.logd += std::log(c.var);
+    s.yy += c.u * c.u / c.var;
+    for (int x = 0; x < p_; ++x) {
+      s.xy[x] += c.w[x] * c.u / c.var;
+      for (int z = 0; z < p_; ++z) s.xx[x][z] += c.w[x] * c.w[z] / c.var;
+    }
+  }
+
+  // Per parameter, v = d av - (d cov) b, and the change of b is cov^-1 v:
+  // its products with y_c, 1 and x_c, and v_i' cov^-1 v_j, are those of
+  // L^-1 v with the solved columns above. d cov/d N2 is the identity and
+  // d cov/d H2 is (cov - N2 I) / H2: with cov b = av, v is -b and
+  // (N2 / H2) b, one column for both. The other parameters' matrices have
+  // a zero diagonal. dd: the derivatives of var; dv_ ends as L^-1 v.
+  void variance_derivatives(int m, double dd[6]) {
+    dd[0] = dd[1] = 1;  // d var/d N2, d H2 before the corrections
+    for (int j = 2; j < np; ++j) dd[j] = 0;
+    if (m == 0) return;
+    const double ratio = model_.t[0] / model_.t[1];
+    const auto lower = a_.triangularView<Eigen::Lower>();
+    b_ = rhs_.col(0);
+    a_.transpose().triangularView<Eigen::Upper>().solveInPlace(b_);
+    dv_.col(0) = b_;
+    for (int j = 2; j < np; ++j) {
+      auto v = dv_.col(j - 1);
+      v = dav_[j];
+      const double* packed = tri_[j].data();
+      for (int i = 1; i < m; ++i, packed += i - 1) {
+        double acc = 0;
+        const double bi = b_(i);
+        for (int q = 0; q < i; ++q) {
+          acc += packed[q] * b_(q);
+          v(q) -= packed[q] * bi;
+        }
+        v(i) -= acc;
+      }
+    }
+    const double bb = b_.squaredNorm();
+    dd[0] += bb;
+    dd[1] -= dav_[1].dot(b_) + ratio * bb;
+    for (int j = 2; j < np; ++j) dd[j] -= dav_[j].dot(b_) + b_.dot(dv_.col(j - 1));
+    lower.solveInPlace(dv_);
+  }
+
+  // L^-1 v per parameter: column 0 of dv_ times -1 for N2 and N2 / H2 for
+  // H2, then one column each.
+  void solved_products(int m, Products& pr) const {
+    for (int j = 0; j < np; ++j) {
+      pr.du[j] = pr.dw[j][0] = pr.dw[j][1] = 0;
+      for (int i = 0; i < np; ++i) pr.vv[j][i] = 0;
+    }
+    if (m == 0) return;
+    const double ratio = model_.t[0] / model_.t[1];
+    const int cols = np - 1;
+    double base[5][5], by[5], by1[5], byx[5];
+    for (int a = 0; a < cols; ++a) {
+      by[a] = dv_.col(a).dot(rhs_.col(1));
+      by1[a] = dv_.col(a).dot(rhs_.col(2));
+      byx[a] = p_ > 1 ? dv_.col(a).dot(rhs_.col(3)) : 0.0;
+      for (int c = 0; c <= a; ++c) base[a][c] = base[c][a] = dv_.col(a).dot(dv_.col(c));
+    }
+    for (int j = 0; j < np; ++j) {
+      const double fj = j == 0 ? -1.0 : j == 1 ? ratio : 1.0;
+      const int cj = j < 2 ? 0 : j - 1;
+      pr.du[j] = -fj * by[cj];
+      pr.dw[j][0] = -fj * by1[cj];
+      pr.dw[j][1] = -fj * byx[cj];
+      for (int i = 0; i < np; ++i) {
+        const double fi = i == 0 ? -1.0 : i == 1 ? ratio : 1.0;
+        pr.vv[j][i] = fj * fi * base[cj][i < 2 ? 0 : i - 1];
+      }
+    }
+  }
+
+  void add_derivatives(const Conditional& c, const double dd[6], const Products& pr, Sums& s) const {
+    const double var = c.var, u = c.u, v2 = var * var;
+    const double* w = c.w;
+    for (int j = 0; j < np; ++j) {
+      s.l[j] += dd[j] / var;
+      s.s0[j] += 2 * u * pr.du[j] / var - u * u * dd[j] / v2;
+      for (int x = 0; x < p_; ++x) {
+        s.s1[j][x] += -2 * (w[x] * pr.du[j] + pr.dw[j][x] * u) / var + 2 * u * w[x] * dd[j] / v2;
+        for (int z = 0; z < p_; ++z) s.s2[j][x][z] += 2 * w[x] * pr.dw[j][z] / var - w[x] * w[z] * dd[j] / v2;
+      }
+    }
+    for (int j = 0; j < np; ++j)
+      for (int i = 0; i < np; ++i) s.info[j][i] += 0.5 * dd[i] * dd[j] / v2 + pr.vv[j][i] / var;
+  }
+
   void resize(int m) {
     if (m == size_) return;
     size_ = m;
@@ -503,6 +538,73 @@ ExactLikelihood::ExactLikelihood(const Data& d, int, bool anisotropic) : Likelih
   extent_ = box_diagonal(d);
 }
 
+namespace {
+
+// The covariance of every pair of samples and, with the derivatives, its
+// derivative per parameter.
+struct DenseCovariance {
+  Eigen::MatrixXd cov;
+  std::array<Eigen::MatrixXd, 6> dcov;
+};
+
+DenseCovariance dense_covariance(const Data& d, const Model& model, const samples::AnisotropicMetric& metric,
+                                 bool aniso, int np, bool derivatives, const ParallelOptions& po) {
+  const Eigen::Index n = static_cast<Eigen::Index>(d.size());
+  DenseCovariance dc{Eigen::MatrixXd(n, n), {}};
+  Eigen::MatrixXd& cov = dc.cov;
+  std::array<Eigen::MatrixXd, 6>& dcov = dc.dcov;
+  if (derivatives)
+    for (int j = 0; j < np; ++j) dcov[j].resize(n, n);
+  parallel_for(n, po, [&](int64_t i, int) {
+    double kv, dk[6];
+    cov(i, i) = model.diag();
+    if (derivatives)
+      for (int j = 0; j < np; ++j) dcov[j](i, i) = j < 2 ? 1 : 0;
+    for (Eigen::Index q = 0; q < i; ++q) {
+      if (aniso)
+        model.off(metric.lag(samples::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
+      else
+        model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
+      cov(i, q) = cov(q, i) = kv;
+      if (derivatives)
+        for (int j = 0; j < np; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
+    }
+  });
+  return dc;
+}
+
+// The gradient and the expected information from C^-1 and C^-1 r.
+void dense_derivatives(const Eigen::LLT<Eigen::MatrixXd>& llt, const DenseCovariance& dc, const Params& t,
+                       const Eigen::VectorXd& alpha, int np, const ParallelOptions& po, Evaluation& e) {
+  const Eigen::Index n = dc.cov.rows();
+  const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
+  // W_j = C^-1 dC_j in fixed column blocks, so the sums do not depend on
+  // the threads.
+  // dC/dN2 is the identity and dC/dH2 = (C - N2 I)/H2, so their W need no
+  // product; Ko and nu do.
+  std::array<Eigen::MatrixXd, 6> w;
+  w[0] = inv;
+  w[1] = (Eigen::MatrixXd::Identity(n, n) - t[0] * inv) / t[1];
+  for (int j = 2; j < np; ++j) w[j].resize(n, n);
+  const int64_t cols = 64, nb = (n + cols - 1) / cols;
+  parallel_for((np - 2) * nb, po, [&](int64_t task, int) {
+    const int j = 2 + static_cast<int>(task / nb);
+    const Eigen::Index c0 = (task % nb) * cols, nc = std::min<Eigen::Index>(cols, n - c0);
+    w[j].middleCols(c0, nc).noalias() = inv * dc.dcov[j].middleCols(c0, nc);
+  });
+  for (int j = 0; j < np; ++j) {
+    e.gradient(j) = -0.5 * w[j].trace() + 0.5 * alpha.dot(dc.dcov[j] * alpha);
+    for (int i = 0; i <= j; ++i) {
+      // tr(W_i W_j), summed column by column in a fixed order.
+      double tr = 0;
+      for (Eigen::Index q = 0; q < n; ++q) tr += w[i].row(q).dot(w[j].col(q));
+      e.information(i, j) = e.information(j, i) = 0.5 * tr;
+    }
+  }
+}
+
+}  // namespace
+
 Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
   const Eigen::Index n = static_cast<Eigen::Index>(d.size());
@@ -514,33 +616,16 @@ Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) co
   double far = 0;
   for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
   const Model model(t, aniso ? 2 * far * lengthening(t) : 2 * far, opt.table, opt.derivatives);
-  Eigen::MatrixXd cov(n, n);
-  std::array<Eigen::MatrixXd, 6> dcov;
-  if (opt.derivatives)
-    for (int j = 0; j < np; ++j) dcov[j].resize(n, n);
   ParallelOptions po;
   po.threads = opt.threads;
-  parallel_for(n, po, [&](int64_t i, int) {
-    double kv, dk[6];
-    cov(i, i) = model.diag();
-    if (opt.derivatives)
-      for (int j = 0; j < np; ++j) dcov[j](i, i) = j < 2 ? 1 : 0;
-    for (Eigen::Index q = 0; q < i; ++q) {
-      if (aniso)
-        model.off(metric.lag(samples::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
-      else
-        model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
-      cov(i, q) = cov(q, i) = kv;
-      if (opt.derivatives)
-        for (int j = 0; j < np; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
-    }
-  });
+  const DenseCovariance dc = dense_covariance(d, model, metric, aniso, np, opt.derivatives, po);
   Evaluation e;
   e.gradient = Eigen::VectorXd::Zero(np);
   e.information = Eigen::MatrixXd::Zero(np, np);
-  if (!cov.allFinite()) return e;
-  const Eigen::LLT<Eigen::MatrixXd> llt(cov);
+  if (!dc.cov.allFinite()) return e;
+  const Eigen::LLT<Eigen::MatrixXd> llt(dc.cov);
   if (llt.info() != Eigen::Success) return e;
+  // The generalised least-squares mean, and the likelihood of the residuals.
   Eigen::MatrixXd x(n, p);
   Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(c.y.data(), n);
   for (Eigen::Index i = 0; i < n; ++i) {
@@ -557,32 +642,7 @@ Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) co
   for (Eigen::Index i = 0; i < n; ++i) logdet += 2 * std::log(lower(i, i));
   e.loglik = -0.5 * (static_cast<double>(n) * kLog2Pi + logdet + r.dot(alpha));
   e.beta = uncentre(beta, c);
-  if (opt.derivatives) {
-    const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
-    // W_j = C^-1 dC_j in fixed column blocks, so the sums do not depend on
-    // the threads.
-    // dC/dN2 is the identity and dC/dH2 = (C - N2 I)/H2, so their W need no
-    // product; Ko and nu do.
-    std::array<Eigen::MatrixXd, 6> w;
-    w[0] = inv;
-    w[1] = (Eigen::MatrixXd::Identity(n, n) - t[0] * inv) / t[1];
-    for (int j = 2; j < np; ++j) w[j].resize(n, n);
-    const int64_t cols = 64, nb = (n + cols - 1) / cols;
-    parallel_for((np - 2) * nb, po, [&](int64_t task, int) {
-      const int j = 2 + static_cast<int>(task / nb);
-      const Eigen::Index c0 = (task % nb) * cols, nc = std::min<Eigen::Index>(cols, n - c0);
-      w[j].middleCols(c0, nc).noalias() = inv * dcov[j].middleCols(c0, nc);
-    });
-    for (int j = 0; j < np; ++j) {
-      e.gradient(j) = -0.5 * w[j].trace() + 0.5 * alpha.dot(dcov[j] * alpha);
-      for (int i = 0; i <= j; ++i) {
-        // tr(W_i W_j), summed column by column in a fixed order.
-        double tr = 0;
-        for (Eigen::Index q = 0; q < n; ++q) tr += w[i].row(q).dot(w[j].col(q));
-        e.information(i, j) = e.information(j, i) = 0.5 * tr;
-      }
-    }
-  }
+  if (opt.derivatives) dense_derivatives(llt, dc, t, alpha, np, po, e);
   e.finite = std::isfinite(e.loglik) && e.gradient.allFinite() && e.information.allFinite();
   return e;
 }

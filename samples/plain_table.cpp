@@ -157,6 +157,239 @@ void add_table_options(CLI::App& app, TableOptions& o, bool with_value) {
       ->type_name("EPS");
 }
 
+namespace {
+
+// The first line that is neither blank nor a comment: the header, or the
+// first record. The comment just before a first record may name the
+// columns, as GMT writes them ("# lon lat mud").
+struct FirstLine {
+  std::string text, last_comment;
+  long line_no = 0;
+};
+
+FirstLine first_line(std::istream& in, const std::string& path) {
+  FirstLine f;
+  while (std::getline(in, f.text)) {
+    ++f.line_no;
+    if (f.line_no == 1) strip_byte_order_mark(f.text);
+    if (comment(f.text)) {
+      f.last_comment = f.text.substr(f.text.find('#') + 1);
+      f.text.clear();
+      continue;
+    }
+    if (!blank(f.text)) break;
+    f.text.clear();
+  }
+  if (blank(f.text)) fail_at(path, 0, "no header line and no record");
+  return f;
+}
+
+// The columns' names, as given and in lower case, and how the fields part.
+struct Header {
+  char sep = ' ';
+  std::vector<std::string> head, names;
+  bool culled = false, headerless = false;
+  bool first_is_record = false;  // the first line was a record (no header, or the header in a comment)
+};
+
+Header header(const FirstLine& first) {
+  Header h;
+  const std::string& t = first.text;
+  h.sep = t.find(',') != std::string::npos ? ',' : t.find('\t') != std::string::npos ? '\t' : ' ';
+  h.head = fields(t, h.sep);
+  h.culled = is_culled_header(t);
+  h.headerless = std::all_of(h.head.begin(), h.head.end(), number);
+  h.first_is_record = h.headerless;
+  if (h.headerless && !first.last_comment.empty()) {
+    const std::vector<std::string> named = fields(first.last_comment, h.sep == ',' ? ',' : ' ');
+    if (named.size() == h.head.size() && std::none_of(named.begin(), named.end(), number)) {
+      h.head = named;
+      h.headerless = false;
+    }
+  }
+  for (const std::string& n : h.head) h.names.push_back(lower(n));
+  return h;
+}
+
+// A column by its --columns entry or --value: a number from 1 or a name.
+size_t column(const Header& h, const std::string& path, const std::string& what, const std::string& given) {
+  if (all_digits(given)) {
+    const size_t k = std::stoul(given);
+    if (k < 1 || k > h.head.size())
+      throw UsageFailure(what + " " + given + ": " + quoted_name(path) + " has " + std::to_string(h.head.size()) +
+                         " columns");
+    return k - 1;
+  }
+  if (h.headerless)
+    throw UsageFailure(what + " " + quote(given) + ": " + quoted_name(path) +
+                       " has no header line; give the columns as numbers from 1");
+  const auto it = std::find(h.names.begin(), h.names.end(), lower(given));
+  if (it == h.names.end())
+    throw UsageFailure(what + " " + quote(given) + ": " + quoted_name(path) + " has no such column (it has " +
+                       joined(h.head) + ")");
+  return static_cast<size_t>(it - h.names.begin());
+}
+
+// The first of the names the header has.
+std::optional<size_t> by_name(const Header& h, std::initializer_list<const char*> want) {
+  if (h.headerless) return std::nullopt;
+  for (const char* w : want)
+    if (const auto it = std::find(h.names.begin(), h.names.end(), w); it != h.names.end())
+      return static_cast<size_t>(it - h.names.begin());
+  return std::nullopt;
+}
+
+// Where the records' position, value and depth are.
+struct Columns {
+  size_t lon = 0, lat = 0, val = 0;
+  std::optional<size_t> depth;
+  std::string value_name;
+  std::optional<double> nodata;
+};
+
+Columns columns(const Header& h, const TableOptions& o, const std::string& path, long line_no) {
+  Columns c;
+  const bool listed = !o.columns.empty();
+  if (listed) {
+    c.lon = column(h, path, "--columns", o.columns[0]);
+    c.lat = column(h, path, "--columns", o.columns[1]);
+  } else {
+    const auto lo = by_name(h, {"lon", "longitude", "x"}), la = by_name(h, {"lat", "latitude", "y"});
+    if (!lo || !la)
+      fail_at(path, line_no,
+              std::string(h.headerless ? "no header line"
+                                       : "no column named " + std::string(lo ? "lat, latitude or y"
+                                                                             : "lon, longitude or x")) +
+                  "; name the columns with --columns LON,LAT,VALUE");
+    c.lon = *lo;
+    c.lat = *la;
+  }
+  if (!o.value.empty()) {
+    c.val = column(h, path, "--value", o.value);
+  } else if (listed) {
+    c.val = column(h, path, "--columns", o.columns[2]);
+  } else if (h.culled) {
+    c.val = column(h, path, "--value", "gs");
+  } else {
+    throw UsageFailure(quoted_name(path) + " is no culled table: name the value column with --value NAME or --columns");
+  }
+  c.value_name = h.headerless ? "column " + std::to_string(c.val + 1) : h.head[c.val];
+  if (listed && o.columns.size() == 4)
+    c.depth = column(h, path, "--columns", o.columns[3]);
+  else
+    c.depth = o.elevation ? by_name(h, {"elevation", "elev", "z"})
+                          : by_name(h, {"depth", "waterdepth", "depth_m", "waterdepth_m"});
+  c.nodata = o.nodata ? o.nodata : h.culled ? std::optional<double>(-99.0) : std::nullopt;
+  return c;
+}
+
+// What the records came to besides the samples: values missing, numeric,
+// and the first that is no number.
+struct Tally {
+  size_t missing = 0, numeric = 0;
+  long bad_line = 0;
+  std::string bad_text;
+};
+
+// Where a record's table puts the record.
+struct Place {
+  const std::string& path;
+  long at;
+};
+
+void read_position(const std::vector<std::string>& f, const Columns& c, const Place& p, double& lat, double& lon) {
+  if (!parse_value(f[c.lat], lat) || !parse_value(f[c.lon], lon))
+    fail_at(p.path, p.at, "position " + quote(f[c.lat]) + " " + quote(f[c.lon]) + " is not a latitude and longitude");
+  if (!std::isfinite(lat) || !std::isfinite(lon))
+    fail_at(p.path, p.at, "position " + num(lat) + " " + num(lon) + " is not finite");
+  if (lat < -90.0 || lat > 90.0) fail_at(p.path, p.at, "latitude " + num(lat) + " lies beyond the poles");
+  if (lon < -360.0 || lon > 360.0) fail_at(p.path, p.at, "longitude " + num(lon) + " lies outside -360 to 360");
+}
+
+// The record's depth in metres, -99 when it has none.
+int32_t read_depth(const std::vector<std::string>& f, const Columns& c, const TableOptions& o, bool culled,
+                   const Place& p) {
+  if (!c.depth) return -99;
+  const std::string& dt = f[*c.depth];
+  double d = 0;
+  if (!dt.empty() && !(parse_value(dt, d))) fail_at(p.path, p.at, "depth " + quote(dt) + " is not a number");
+  if (dt.empty() || !std::isfinite(d) || (c.nodata && d == *c.nodata) || (culled && d == -99.0)) return -99;
+  if (o.elevation) d = -d;
+  if (std::fabs(d) > 2e9) fail_at(p.path, p.at, "depth " + num(d) + " is out of range");
+  return static_cast<int32_t>(std::lround(d));
+}
+
+// The value on the analysed scale, refused where the transform has none.
+float analysed(float v, const Columns& c, const TableOptions& o, const Place& p) {
+  double a = v;
+  if (o.transform == Transform::log && !(a > 0))
+    fail_at(p.path, p.at, "--transform log needs values above 0, not " + c.value_name + " " + num(v));
+  if (o.transform == Transform::logit) {
+    if (a < 0 || a > 100)
+      fail_at(p.path, p.at,
+              "--transform logit needs a percentage in (0, 100), not " + c.value_name + " " + num(v));
+    if (o.clamp)
+      a = std::clamp(a, *o.clamp, 100.0 - *o.clamp);
+    else if (a == 0 || a == 100)
+      fail_at(p.path, p.at,
+              "--transform logit needs a percentage in (0, 100), not " + c.value_name + " " + num(v) +
+                  " (--clamp EPS moves 0 and 100 inside)");
+  }
+  return o.transform == Transform::none ? v : static_cast<float>(forward(o.transform, a));
+}
+
+// One record into the samples, or into the tally when its value is missing
+// or no number.
+void take(const std::string& line, const Header& h, const Columns& c, const TableOptions& o, const Place& p,
+          Samples& s, Tally& tally) {
+  const std::vector<std::string> f = fields(line, h.sep);
+  const size_t need = std::max({c.lon, c.lat, c.val, c.depth.value_or(0)}) + 1;
+  if (f.size() < need)
+    fail_at(p.path, p.at, std::to_string(f.size()) + " fields where " + std::to_string(need) + " were wanted");
+  double lat = 0, lon = 0;
+  read_position(f, c, p, lat, lon);
+  const std::string& vt = f[c.val];
+  float v = 0;
+  if (vt.empty()) {
+    ++tally.missing;
+    return;
+  }
+  if (!parse_value(vt, v)) {
+    if (tally.bad_line == 0) {
+      tally.bad_line = p.at;
+      tally.bad_text = vt;
+    }
+    return;
+  }
+  if (std::isnan(v) || (c.nodata && static_cast<double>(v) == static_cast<double>(static_cast<float>(*c.nodata)))) {
+    ++tally.missing;
+    return;
+  }
+  ++tally.numeric;
+  if (!std::isfinite(v)) fail_at(p.path, p.at, c.value_name + " " + num(v) + " is not finite");
+  const int32_t depth = read_depth(f, c, o, h.culled, p);
+  const float value = analysed(v, c, o, p);
+  s.lat.push_back(lat);
+  s.lon.push_back(lon);
+  s.depth.push_back(depth);
+  s.gs.push_back(value);
+}
+
+// A value that is no number fails the table; values left out are said.
+void summarise(const std::string& path, const Tally& tally, const std::string& value_name) {
+  if (tally.bad_line != 0) {
+    if (tally.numeric == 0)
+      fail_at(path, tally.bad_line,
+              "column " + quote(value_name) + " is not numeric in any row (" + quote(tally.bad_text) + ")");
+    fail_at(path, tally.bad_line, value_name + " " + quote(tally.bad_text) + " is not a number");
+  }
+  if (tally.missing > 0)
+    std::cerr << quoted_name(path) << ": " << tally.missing << (tally.missing == 1 ? " record" : " records")
+              << " without a value of " << value_name << " left out\n";
+}
+
+}  // namespace
+
 Samples read_samples(const std::string& path, const TableOptions& o, TableInfo* info) {
   if (!o.given()) {
     if (info) *info = TableInfo{};
@@ -165,176 +398,20 @@ Samples read_samples(const std::string& path, const TableOptions& o, TableInfo* 
   if (o.clamp && o.transform != Transform::logit) throw UsageFailure("--clamp needs --transform logit");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Failure("cannot open " + quoted_name(path));
-  std::string first;
-  long line_no = 0;
-  // The first line that is neither blank nor a comment: the header, or the
-  // first record. The comment just before a first record may name the
-  // columns, as GMT writes them ("# lon lat mud").
-  std::string last_comment;
-  while (std::getline(in, first)) {
-    ++line_no;
-    if (line_no == 1) strip_byte_order_mark(first);
-    if (comment(first)) {
-      last_comment = first.substr(first.find('#') + 1);
-      first.clear();
-      continue;
-    }
-    if (!blank(first)) break;
-    first.clear();
-  }
-  if (blank(first)) fail_at(path, 0, "no header line and no record");
-  const char sep = first.find(',') != std::string::npos ? ',' : first.find('\t') != std::string::npos ? '\t' : ' ';
-  std::vector<std::string> head = fields(first, sep);
-  const bool culled = is_culled_header(first);
-  bool headerless = std::all_of(head.begin(), head.end(), number);
-  // The record read, when the first line was one (no header, or the header in a comment).
-  const bool first_is_record = headerless;
-  if (headerless && !last_comment.empty()) {
-    const std::vector<std::string> named = fields(last_comment, sep == ',' ? ',' : ' ');
-    if (named.size() == head.size() && std::none_of(named.begin(), named.end(), number)) {
-      head = named;
-      headerless = false;
-    }
-  }
-  std::vector<std::string> names;
-  for (const std::string& h : head) names.push_back(lower(h));
-
-  // A column by its --columns entry or --value: a number from 1 or a name.
-  auto column = [&](const std::string& what, const std::string& given) -> size_t {
-    if (all_digits(given)) {
-      const size_t k = std::stoul(given);
-      if (k < 1 || k > head.size())
-        throw UsageFailure(what + " " + given + ": " + quoted_name(path) + " has " + std::to_string(head.size()) +
-                           " columns");
-      return k - 1;
-    }
-    if (headerless)
-      throw UsageFailure(what + " " + quote(given) + ": " + quoted_name(path) +
-                         " has no header line; give the columns as numbers from 1");
-    const auto it = std::find(names.begin(), names.end(), lower(given));
-    if (it == names.end())
-      throw UsageFailure(what + " " + quote(given) + ": " + quoted_name(path) + " has no such column (it has " +
-                         joined(head) + ")");
-    return static_cast<size_t>(it - names.begin());
-  };
-  auto by_name = [&](std::initializer_list<const char*> want) -> std::optional<size_t> {
-    if (headerless) return std::nullopt;
-    for (const char* w : want)
-      if (const auto it = std::find(names.begin(), names.end(), w); it != names.end())
-        return static_cast<size_t>(it - names.begin());
-    return std::nullopt;
-  };
-  const bool listed = !o.columns.empty();
-  size_t lon_c = 0, lat_c = 0, val_c = 0;
-  std::optional<size_t> depth_c;
-  if (listed) {
-    lon_c = column("--columns", o.columns[0]);
-    lat_c = column("--columns", o.columns[1]);
-  } else {
-    const auto lo = by_name({"lon", "longitude", "x"}), la = by_name({"lat", "latitude", "y"});
-    if (!lo || !la)
-      fail_at(path, line_no,
-              std::string(headerless ? "no header line" : "no column named " + std::string(lo ? "lat, latitude or y"
-                                                                                             : "lon, longitude or x")) +
-                  "; name the columns with --columns LON,LAT,VALUE");
-    lon_c = *lo;
-    lat_c = *la;
-  }
-  std::string value_name;
-  if (!o.value.empty()) {
-    val_c = column("--value", o.value);
-  } else if (listed) {
-    val_c = column("--columns", o.columns[2]);
-  } else if (culled) {
-    val_c = column("--value", "gs");
-  } else {
-    throw UsageFailure(quoted_name(path) + " is no culled table: name the value column with --value NAME or --columns");
-  }
-  value_name = headerless ? "column " + std::to_string(val_c + 1) : head[val_c];
-  if (listed && o.columns.size() == 4)
-    depth_c = column("--columns", o.columns[3]);
-  else
-    depth_c = o.elevation ? by_name({"elevation", "elev", "z"}) : by_name({"depth", "waterdepth", "depth_m", "waterdepth_m"});
-  const std::optional<double> nodata = o.nodata ? o.nodata : culled ? std::optional<double>(-99.0) : std::nullopt;
-
+  const FirstLine first = first_line(in, path);
+  const Header h = header(first);
+  const Columns c = columns(h, o, path, first.line_no);
   Samples s;
-  size_t missing = 0, numeric = 0;
-  long bad_line = 0;
-  std::string bad_text;
-  auto take = [&](const std::string& line, long at) {
-    const std::vector<std::string> f = fields(line, sep);
-    const size_t need = std::max({lon_c, lat_c, val_c, depth_c.value_or(0)}) + 1;
-    if (f.size() < need)
-      fail_at(path, at, std::to_string(f.size()) + " fields where " + std::to_string(need) + " were wanted");
-    double lat = 0, lon = 0;
-    if (!parse_value(f[lat_c], lat) || !parse_value(f[lon_c], lon))
-      fail_at(path, at, "position " + quote(f[lat_c]) + " " + quote(f[lon_c]) + " is not a latitude and longitude");
-    if (!std::isfinite(lat) || !std::isfinite(lon))
-      fail_at(path, at, "position " + num(lat) + " " + num(lon) + " is not finite");
-    if (lat < -90.0 || lat > 90.0) fail_at(path, at, "latitude " + num(lat) + " lies beyond the poles");
-    if (lon < -360.0 || lon > 360.0) fail_at(path, at, "longitude " + num(lon) + " lies outside -360 to 360");
-    const std::string& vt = f[val_c];
-    float v = 0;
-    if (vt.empty()) {
-      ++missing;
-      return;
-    }
-    if (!parse_value(vt, v)) {
-      if (bad_line == 0) {
-        bad_line = at;
-        bad_text = vt;
-      }
-      return;
-    }
-    if (std::isnan(v) || (nodata && static_cast<double>(v) == static_cast<double>(static_cast<float>(*nodata)))) {
-      ++missing;
-      return;
-    }
-    ++numeric;
-    if (!std::isfinite(v)) fail_at(path, at, value_name + " " + num(v) + " is not finite");
-    int32_t depth = -99;
-    if (depth_c) {
-      const std::string& dt = f[*depth_c];
-      double d = 0;
-      if (!dt.empty() && !(parse_value(dt, d))) fail_at(path, at, "depth " + quote(dt) + " is not a number");
-      if (!dt.empty() && std::isfinite(d) && !(nodata && d == *nodata) && !(culled && d == -99.0)) {
-        if (o.elevation) d = -d;
-        if (std::fabs(d) > 2e9) fail_at(path, at, "depth " + num(d) + " is out of range");
-        depth = static_cast<int32_t>(std::lround(d));
-      }
-    }
-    double a = v;
-    if (o.transform == Transform::log && !(a > 0))
-      fail_at(path, at, "--transform log needs values above 0, not " + value_name + " " + num(v));
-    if (o.transform == Transform::logit) {
-      if (a < 0 || a > 100)
-        fail_at(path, at, "--transform logit needs a percentage in (0, 100), not " + value_name + " " + num(v));
-      if (o.clamp)
-        a = std::clamp(a, *o.clamp, 100.0 - *o.clamp);
-      else if (a == 0 || a == 100)
-        fail_at(path, at,
-                "--transform logit needs a percentage in (0, 100), not " + value_name + " " + num(v) +
-                    " (--clamp EPS moves 0 and 100 inside)");
-    }
-    s.lat.push_back(lat);
-    s.lon.push_back(lon);
-    s.depth.push_back(depth);
-    s.gs.push_back(o.transform == Transform::none ? v : static_cast<float>(forward(o.transform, a)));
-  };
-  if (first_is_record) take(first, line_no);
+  Tally tally;
+  long line_no = first.line_no;
+  if (h.first_is_record) take(first.text, h, c, o, Place{path, line_no}, s, tally);
   std::string line;
   while (std::getline(in, line)) {
     ++line_no;
-    if (!blank(line) && !comment(line)) take(line, line_no);
+    if (!blank(line) && !comment(line)) take(line, h, c, o, Place{path, line_no}, s, tally);
   }
-  if (bad_line != 0) {
-    if (numeric == 0) fail_at(path, bad_line, "column " + quote(value_name) + " is not numeric in any row (" + quote(bad_text) + ")");
-    fail_at(path, bad_line, value_name + " " + quote(bad_text) + " is not a number");
-  }
-  if (missing > 0)
-    std::cerr << quoted_name(path) << ": " << missing << (missing == 1 ? " record" : " records") << " without a value of "
-              << value_name << " left out\n";
-  if (info) *info = TableInfo{value_name, missing};
+  summarise(path, tally, c.value_name);
+  if (info) *info = TableInfo{c.value_name, tally.missing};
   return s;
 }
 

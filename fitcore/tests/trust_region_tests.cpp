@@ -143,6 +143,33 @@ TEST(TrustRegion, NotFiniteAtTheStartIsAFailure) {
   EXPECT_EQ(out.steps, 0);
 }
 
+// The criteria of a trial step: a step the linear model predicts no fall for
+// is judged by the sign of its fall alone, and only a finite fall is kept.
+TEST(TrustRegion, TrialStepsAreKeptOrEndTheFitByTheirFall) {
+  const struct {
+    bool finite;
+    double fall, predicted;
+    bool kept;
+  } trials[] = {
+      {true, 1.0, 2.0, true},      {true, 1e-5, 1.0, false},   {true, 2e-4, 1.0, true},
+      {true, -1.0, 2.0, false},    {true, 1e-9, 0.0, true},    {true, 1e-9, -1.0, true},
+      {true, 0.0, 0.0, false},     {false, -kInf, 1.0, false}, {true, -1.0, -1.0, false},
+  };
+  for (const auto& t : trials)
+    EXPECT_EQ(step_kept(t.finite, t.fall, gain_ratio(t.fall, t.predicted)), t.kept)
+        << t.finite << " " << t.fall << " " << t.predicted;
+  const struct {
+    double fall, predicted, misfit;
+    bool negligible;
+  } ends[] = {
+      {1e-15, 1e-15, 1.0, true}, {1e-15, 1e-13, 1.0, false}, {1e-13, 1e-15, 1.0, false},
+      {1e-3, 1e-3, 1e12, true},  {0.0, 0.0, 0.0, true},
+  };
+  for (const auto& e : ends)
+    EXPECT_EQ(fall_negligible(e.fall, e.predicted, e.misfit), e.negligible)
+        << e.fall << " " << e.predicted << " " << e.misfit;
+}
+
 TEST(BoxStep, PinsACrossingParameterAndSolvesTheRestAgain) {
   Eigen::MatrixXd s(2, 2);
   s << 2, 1, 1, 2;

@@ -218,5 +218,16 @@ TEST(Fit, AFieldTheModelDoesNotHoldEndsInFewSteps) {
   for (int j = 0; j < 3; ++j) EXPECT_LT(std::fabs(r.at.gradient(j)) * r.error[j], 0.01) << j;
 }
 
+// A promised rise that is no number must end the fit, not send it along a
+// step computed from it.
+TEST(Fit, ConvergedOnceThePromisedRiseIsNegligible) {
+  const double nan = std::nan("");
+  const struct {
+    double promise;
+    bool negligible;
+  } cases[] = {{1.0, false}, {2e-6, false}, {1e-6, true}, {5e-7, true}, {0.0, true}, {-1.0, true}, {nan, true}};
+  for (const auto& c : cases) EXPECT_EQ(rise_negligible(c.promise), c.negligible) << c.promise;
+}
+
 }  // namespace
 }  // namespace sv::mlfit
