@@ -73,6 +73,28 @@ Region map_region(const std::string& text) {
   throw Failure("--region " + quote(text) + ": " + why);
 }
 
+// What the options say together: a model from somewhere, outputs that fit
+// the settings, and a spacing that leaves a map two nodes each way.
+void check_combination(const CommandLine& cl) {
+  if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
+  if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
+    option_error(slip.option, slip.why);
+  // A spacing wider than the region given is a slip of the command line;
+  // too many nodes is left to the run's check, which names the count.
+  if (!cl.region.empty() && !cl.spacing.empty()) {
+    const Region r = map_region(cl.region);
+    const Spacing sp = parse_spacing(cl.spacing);
+    // One node each way, as node_layout counts them.
+    const auto single = [](double range, double inc) {
+      const double q = range / inc;
+      return q < 1 && !(std::fabs(q - 1) <= 1e-4);
+    };
+    if (single(r.e - r.w, sp.dx) || single(r.n - r.s, sp.dy))
+      option_error("--spacing", num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
+                                    "; a map needs two nodes each way");
+  }
+}
+
 }  // namespace
 
 void check_fit_trend(const std::string& fit, bool detrend) {
@@ -140,25 +162,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
                  "with --exceed: write P(value > VALUE) from the kriged Gaussian (on the transformed scale with "
                  "--transform) as a netCDF grid")
       ->type_name("FILE.nc");
-  app.callback([&cl] {
-    if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
-    if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
-      option_error(slip.option, slip.why);
-    // A spacing wider than the region given is a slip of the command line;
-    // too many nodes is left to the run's check, which names the count.
-    if (!cl.region.empty() && !cl.spacing.empty()) {
-      const Region r = map_region(cl.region);
-      const Spacing sp = parse_spacing(cl.spacing);
-      // One node each way, as node_layout counts them.
-      const auto single = [](double range, double inc) {
-        const double q = range / inc;
-        return q < 1 && !(std::fabs(q - 1) <= 1e-4);
-      };
-      if (single(r.e - r.w, sp.dx) || single(r.n - r.s, sp.dy))
-        option_error("--spacing", num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
-                                      "; a map needs two nodes each way");
-    }
-  });
+  app.callback([&cl] { check_combination(cl); });
 }
 
 void finish_options(CommandLine& cl) {
