@@ -36,6 +36,14 @@ void refuse_overwrite(const std::string& input, const std::string& output);
 // it ends the parse as one line on standard error with status 2.
 [[noreturn]] void option_error(const std::string& option, const std::string& what);
 
+// A note about a value taken otherwise than typed (a direction folded, say),
+// from an option's callback: run_program says it on standard error as
+// "name: note" once the whole command line is taken, and drops it when the
+// parse fails, whose one line is then the only one.
+void option_note(const CLI::App& app, std::string note);
+// The notes made on app so far, in order; they are no longer held.
+std::vector<std::string> take_option_notes(const CLI::App& app);
+
 // The values of an option's text, split as the dialogue splits an answer line
 // (blanks, commas or tabs between them).
 std::vector<std::string_view> option_tokens(std::string_view text);

@@ -1,7 +1,6 @@
 #include "options/angles.h"
 
 #include <cmath>
-#include <iostream>
 
 #include "console/cli.h"
 #include "console/format.h"
@@ -21,7 +20,7 @@ std::string fold_note(const std::string& option, const std::string& what, double
 }
 
 void tell(const CLI::App& app, const std::vector<std::string>& notes) {
-  for (const std::string& n : notes) std::cerr << app.get_name() << ": " << n << '\n';
+  for (const std::string& n : notes) option_note(app, n);
 }
 
 Directions read_directions(const std::string& option, const std::string& text) {

@@ -15,7 +15,8 @@ double fold_angle(double deg);
 // The note for a value that was folded: "--direction: 200 taken as 20".
 std::string fold_note(const std::string& option, const std::string& what, double given, double folded);
 
-// Prints each note as "<program>: <note>" on standard error.
+// Each note said as "<program>: <note>" on standard error once the command
+// line is taken (option_note).
 void tell(const CLI::App& app, const std::vector<std::string>& notes);
 
 struct Directions {

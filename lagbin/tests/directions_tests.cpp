@@ -165,6 +165,8 @@ TEST(Directions, SlipsStopWithStatus2AndWriteNothing) {
       {{"--direction", "0,Inf"}, "lagbin: --direction: \"0,Inf\": a direction must be a finite number of degrees"},
       {{"--direction", "10,190"}, "lagbin: --direction: \"10,190\": 10 and 190 are one direction"},
       {{"--direction", ""}, "lagbin: --direction: wants at least one direction"},
+      // A fold is not said when the command line is refused: one line only.
+      {{"--direction", "200", "--tolerance", "0"}, "lagbin: --tolerance: \"0\": the tolerance must be"},
       {{"--map-bins", "4"}, "lagbin: --map-bins requires --map"},
       {{"--map", "m.nc", "--map-bins", "0"},
        "lagbin: --map-bins: \"0\": the map's cells each way must be from 1 to 500"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cli.h"
 #include "options/angles.h"
 #include "options/model_values.h"
 #include "options/semivariogram.h"
@@ -83,15 +84,14 @@ TEST(Directions, FoldedOnceAndNoneTwice) {
   }
 }
 
-TEST(Directions, AFoldIsToldAsTheProgram) {
+TEST(Directions, AFoldIsToldOnceTheCommandLineIsTaken) {
   CLI::App app;
-  app.name("lagbin");
   std::vector<double> got;
   add_directions(app, "--direction", [&](std::vector<double> d) { got = std::move(d); }, "");
-  testing::internal::CaptureStderr();
   EXPECT_EQ(parse(app, {"--direction", "200,45"}), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lagbin: --direction: 200 taken as 20\n");
+  EXPECT_EQ(take_option_notes(app), std::vector<std::string>{"--direction: 200 taken as 20"});
   EXPECT_EQ(got, (std::vector<double>{20, 45}));
+  EXPECT_TRUE(take_option_notes(app).empty());
 }
 
 TEST(ModelValues, FourOrSixWithinTheDomain) {
