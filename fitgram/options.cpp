@@ -30,8 +30,8 @@ void declare_start(CLI::App& app, Options& o) {
       app, "--free",
       [&o](const options::Codes& c) {
         if (c.axes)
-          o.aniso_codes = std::array<int32_t, 6>{c.codes[0], c.codes[1], c.codes[2], c.codes[3], (*c.axes)[0],
-                                                 (*c.axes)[1]};
+          o.aniso_codes =
+              std::array<int32_t, 6>{c.codes[0], c.codes[1], c.codes[2], c.codes[3], (*c.axes)[0], (*c.axes)[1]};
         else
           o.codes = c.codes;
       },

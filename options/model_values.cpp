@@ -38,8 +38,9 @@ ModelValues<T> read_model(const std::string& option, const std::string& text) {
   }
   // The check is made in double, which holds every float exactly.
   const std::array<double, model::kAnisotropicCount> d{v.n2, v.h2, v.ko, v.nu, v.angle, v.ratio};
-  const std::string why = m.six ? model::outside_domain(std::span<const double, model::kAnisotropicCount>(d))
-                                : model::outside_domain(std::span<const double, model::kCount>(d.data(), model::kCount));
+  const std::string why = m.six
+                              ? model::outside_domain(std::span<const double, model::kAnisotropicCount>(d))
+                              : model::outside_domain(std::span<const double, model::kCount>(d.data(), model::kCount));
   if (!why.empty()) option_error(option, quote(text) + ": " + why);
   return m;
 }
@@ -61,8 +62,8 @@ template ModelValues<float> read_model<float>(const std::string&, const std::str
 template ModelValues<double> read_model<double>(const std::string&, const std::string&);
 template CLI::Option* add_model<float>(CLI::App&, const std::string&, std::function<void(const ModelValues<float>&)>,
                                        const std::string&);
-template CLI::Option* add_model<double>(CLI::App&, const std::string&,
-                                        std::function<void(const ModelValues<double>&)>, const std::string&);
+template CLI::Option* add_model<double>(CLI::App&, const std::string&, std::function<void(const ModelValues<double>&)>,
+                                        const std::string&);
 
 Codes read_codes(const std::string& option, const std::string& text) {
   Codes c;

@@ -62,8 +62,10 @@ CLI::Option* add_detrend(CLI::App& app, bool& out, const std::string& help) {
 
 void add_detrend_answer(CLI::App& app, std::optional<bool>& out, const std::string& yes_help,
                         const std::string& no_help) {
-  auto* yes = app.add_flag_callback("--detrend", [&out] { out = true; }, yes_help);
-  auto* no = app.add_flag_callback("--no-detrend", [&out] { out = false; }, no_help);
+  auto* yes = app.add_flag_callback(
+      "--detrend", [&out] { out = true; }, yes_help);
+  auto* no = app.add_flag_callback(
+      "--no-detrend", [&out] { out = false; }, no_help);
   yes->excludes(no);
 }
 

@@ -40,8 +40,7 @@ std::string parse(CLI::App& app, std::vector<std::string> args) {
 
 TEST(FoldAngle, TakesEveryAngleIntoHalfATurn) {
   const std::pair<double, double> cases[] = {
-      {0, 0},   {179.5, 179.5}, {180, 0},   {200, 20},   {360, 0},
-      {-45, 135}, {-180, 0},    {-540, 0},  {725, 5},    {-1e-20, 0},
+      {0, 0}, {179.5, 179.5}, {180, 0}, {200, 20}, {360, 0}, {-45, 135}, {-180, 0}, {-540, 0}, {725, 5}, {-1e-20, 0},
   };
   for (const auto& [given, folded] : cases) {
     const double f = fold_angle(given);
@@ -87,7 +86,8 @@ TEST(Directions, FoldedOnceAndNoneTwice) {
 TEST(Directions, AFoldIsToldOnceTheCommandLineIsTaken) {
   CLI::App app;
   std::vector<double> got;
-  add_directions(app, "--direction", [&](std::vector<double> d) { got = std::move(d); }, "");
+  add_directions(
+      app, "--direction", [&](std::vector<double> d) { got = std::move(d); }, "");
   EXPECT_EQ(parse(app, {"--direction", "200,45"}), "");
   EXPECT_EQ(take_option_notes(app), std::vector<std::string>{"--direction: 200 taken as 20"});
   EXPECT_EQ(got, (std::vector<double>{20, 45}));
