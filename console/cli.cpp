@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,8 +131,11 @@ std::string bad_token(std::string_view tok, bool integral, long double largest) 
   } else {
     out_of_range = is_real;
   }
-  if (out_of_range)
-    return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
+  // A real type is named by its precision: `largest` tells float from double.
+  const char* type = integral                                      ? "an integer"
+                     : largest > std::numeric_limits<float>::max() ? "a double-precision number"
+                                                                   : "a single-precision number";
+  if (out_of_range) return quote(tok) + " is out of range for " + type;
   return quote(tok) + " is not " + (integral ? "an integer" : "a number");
 }
 

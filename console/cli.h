@@ -50,7 +50,8 @@ std::vector<std::string_view> option_tokens(std::string_view text);
 
 // Why a token is no value of type T: a number too large (or too small) for
 // the type is out of range (for an integer: beyond `largest`, even written
-// as a real), anything else is not a number.
+// as a real; a real type is told by `largest`, its largest value), anything
+// else is not a number.
 std::string bad_token(std::string_view tok, bool integral, long double largest);
 
 // Reads an option's text as the dialogue reads the answer to its question,

@@ -71,6 +71,7 @@ TEST(Directions, FoldedOnceAndNoneTwice) {
       {"0,north", {}, {}, "--dir: \"north\" is not a number in \"0,north\""},
       {"0,Inf", {}, {}, "--dir: \"0,Inf\": a direction must be a finite number of degrees"},
       {"NaN", {}, {}, "--dir: \"NaN\": a direction must be a finite number of degrees"},
+      {"1e400", {}, {}, "--dir: \"1e400\" is out of range for a double-precision number in \"1e400\""},
       {"", {}, {}, "--dir: wants at least one direction"},
       {" , ", {}, {}, "--dir: wants at least one direction"},
   };
