@@ -9,124 +9,98 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "model/params.h"
+#include "options/angles.h"
+#include "options/model_values.h"
+#include "options/semivariogram.h"
 #include "samples/pairs.h"
 
 namespace sv::bootgram {
+
+namespace {
+
+// The semivariogram's making and the lags fitted.
+void declare_lags(CLI::App& app, Settings& s) {
+  options::add_max_lag(app, s.max_lag, "maximum lag of the semivariogram, km")->required();
+  options::add_bins(app, s.bins, samples::kMaxBins, "number of distance bins (1 to 500)")->required();
+  options::add_detrend(app, s.detrend,
+                       "remove the least-squares line of grain size against depth first (records without a depth "
+                       "left out)");
+  add_value<float>(app, "--fit-lag", s.fit_lag, "the last lag fitted, km (at most the maximum lag)",
+                   [](float v) { return options::positive_km("the fit lag", v); })
+      ->required()
+      ->type_name("KM");
+  options::add_start_index(app, s.start_index, "the first lag fitted (1 = the first bin written)")->default_str("1");
+}
+
+// Four values, or six with --directions (the axis after the four); the
+// same for the codes.
+void declare_model(CLI::App& app, CommandLine& cl) {
+  options::add_model<float>(
+      app, "--model",
+      [&cl](const options::ModelValues<float>& m) {
+        Settings& st = cl.settings;
+        st.model = {m.values.n2, m.values.h2, m.values.ko, m.values.nu};
+        st.angle = m.values.angle;
+        st.ratio = m.values.ratio;
+        cl.six_model = m.six;
+      },
+      "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); with --directions six values "
+      "N2,H2,Ko,nu,ANGLE,RATIO (angle in [0, 180), ratio in (0, 1])")
+      ->required()
+      ->type_name("N2,H2,Ko,nu");
+  options::add_codes(
+      app, "--free",
+      [&cl](const options::Codes& c) {
+        cl.settings.free = c.codes;
+        cl.settings.axis_free = c.axes.value_or(std::array<int32_t, 2>{0, 0});
+        cl.six_free = c.axes.has_value();
+      },
+      "free-parameter codes, 0 = held, free otherwise; with --directions six codes")
+      ->required()
+      ->type_name("C,C,C,C");
+}
+
+// The directions of the anisotropic form and the pairs each takes.
+void declare_directions(CLI::App& app, Settings& s) {
+  auto* dirs = options::add_directions(
+                   app, "--directions", [&s](std::vector<double> d) { s.directions = std::move(d); },
+                   "the anisotropic form: directional semivariograms at these azimuths (degrees clockwise from "
+                   "north, [0, 180), comma-separated), fitted jointly for N2, H2, Ko, nu, angle and ratio; "
+                   "wants six-value --model and --free")
+                   ->type_name("D,D,...");
+  options::add_tolerance(app, s.tolerance,
+                         "with --directions: pairs within DEG degrees either side of a direction count in it "
+                         "(default 22.5; 90 takes every pair)")
+      ->needs(dirs);
+}
+
+// Lags past the last bin do not exist; cutting the fit lag back would hide
+// the slip. Six values are the anisotropic form's, which the directions make.
+void check_form(const CommandLine& cl) {
+  const Settings& s = cl.settings;
+  if (s.fit_lag > s.max_lag)
+    option_error("--fit-lag", quote(num(s.fit_lag)) + ": beyond the last bin, which ends at the maximum lag of " +
+                                  num(s.max_lag) + " km");
+  if (!s.directional()) {
+    if (cl.six_model) option_error("--model", "six values want --directions");
+    if (cl.six_free) option_error("--free", "six codes want --directions");
+    return;
+  }
+  if (!cl.six_model) option_error("--model", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions");
+  if (!cl.six_free) option_error("--free", "wants six codes with --directions");
+}
+
+}  // namespace
 
 void declare_options(CLI::App& app, CommandLine& cl) {
   Settings& s = cl.settings;
   // A repeated option takes its last value, as scripts that append to a
   // base command line expect.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  auto positive = [](float v) { return std::isfinite(v) && v > 0.0f ? "" : "must be a positive number of km"; };
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
-  add_value<float>(app, "--max-lag", s.max_lag, "maximum lag of the semivariogram, km", positive)
-      ->required()
-      ->type_name("KM");
-  add_value<int32_t>(
-      app, "--bins", s.bins, "number of distance bins (1 to 500)",
-      [](int32_t v) { return v >= 1 && v <= samples::kMaxBins ? "" : "the number of bins must be from 1 to 500"; })
-      ->required()
-      ->type_name("N");
-  app.add_flag("--detrend", s.detrend,
-               "remove the least-squares line of grain size against depth first (records without a depth "
-               "left out)");
-  add_value<float>(app, "--fit-lag", s.fit_lag, "the last lag fitted, km (at most the maximum lag)", positive)
-      ->required()
-      ->type_name("KM");
-  add_value<int32_t>(app, "--start-index", s.start_index, "the first lag fitted (1 = the first bin written)",
-                     [](int32_t v) { return v >= 1 ? "" : "the start index counts from 1"; })
-      ->type_name("I")
-      ->default_str("1");
-  // Four values, or six with --directions (the axis after the four).
-  app.add_option_function<std::string>(
-         "--model",
-         [&cl, &app](const std::string& text) {
-           Settings& st = cl.settings;
-           const size_t count = option_tokens(text).size();
-           // An angle without a ratio, say: the directions want all six.
-           if (count != model::kCount && count != model::kAnisotropicCount && app.count("--directions") > 0)
-             option_error("--model", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions, not " + quote(text));
-           if (count == model::kAnisotropicCount) {
-             std::array<float, 6> v{};
-             option_values("--model", text, v[0], v[1], v[2], v[3], v[4], v[5]);
-             const std::array<double, 6> d{v[0], v[1], v[2], v[3], v[4], v[5]};
-             if (const std::string why = model::outside_domain(d); !why.empty())
-               option_error("--model", quote(text) + ": " + why);
-             st.model = {v[0], v[1], v[2], v[3]};
-             st.angle = v[4];
-             st.ratio = v[5];
-             cl.six_model = true;
-             return;
-           }
-           std::array<float, 4> v{};
-           option_values("--model", text, v[0], v[1], v[2], v[3]);
-           if (const std::string why = model::outside_domain(v); !why.empty())
-             option_error("--model", quote(text) + ": " + why);
-           st.model = {v[0], v[1], v[2], v[3]};
-           st.angle = 0;
-           st.ratio = 1;
-           cl.six_model = false;
-         },
-         "starting parameters (N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1); with --directions six values "
-         "N2,H2,Ko,nu,ANGLE,RATIO (angle in [0, 180), ratio in (0, 1])")
-      ->required()
-      ->type_name("N2,H2,Ko,nu");
-  app.add_option_function<std::string>(
-         "--free",
-         [&cl, &app](const std::string& text) {
-           Settings& st = cl.settings;
-           const size_t count = option_tokens(text).size();
-           if (count != model::kCount && count != model::kAnisotropicCount && app.count("--directions") > 0)
-             option_error("--free", "wants six codes with --directions, not " + quote(text));
-           if (count == model::kAnisotropicCount) {
-             std::array<int32_t, 6> v{};
-             option_values("--free", text, v[0], v[1], v[2], v[3], v[4], v[5]);
-             st.free = {v[0], v[1], v[2], v[3]};
-             st.axis_free = {v[4], v[5]};
-             cl.six_free = true;
-             return;
-           }
-           std::array<int32_t, 4> v{};
-           option_values("--free", text, v[0], v[1], v[2], v[3]);
-           st.free = v;
-           st.axis_free = {0, 0};
-           cl.six_free = false;
-         },
-         "free-parameter codes, 0 = held, free otherwise; with --directions six codes")
-      ->required()
-      ->type_name("C,C,C,C");
-  auto* dirs =
-      app.add_option_function<std::string>(
-             "--directions",
-             [&s](const std::string& text) {
-               s.directions.clear();
-               for (std::string_view tok : option_tokens(text)) {
-                 double d = 0;
-                 if (!parse_value(tok, d)) option_error("--directions", quote(std::string(tok)) + " is not a number");
-                 if (!(d >= 0.0 && d < 180.0))
-                   option_error("--directions", quote(std::string(tok)) + ": a direction lies in [0, 180) degrees");
-                 // One direction twice would count its pairs twice in the fit.
-                 for (double e : s.directions)
-                   if (e == d) option_error("--directions", quote(text) + ": " + num(d) + " appears twice");
-                 s.directions.push_back(d);
-               }
-               if (s.directions.empty()) option_error("--directions", "wants at least one direction");
-             },
-             "the anisotropic form: directional semivariograms at these azimuths (degrees clockwise from "
-             "north, [0, 180), comma-separated), fitted jointly for N2, H2, Ko, nu, angle and ratio; "
-             "wants six-value --model and --free")
-          ->type_name("D,D,...");
-  add_value<double>(app, "--tolerance", s.tolerance,
-                    "with --directions: pairs within DEG degrees either side of a direction count in it (default "
-                    "22.5; 90 takes every pair)",
-                    [](double t) {
-                      return std::isfinite(t) && t > 0.0 && t <= 90.0
-                                 ? ""
-                                 : "the tolerance must be more than 0 and at most 90 degrees";
-                    })
-      ->type_name("DEG")
-      ->needs(dirs);
+  declare_lags(app, s);
+  declare_model(app, cl);
+  declare_directions(app, s);
   app.add_flag("--weights", s.weights, "weight each lag by its pair count (as fitgram's \"include covariance\")");
   add_value<int32_t>(app, "--replicates", s.replicates, "number of simulated data sets (at least 2)",
                      [](int32_t v) { return v >= 2 ? "" : "at least 2 replicates are needed for a spread"; })
@@ -138,20 +112,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   samples::add_table_options(app, s.table_options);
   app.add_option("--json", cl.json, "also write the results as JSON to this file")->type_name("FILE");
   app.add_flag("--page", cl.page, "draw data, fit and the replicates' 95 % band on varplot.ps and show it");
-  // Lags past the last bin do not exist; cutting the fit lag back would hide the slip.
-  app.callback([&cl, &s] {
-    if (s.fit_lag > s.max_lag)
-      option_error("--fit-lag", quote(num(s.fit_lag)) + ": beyond the last bin, which ends at the maximum lag of " +
-                                    num(s.max_lag) + " km");
-    // Six values are the anisotropic form's, which the directions make.
-    if (!s.directional()) {
-      if (cl.six_model) option_error("--model", "six values want --directions");
-      if (cl.six_free) option_error("--free", "six codes want --directions");
-      return;
-    }
-    if (!cl.six_model) option_error("--model", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions");
-    if (!cl.six_free) option_error("--free", "wants six codes with --directions");
-  });
+  app.callback([&cl] { check_form(cl); });
 }
 
 void finish_options(CommandLine& cl) {

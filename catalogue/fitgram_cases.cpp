@@ -79,6 +79,14 @@ TEST(Catalogue, Fitgram) {
           bad_start("NaN in --start", "0.5,NaN,0.1,0.5", "H2 is not a finite number"),
           bad_start("negative N2 in --start", "-0.5,2,0.1,0.5", "N2 must not be negative"),
           bad_start("nu of 1 in --start", "0.5,2,0.1,1", "nu must lie inside (0, 1)"),
+          // One file under two directions that are one would count its pairs twice.
+          slip(refused("one direction twice", sv_file(kFile), "", "--directions: \"0,0\": ", "0 appears twice",
+                       {"sv.txt", "sv.txt", "--directions", "0,0", "--max-lag", "30", "--start-index", "1", "--start",
+                        "0.5,2,0.1,0.5,0,0.5", "--free", "1,1,1,1,1,1", "--no-weights", "--damped"})),
+          slip(refused("directions one half turn apart", sv_file(kFile), "", "--directions: \"10,190\": ",
+                       "10 and 190 are one direction",
+                       {"sv.txt", "sv.txt", "--directions", "10,190", "--max-lag", "30", "--start-index", "1",
+                        "--start", "0.5,2,0.1,0.5,0,0.5", "--free", "1,1,1,1,1,1", "--no-weights", "--damped"})),
       });
   run_cases("fitgram", {"varplot.ps"}, cases);
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure.h"
@@ -34,7 +36,24 @@ std::string slip_text(const CLI::ParseError& e, const CLI::App& app) {
   return text;
 }
 
+// Notes of the apps still parsing; one app at a time in practice.
+std::vector<std::pair<const CLI::App*, std::string>>& held_notes() {
+  static std::vector<std::pair<const CLI::App*, std::string>> notes;
+  return notes;
+}
+
 }  // namespace
+
+void option_note(const CLI::App& app, std::string note) { held_notes().emplace_back(&app, std::move(note)); }
+
+std::vector<std::string> take_option_notes(const CLI::App& app) {
+  std::vector<std::string> mine;
+  auto& all = held_notes();
+  for (auto& [owner, note] : all)
+    if (owner == &app) mine.push_back(std::move(note));
+  std::erase_if(all, [&app](const auto& n) { return n.first == &app; });
+  return mine;
+}
 
 int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, const std::function<void()>& body) {
   app.name(info.name);
@@ -56,9 +75,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
       for (CLI::Option* o : needed)
         if (o->count() == 0) throw CLI::RequiredError(o->get_name(false, true));
   } catch (const CLI::CallForHelp&) {
+    take_option_notes(app);
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
+    take_option_notes(app);
     // --version answers even when a required argument is missing.
     if (!version) {
       std::cerr << info.name << ": " << slip_text(e, app) << " (try --help)\n";
@@ -66,9 +87,11 @@ int run_program(int argc, char** argv, const ProgramInfo& info, CLI::App& app, c
     }
   }
   if (version) {
+    take_option_notes(app);
     std::cout << info.name << " (sedvario) " << SEDVARIO_VERSION << '\n';
     return 0;
   }
+  for (const std::string& note : take_option_notes(app)) std::cerr << info.name << ": " << note << '\n';
   // The plain form does the rest: failures become one line and status 1.
   char* name_only[] = {argv[0], nullptr};
   return run_program(1, name_only, info, body);
@@ -108,8 +131,11 @@ std::string bad_token(std::string_view tok, bool integral, long double largest) 
   } else {
     out_of_range = is_real;
   }
-  if (out_of_range)
-    return quote(tok) + " is out of range for " + (integral ? "an integer" : "a single-precision number");
+  // A real type is named by its precision: `largest` tells float from double.
+  const char* type = integral                                      ? "an integer"
+                     : largest > std::numeric_limits<float>::max() ? "a double-precision number"
+                                                                   : "a single-precision number";
+  if (out_of_range) return quote(tok) + " is out of range for " + type;
   return quote(tok) + " is not " + (integral ? "an integer" : "a number");
 }
 

@@ -36,13 +36,22 @@ void refuse_overwrite(const std::string& input, const std::string& output);
 // it ends the parse as one line on standard error with status 2.
 [[noreturn]] void option_error(const std::string& option, const std::string& what);
 
+// A note about a value taken otherwise than typed (a direction folded, say),
+// from an option's callback: run_program says it on standard error as
+// "name: note" once the whole command line is taken, and drops it when the
+// parse fails, whose one line is then the only one.
+void option_note(const CLI::App& app, std::string note);
+// The notes made on app so far, in order; they are no longer held.
+std::vector<std::string> take_option_notes(const CLI::App& app);
+
 // The values of an option's text, split as the dialogue splits an answer line
 // (blanks, commas or tabs between them).
 std::vector<std::string_view> option_tokens(std::string_view text);
 
 // Why a token is no value of type T: a number too large (or too small) for
 // the type is out of range (for an integer: beyond `largest`, even written
-// as a real), anything else is not a number.
+// as a real; a real type is told by `largest`, its largest value), anything
+// else is not a number.
 std::string bad_token(std::string_view tok, bool integral, long double largest);
 
 // Reads an option's text as the dialogue reads the answer to its question,

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "console/cli.h"
+#include "options/angles.h"
+#include "options/model_values.h"
 
 namespace sv::drawgram {
 
@@ -21,6 +23,32 @@ std::function<void(const std::string&)> axis(const std::string& option, const ch
       option_error(option, std::string(ticks) + " must be " + num(kMaxTicks) + " or fewer, not " + num(l.ticks));
     to = l;
   };
+}
+
+// --model, once per file: four values, or six at the files' directions.
+void declare_models(CLI::App& app, Answers& a) {
+  app.add_option_function<std::vector<std::string>>(
+         "--model",
+         [&a, &app](const std::vector<std::string>& v) {
+           a.models.clear();
+           a.axes.clear();
+           for (const std::string& text : v) {
+             const options::ModelValues<float> m = options::read_model<float>("--model", text);
+             if (!a.models.empty() && m.six != !a.axes.empty())
+               option_error("--model", "all four values or all six, not both");
+             options::tell(app, m.notes);
+             a.models.push_back(Model{m.values.n2, m.values.h2, m.values.ko, m.values.nu});
+             if (m.six) a.axes.push_back(Axes{m.values.angle, m.values.ratio});
+           }
+         },
+         "answers \"would you like to overlay von Karman model?\" with y, and \"input model k params offset, h2, "
+         "k0, nu:\" for file k; once per file, in order; the lines are drawn on the first page. With --directions "
+         "six values N2,H2,Ko,nu,ANGLE,RATIO (angle [0, 180), ratio (0, 1]), once for all files or once per file: "
+         "each file's line at its direction")
+      ->type_name("N2,H2,Ko,nu")
+      ->take_all()
+      ->expected(1)
+      ->allow_extra_args(false);
 }
 
 }  // namespace
@@ -43,53 +71,11 @@ void declare_options(CLI::App& app, Answers& a) {
       ->type_name("YLS,NTICKS");
   app.add_option_function<std::string>("--x", axis("--x", "xls", "ntickl", a.x), "answers \"input xls, ntickl:\"")
       ->type_name("XLS,NTICKL");
-  app.add_option_function<std::vector<std::string>>(
-         "--model",
-         [&a](const std::vector<std::string>& v) {
-           a.models.clear();
-           a.axes.clear();
-           for (const std::string& text : v) {
-             Model m;
-             Axes ax;
-             const bool six = option_tokens(text).size() == 6;
-             if (six)
-               option_values("--model", text, m.offset, m.h2, m.k0, m.nu, ax.angle, ax.ratio);
-             else
-               option_values("--model", text, m.offset, m.h2, m.k0, m.nu);
-             if (!(m.nu > 0.0f && m.nu < 1.0f)) option_error("--model", "nu must lie inside (0, 1), not " + num(m.nu));
-             if (six && !(ax.angle >= 0.0f && ax.angle < 180.0f))
-               option_error("--model", "angle must lie in [0, 180), not " + num(ax.angle));
-             if (six && !(ax.ratio > 0.0f && ax.ratio <= 1.0f))
-               option_error("--model", "ratio must lie inside (0, 1], not " + num(ax.ratio));
-             if (!a.models.empty() && six != !a.axes.empty())
-               option_error("--model", "all four values or all six, not both");
-             a.models.push_back(m);
-             if (six) a.axes.push_back(ax);
-           }
-         },
-         "answers \"would you like to overlay von Karman model?\" with y, and \"input model k params offset, h2, "
-         "k0, nu:\" for file k; once per file, in order; the lines are drawn on the first page. With --directions "
-         "six values N2,H2,Ko,nu,ANGLE,RATIO (angle [0, 180), ratio (0, 1]), once for all files or once per file: "
-         "each file's line at its direction")
-      ->type_name("N2,H2,Ko,nu")
-      ->take_all()
-      ->expected(1)
-      ->allow_extra_args(false);
-  app.add_option_function<std::string>(
-         "--directions",
-         [&a](const std::string& text) {
-           a.directions.clear();
-           for (std::string_view tok : option_tokens(text)) {
-             double d = 0;
-             if (!parse_value(tok, d)) option_error("--directions", quote(std::string(tok)) + " is not a number");
-             if (!(d >= 0.0 && d < 180.0))
-               option_error("--directions", quote(std::string(tok)) + ": a direction lies in [0, 180) degrees");
-             a.directions.push_back(d);
-           }
-           if (a.directions.empty()) option_error("--directions", "wants one direction per file");
-         },
-         "the azimuth (degrees clockwise from north, [0, 180)) of each file's pairs, one per file, in order: a "
-         "six-value --model is drawn at each file's direction")
+  declare_models(app, a);
+  options::add_directions(
+      app, "--directions", [&a](std::vector<double> d) { a.directions = std::move(d); },
+      "the azimuth (degrees clockwise from north, [0, 180)) of each file's pairs, one per file, in order: a "
+      "six-value --model is drawn at each file's direction")
       ->type_name("D,D,...");
   // With the files on the command line a count of models that differs is a
   // slip of the command line; with the files answered, the run refuses it.

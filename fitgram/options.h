@@ -14,7 +14,8 @@ using namespace sv::fitcore;
 // into `o` by the suite's option reader (numbers round exactly as typed
 // answers do). Values the dialogue would refuse (a maximum lag that is not
 // positive, fewer than one step, starting values outside the model's domain:
-// N2 < 0, H2 <= 0, Ko <= 0, nu outside (0, 1), or not finite) end the parse.
+// N2 < 0, H2 <= 0, Ko <= 0, nu outside (0, 1), or not finite) end the parse,
+// as does a direction given twice once folded into [0, 180).
 // The start index is checked against the selection once the file is read.
 // Outputs (--result) are checked once parsed, by check_outputs.
 void declare_options(CLI::App& app, Options& o);

@@ -10,6 +10,8 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "model/fit_json.h"
+#include "options/model_values.h"
+#include "options/semivariogram.h"
 
 namespace sv::krigmap {
 
@@ -71,6 +73,28 @@ Region map_region(const std::string& text) {
   throw Failure("--region " + quote(text) + ": " + why);
 }
 
+// What the options say together: a model from somewhere, outputs that fit
+// the settings, and a spacing that leaves a map two nodes each way.
+void check_combination(const CommandLine& cl) {
+  if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
+  if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
+    option_error(slip.option, slip.why);
+  // A spacing wider than the region given is a slip of the command line;
+  // too many nodes is left to the run's check, which names the count.
+  if (!cl.region.empty() && !cl.spacing.empty()) {
+    const Region r = map_region(cl.region);
+    const Spacing sp = parse_spacing(cl.spacing);
+    // One node each way, as node_layout counts them.
+    const auto single = [](double range, double inc) {
+      const double q = range / inc;
+      return q < 1 && !(std::fabs(q - 1) <= 1e-4);
+    };
+    if (single(r.e - r.w, sp.dx) || single(r.n - r.s, sp.dy))
+      option_error("--spacing", num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
+                                    "; a map needs two nodes each way");
+  }
+}
+
 }  // namespace
 
 void check_fit_trend(const std::string& fit, bool detrend) {
@@ -90,25 +114,10 @@ void declare_options(CLI::App& app, CommandLine& cl) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("TABLE", s.table, "the culled sample table (as lagbin reads it)")->required();
   // Four values, or six with the anisotropy; each set checked as a whole.
-  auto* model = app.add_option_function<std::string>(
-      "--model",
-      [&cl, &s](const std::string& text) {
-        std::array<double, sv::model::kAnisotropicCount> v{0, 0, 0, 0, 0, 1};
-        std::string why;
-        switch (option_tokens(text).size()) {
-          case sv::model::kCount:
-            option_values("--model", text, v[0], v[1], v[2], v[3]);
-            why = slip_of([&] { sv::model::require_domain(std::span<const double, 4>(v.data(), 4), "the model"); });
-            break;
-          case sv::model::kAnisotropicCount:
-            option_values("--model", text, v[0], v[1], v[2], v[3], v[4], v[5]);
-            why = slip_of([&] { sv::model::require_domain(v, "the model"); });
-            break;
-          default:
-            option_error("--model", "wants 4 values, or 6 with the angle and the ratio, not " + quote(text));
-        }
-        if (!why.empty()) option_error("--model", quote(text) + ": " + why);
-        s.model = {v[0], v[1], v[2], v[3], v[4], v[5]};
+  auto* model = options::add_model<double>(
+      app, "--model",
+      [&cl, &s](const options::ModelValues<double>& m) {
+        s.model = m.values;
         cl.model = "given";
       },
       "the covariance model: nugget N2, sill H2, corner wavenumber Ko (1/km, along the major axis), nu; and for "
@@ -135,9 +144,9 @@ void declare_options(CLI::App& app, CommandLine& cl) {
                     "major axis when anisotropic)",
                     [](double v) { return std::isfinite(v) && v > 0 ? "" : "wants a positive number of km"; })
       ->type_name("KM");
-  app.add_flag("--detrend", s.detrend,
-               "krige the residuals from the least-squares line of grain size against depth (records without a "
-               "depth left out); the model must then be the detrended fit's");
+  options::add_detrend(app, s.detrend,
+                       "krige the residuals from the least-squares line of grain size against depth (records without "
+                       "a depth left out); the model must then be the detrended fit's");
   app.add_option("--depth-grid", s.depth_grid,
                  "with --detrend: the bathymetry grid that gives each node its depth, as cull fills a sample's")
       ->type_name("GRID");
@@ -153,25 +162,7 @@ void declare_options(CLI::App& app, CommandLine& cl) {
                  "with --exceed: write P(value > VALUE) from the kriged Gaussian (on the transformed scale with "
                  "--transform) as a netCDF grid")
       ->type_name("FILE.nc");
-  app.callback([&cl] {
-    if (cl.model.empty() && cl.fit.empty()) option_error("--model", "no model: give --model N2,H2,Ko,nu or --fit FILE");
-    if (const Slip slip = combination_slip(cl.settings, !cl.spacing.empty()); !slip.option.empty())
-      option_error(slip.option, slip.why);
-    // A spacing wider than the region given is a slip of the command line;
-    // too many nodes is left to the run's check, which names the count.
-    if (!cl.region.empty() && !cl.spacing.empty()) {
-      const Region r = map_region(cl.region);
-      const Spacing sp = parse_spacing(cl.spacing);
-      // One node each way, as node_layout counts them.
-      const auto single = [](double range, double inc) {
-        const double q = range / inc;
-        return q < 1 && !(std::fabs(q - 1) <= 1e-4);
-      };
-      if (single(r.e - r.w, sp.dx) || single(r.n - r.s, sp.dy))
-        option_error("--spacing", num(sp.dx) + "/" + num(sp.dy) + " is wider than the region " + region_text(r) +
-                                      "; a map needs two nodes each way");
-    }
-  });
+  app.callback([&cl] { check_combination(cl); });
 }
 
 void finish_options(CommandLine& cl) {

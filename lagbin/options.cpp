@@ -4,32 +4,11 @@
 
 #include "console/cli.h"
 #include "lagbin.h"
-#include "samples/anisotropy.h"
+#include "options/angles.h"
+#include "options/semivariogram.h"
 #include "samples/directional.h"
 
 namespace sv::lagbin {
-
-namespace {
-
-// The directions of --direction: finite, and no two alike once folded (they
-// would share one file).
-std::vector<double> read_directions(const std::string& text) {
-  std::vector<double> dirs;
-  for (std::string_view tok : option_tokens(text)) {
-    double v = 0;
-    if (!parse_value(tok, v)) option_error("--direction", bad_token(tok, false, 0) + " in " + quote(text));
-    if (!std::isfinite(v))
-      option_error("--direction", quote(text) + ": a direction must be a finite number of degrees");
-    for (double d : dirs)
-      if (samples::fold_deg(d) == samples::fold_deg(v))
-        option_error("--direction", quote(text) + ": " + num(d) + " and " + num(v) + " are one direction");
-    dirs.push_back(v);
-  }
-  if (dirs.empty()) option_error("--direction", "wants at least one direction");
-  return dirs;
-}
-
-}  // namespace
 
 void declare_options(CLI::App& app, Answers& a) {
   samples::add_table_options(app, a.table);
@@ -40,34 +19,19 @@ void declare_options(CLI::App& app, Answers& a) {
          "SVFILE", [&a](const std::string& v) { a.ofile = v; },
          "answers \"enter output file name\": the semivariogram file to write")
       ->type_name("");
-  add_value<float>(app, "--max-lag", a.xlmax, "answers \"enter maximum lag, km\"", [](float x) {
-    return std::isfinite(x) && x > 0.0f ? "" : "the maximum lag must be a positive number";
-  })->type_name("KM");
-  add_value<int32_t>(app, "--bins", a.nbin, "answers \"enter number of bins (max = 500)\"", [](int32_t n) {
-    return n >= 1 && n <= samples::kMaxBins
-               ? std::string()
-               : "the number of bins must be from 1 to " + std::to_string(samples::kMaxBins);
-  })->type_name("N");
-  auto* yes = app.add_flag_callback(
-      "--detrend", [&a] { a.detrend = true; }, "answers \"detrend grain size wrt water depth? (y or n)\" with y");
-  auto* no = app.add_flag_callback(
-      "--no-detrend", [&a] { a.detrend = false; }, "answers \"detrend grain size wrt water depth? (y or n)\" with n");
-  yes->excludes(no);
+  options::add_max_lag(app, a.xlmax, "answers \"enter maximum lag, km\"");
+  options::add_bins(app, a.nbin, samples::kMaxBins, "answers \"enter number of bins (max = 500)\"");
+  options::add_detrend_answer(app, a.detrend, "answers \"detrend grain size wrt water depth? (y or n)\" with y",
+                              "answers \"detrend grain size wrt water depth? (y or n)\" with n");
 
-  auto* dir = app.add_option_function<std::string>(
-                     "--direction", [&a](const std::string& text) { a.directions = read_directions(text); },
-                     "directional semivariograms: azimuths in degrees clockwise from north, comma-separated; "
-                     "with several, one file per direction, SVFILE's name with _dirANGLE before its extension")
+  auto* dir = options::add_directions(
+                  app, "--direction", [&a](std::vector<double> d) { a.directions = std::move(d); },
+                  "directional semivariograms: azimuths in degrees clockwise from north, comma-separated; "
+                  "with several, one file per direction, SVFILE's name with _dirANGLE before its extension")
                   ->type_name("LIST");
-  add_value<double>(app, "--tolerance", a.tolerance,
-                    "pairs within DEG degrees either side of a direction count in it (default 22.5; 90 takes every "
-                    "pair)",
-                    [](double t) {
-                      return std::isfinite(t) && t > 0.0 && t <= 90.0 ? ""
-                                                                      : "the tolerance must be more than 0 and at "
-                                                                        "most 90 degrees";
-                    })
-      ->type_name("DEG")
+  options::add_tolerance(app, a.tolerance,
+                         "pairs within DEG degrees either side of a direction count in it (default 22.5; 90 takes "
+                         "every pair)")
       ->needs(dir);
   auto* map = app.add_option_function<std::string>(
                      "--map", [&a](const std::string& v) { a.map = v; },

@@ -78,7 +78,8 @@ TEST_F(Program, RefusesBadOptionsAndInputWithOneLine) {
       {{"--bins", "501"}, "--bins: \"501\": the number of bins must be from 1 to 500", 2},
       {{"--bins", "ten"}, "--bins: \"ten\" is not an integer", 2},
       {{"--bogus"}, "--bogus", 2},
-      {{"--max-lag", "-3"}, "--max-lag: \"-3\": must be a positive number of km", 2},
+      {{"--max-lag", "-3"}, "--max-lag: \"-3\": the maximum lag must be a positive number of km", 2},
+      {{"--fit-lag", "0"}, "--fit-lag: \"0\": the fit lag must be a positive number of km", 2},
       {{"--json", "t.txt"}, "over the input", 1},
   };
   // An unknown option is the slip to report, not the table it pushed out.
@@ -264,15 +265,15 @@ TEST_F(DirectionalProgram, RefusesSlipsWithOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{"--model", "0.2,0.8,0.3,0.5"}, "--model: wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions"},
-      {{"--model", "0.2,0.8,0.3,0.5,30"}, "--model: wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions, not"},
+      {{"--model", "0.2,0.8,0.3,0.5,30"}, "--model: wants 4 values, or 6 with the angle and the ratio, not"},
       {{"--free", "1,1,1,0"}, "--free: wants six codes with --directions"},
-      {{"--free", "1,1,1,0,1"}, "--free: wants six codes with --directions, not \"1,1,1,0,1\""},
+      {{"--free", "1,1,1,0,1"}, "--free: wants 4 values, or 6 with the angle and the ratio, not \"1,1,1,0,1\""},
       {{"--model", "0.2,0.8,0.3,0.5,0,0"}, "ratio must lie inside (0, 1]"},
       {{"--model", "0.2,0.8,0.3,0.5,0,1.5"}, "ratio must lie inside (0, 1]"},
-      {{"--model", "0.2,0.8,0.3,0.5,180,0.5"}, "angle must lie inside [0, 180)"},
+      {{"--model", "0.2,0.8,0.3,0.5,inf,0.5"}, "--model: \"0.2,0.8,0.3,0.5,inf,0.5\": angle is not a finite number"},
       {{"--tolerance", "0"}, "--tolerance: \"0\": the tolerance must be more than 0 and at most 90 degrees"},
       {{"--tolerance", "90.5"}, "the tolerance must be more than 0 and at most 90 degrees"},
-      {{"--directions", "0,180"}, "--directions: \"180\": a direction lies in [0, 180) degrees"},
+      {{"--directions", "0,180"}, "--directions: \"0,180\": 0 and 180 are one direction"},
       {{"--directions", "0,x"}, "--directions: \"x\" is not a number"},
       {{"--directions", "0,90,0"}, "--directions: \"0,90,0\": 0 appears twice"},
   };

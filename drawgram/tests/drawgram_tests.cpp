@@ -552,8 +552,11 @@ TEST(DrawgramOptions, RefusedValuesEndTheRunAtOnce) {
       {{"a.var", "--y", "4,301"}, "drawgram: --y: nticks must be 300 or fewer, not 301"},
       {{"a.var", "--x", "-1,4"}, "drawgram: --x: xls must be greater than 0, not -1"},
       {{"a.var", "--x", "10"}, "drawgram: --x: wants 2 values, not \"10\""},
-      {{"a.var", "--model", "0,1,0.1,1"}, "drawgram: --model: nu must lie inside (0, 1), not 1"},
-      {{"a.var", "--model", "0,1,0.1,0"}, "drawgram: --model: nu must lie inside (0, 1), not 0"},
+      {{"a.var", "--model", "0,1,0.1,1"}, "drawgram: --model: \"0,1,0.1,1\": nu must lie inside (0, 1)"},
+      {{"a.var", "--model", "0,1,0.1,0"}, "drawgram: --model: \"0,1,0.1,0\": nu must lie inside (0, 1)"},
+      {{"a.var", "--model", "0.1,-1,0.1,0.5"}, "drawgram: --model: \"0.1,-1,0.1,0.5\": H2 must be positive"},
+      {{"a.var", "--model", "-0.1,1,0.1,0.5"}, "drawgram: --model: \"-0.1,1,0.1,0.5\": N2 must not be negative"},
+      {{"a.var", "--model", "0,1,0,0.5"}, "drawgram: --model: \"0,1,0,0.5\": Ko must be positive"},
       {{"a.var", "--model", "0,1,0.1"}, "drawgram: --model: wants 4 values"},
   };
   for (const Case& c : cases) {
@@ -630,6 +633,14 @@ TEST(DrawgramDirections, EachFilesLineAtItsDirection) {
   EXPECT_NE(with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5"}), four);
   EXPECT_EQ(with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5,0,0.5"}),
             with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5"}));
+  // Directions and angles beyond half a turn are folded into it, and said so.
+  EXPECT_EQ(with({"--directions", "180,-90", "--model", "0,1,0.1,0.5,180,0.5"}),
+            with({"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5"}));
+  std::vector<std::string> folded = page;
+  folded.insert(folded.end(), {"--directions", "180,-90", "--model", "0,1,0.1,0.5,180,0.5"});
+  EXPECT_EQ(w.box.run("drawgram", folded).err,
+            "drawgram: --model: angle 180 taken as 0\n"
+            "drawgram: --directions: 180 taken as 0\ndrawgram: --directions: -90 taken as 90\n");
 }
 
 TEST(DrawgramDirections, SlipsOfTheCommandLine) {
@@ -644,10 +655,12 @@ TEST(DrawgramDirections, SlipsOfTheCommandLine) {
       {{"--directions", "0,90", "--model", "0,1,0.1,0.5", "--model", "0,1,0.1,0.5"},
        "drawgram: --directions: draws six-value models"},
       {{"--directions", "0,90"}, "drawgram: --directions: draws six-value models"},
-      {{"--directions", "0,180", "--model", "0,1,0.1,0.5,0,0.5"}, "drawgram: --directions: \"180\": a direction lies"},
-      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,180,0.5"}, "drawgram: --model: angle must lie in [0, 180)"},
-      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0"}, "drawgram: --model: ratio must lie inside (0, 1]"},
-      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,1.5"}, "drawgram: --model: ratio must lie inside (0, 1]"},
+      {{"--directions", "0,180", "--model", "0,1,0.1,0.5,0,0.5"},
+       "drawgram: --directions: \"0,180\": 0 and 180 are one direction"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0"},
+       "drawgram: --model: \"0,1,0.1,0.5,0,0\": ratio must lie inside (0, 1]"},
+      {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,1.5"},
+       "drawgram: --model: \"0,1,0.1,0.5,0,1.5\": ratio must lie inside (0, 1]"},
       {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5"},
        "drawgram: --model: all four values or all six"},
       {{"--directions", "0,90", "--model", "0,1,0.1,0.5,0,0.5", "--model", "0,1,0.1,0.5,0,0.5", "--model",

@@ -125,10 +125,11 @@ TEST(FitgramDirectional, SlipsEndWithOneLine) {
   };
   const Case cases[] = {
       {{"--directions", "0,45,90"}, 2, "--directions: 3 directions for 4 files"},
-      {{"--directions", "0,45,90,180"}, 2, "a direction lies in [0, 180) degrees"},
+      {{"--directions", "0,45,90,180"}, 2, "--directions: \"0,45,90,180\": 0 and 180 are one direction"},
+      {{"--directions", "0,0"}, 2, "--directions: \"0,0\": 0 appears twice"},
       {{"--directions", "0,45,north,135"}, 2, "\"north\" is not a number"},
       {{"--start", "0.2,1.5,0.03,0.5"}, 2, "--start: wants six values"},
-      {{"--start", "0.2,1.5,0.03,0.5,180,0.7"}, 2, "angle"},
+      {{"--start", "0.2,1.5,0.03,0.5,NaN,0.7"}, 2, "--start: \"0.2,1.5,0.03,0.5,NaN,0.7\": angle is not a finite number"},
       {{"--start", "0.2,1.5,0.03,0.5,0,1.5"}, 2, "ratio must lie inside (0, 1]"},
       {{"--start", "0.2,1.5,0.03,0.5,0,0"}, 2, "ratio must lie inside (0, 1]"},
       {{"--start", "0.2,1.5,0.03,1.5,0,0.7"}, 2, "nu must lie inside (0, 1)"},

@@ -102,13 +102,17 @@ TEST(Directions, OneFilePerDirectionNamedAfterTheOutput) {
   struct Case {
     std::string out, dirs;
     std::vector<std::string> files;
+    std::string err;  // each direction folded, said so
   };
   const Case cases[] = {
-      {"gs.var", "0,45,22.5", {"gs_dir0.var", "gs_dir45.var", "gs_dir22.5.var"}},
-      {"gs", "45 200", {"gs_dir45", "gs_dir20"}},
-      {"out.d/gs.v1.txt", "-90,359.5", {"out.d/gs.v1_dir90.txt", "out.d/gs.v1_dir179.5.txt"}},
-      {"gs.var", "-45", {"gs.var"}},
-      {"a.b/gs", "-180,1e-3", {"a.b/gs_dir0", "a.b/gs_dir0.001"}},
+      {"gs.var", "0,45,22.5", {"gs_dir0.var", "gs_dir45.var", "gs_dir22.5.var"}, ""},
+      {"gs", "45 200", {"gs_dir45", "gs_dir20"}, "lagbin: --direction: 200 taken as 20\n"},
+      {"out.d/gs.v1.txt",
+       "-90,359.5",
+       {"out.d/gs.v1_dir90.txt", "out.d/gs.v1_dir179.5.txt"},
+       "lagbin: --direction: -90 taken as 90\nlagbin: --direction: 359.5 taken as 179.5\n"},
+      {"gs.var", "-45", {"gs.var"}, "lagbin: --direction: -45 taken as 135\n"},
+      {"a.b/gs", "-180,1e-3", {"a.b/gs_dir0", "a.b/gs_dir0.001"}, "lagbin: --direction: -180 taken as 0\n"},
   };
   const std::string text = wave_table(300);
   const Samples s = [&] {
@@ -124,7 +128,7 @@ TEST(Directions, OneFilePerDirectionNamedAfterTheOutput) {
     fs::create_directories(sb.path("a.b"));
     const Result r = sb.run("lagbin", args(c.out, {"--direction", c.dirs}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     std::set<std::string> want = {"table.txt"};
     want.insert(c.files.begin(), c.files.end());
     EXPECT_EQ(sb.files(), want);
@@ -161,6 +165,8 @@ TEST(Directions, SlipsStopWithStatus2AndWriteNothing) {
       {{"--direction", "0,Inf"}, "lagbin: --direction: \"0,Inf\": a direction must be a finite number of degrees"},
       {{"--direction", "10,190"}, "lagbin: --direction: \"10,190\": 10 and 190 are one direction"},
       {{"--direction", ""}, "lagbin: --direction: wants at least one direction"},
+      // A fold is not said when the command line is refused: one line only.
+      {{"--direction", "200", "--tolerance", "0"}, "lagbin: --tolerance: \"0\": the tolerance must be"},
       {{"--map-bins", "4"}, "lagbin: --map-bins requires --map"},
       {{"--map", "m.nc", "--map-bins", "0"},
        "lagbin: --map-bins: \"0\": the map's cells each way must be from 1 to 500"},

@@ -130,7 +130,7 @@ TEST_F(Program, RefusesUnusableInputWithOneLine) {
       {{"t.txt", "--start", "0.1,0.9,0.15,0.5,30,0.5"}, 2, "--start: six values (angle and ratio) need --anisotropic"},
       {{"t.txt", "--free", "1,1,1,1,0,1"}, 2, "--free: six codes (angle and ratio) need --anisotropic"},
       {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30,1.5"}, 2, "ratio must lie inside (0, 1]"},
-      {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,180,0.5"}, 2, "angle must lie inside [0, 180)"},
+      {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,inf,0.5"}, 2, "angle is not a finite number"},
       {{"t.txt", "--anisotropic", "--start", "0.1,0.9,0.15,0.5,30"}, 2, "--start: wants 4 values"},
       {{"flat.txt"}, 1, "mlfit: \"flat.txt\": the grain sizes do not vary: every value is 2.5; nothing to fit"},
       {{"flat.txt", "--detrend"}, 1, "the grain sizes do not vary: every value is 2.5"},
