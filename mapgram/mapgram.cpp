@@ -9,6 +9,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "console/outputs.h"
 #include "console/scratch.h"
 #include "draw.h"
 #include "gridmap.h"
@@ -74,14 +75,6 @@ std::string shell_word(const std::string& name) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-bool same_target(const std::string& a, const std::string& b) {
-  if (a == b || sv::same_file(a, b)) return true;
-  std::error_code ea, eb;
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-  return !ea && !eb && pa == pb;
 }
 
 namespace {
@@ -281,15 +274,13 @@ void run_plain(const Options& o, const std::optional<Region>& asked, const std::
 
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
-  sv::refuse_overwrite(o.table, o.output);
-  if (o.samples) sv::refuse_overwrite(*o.samples, o.output);
-  if (!o.png.empty()) {
-    sv::refuse_overwrite(o.table, o.png);
-    if (o.samples) sv::refuse_overwrite(*o.samples, o.png);
-    if (same_target(o.png, o.output))
-      throw sv::Failure("--png and --output both name " + sv::quoted_name(o.output) + "; nothing written");
-    sv::check_writable(o.png);
-  }
+  sv::Outputs outs;
+  outs.declare("--output", o.output);
+  outs.declare("--png", o.png);
+  outs.refuse_over({o.table, o.samples.value_or("")});
+  if (outs.clash())
+    throw sv::Failure("--png and --output both name " + sv::quoted_name(o.output) + "; nothing written");
+  if (!o.png.empty()) sv::check_writable(o.png);
   sv::check_writable(o.output);
   const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
   const std::string title = o.title ? page_text("--title", *o.title) : "";
