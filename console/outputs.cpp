@@ -37,8 +37,12 @@ void Outputs::check_writable() const {
 void Outputs::check(const std::vector<std::string>& inputs) const {
   if (const std::optional<OutputClash> c = clash())
     throw Failure(c->second.option + ": " + c->why());
-  refuse_over(inputs);
-  check_writable();
+  for (const Output& o : list_) {
+    if (o.path.empty()) continue;
+    for (const std::string& in : inputs)
+      if (!in.empty()) refuse_overwrite(in, o.path);
+    sv::check_writable(o.path);
+  }
 }
 
 OutputFile& Outputs::open(size_t k) {

@@ -42,8 +42,9 @@ class Outputs {
   void refuse_over(const std::vector<std::string>& inputs) const;
   // Refuses an output that cannot be written (no folder, no permission).
   void check_writable() const;
-  // All three, a clash worded "--b: names the same file as --a, "x"; each
-  // output needs its own".
+  // All three: a clash first, worded "--b: names the same file as --a,
+  // "x"; each output needs its own", then output by output whether it is an
+  // input and whether it can be written.
   void check(const std::vector<std::string>& inputs) const;
 
   // The output's file, written under a temporary name until commit().

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/cli.h"
+#include "console/outputs.h"
 #include "fitcore/directional.h"
 #include "fitcore/lags.h"
 #include "fitcore/semivariogram.h"
@@ -245,8 +246,9 @@ void write_last_result(const Options& options, const FitRecord& rec, bool report
 }  // namespace
 
 void run_directional(Dialogue& dlg, const Options& options) {
-  for (const std::string& f : options.files)
-    if (!options.result.empty()) refuse_overwrite(f, options.result);
+  Outputs outs;
+  outs.declare("--result", options.result);
+  outs.refuse_over(options.files);
   const DirectionalRead r = read_directions(dlg, options);
   const DirectionalSetup setup = directional_setup(options);
   const DirectionalOutcome out = directional_dialogue(dlg, r.data, setup);
