@@ -7,8 +7,8 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
-#include "options.h"
 #include "fitcore/varplot.h"
+#include "options.h"
 #include "plot/page.h"
 
 namespace sv::bootgram {

@@ -35,8 +35,7 @@ void Outputs::check_writable() const {
 }
 
 void Outputs::check(const std::vector<std::string>& inputs) const {
-  if (const std::optional<OutputClash> c = clash())
-    throw Failure(c->second.option + ": " + c->why());
+  if (const std::optional<OutputClash> c = clash()) throw Failure(c->second.option + ": " + c->why());
   for (const Output& o : list_) {
     if (o.path.empty()) continue;
     for (const std::string& in : inputs)

@@ -58,7 +58,8 @@ class Outputs {
     pending_.push_back({held, [p = held.get()] { p->commit(); }});
     return t;
   }
-  // Puts every opened or kept output in place, in the order they came.
+  // Puts every opened or kept output in place, in the order they came; when
+  // one fails, those after it are discarded.
   void commit();
 
  private:

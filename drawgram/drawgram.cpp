@@ -371,8 +371,8 @@ bool ask_redraw(Dialogue& dlg, int32_t nf, std::vector<Model>& models, PageSetti
   return s.modelif || rescaleif;
 }
 
-void show_page(Dialogue& dlg, const Options& opt, const std::vector<Variogram>& files,
-               const std::vector<Model>& models, const PageSettings& s) {
+void show_page(Dialogue& dlg, const Options& opt, const std::vector<Variogram>& files, const std::vector<Model>& models,
+               const PageSettings& s) {
   const Sheet sheet = compose_page(files, models, s);
   draw_page(sheet, opt.plot_file);
   if (opt.on_page) opt.on_page(sheet);

@@ -217,8 +217,8 @@ Found bin_pairs(const samples::Samples& s, float xbi, int32_t nbin, const RunOpt
 void report(Dialogue& dlg, const Answers& given, const Outputs& outs, const Found& f) {
   const std::vector<double>& dirs = given.directions;
   for (size_t d = 0; d < dirs.size(); ++d) {
-    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " +
-            num(given.tolerance.value_or(kDefaultTolerance)) + " degrees: " + outs[d].path);
+    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " + num(given.tolerance.value_or(kDefaultTolerance)) +
+            " degrees: " + outs[d].path);
     say_first_lag(dlg, f.bins[d], f.entries[d]);
   }
   if (given.map)

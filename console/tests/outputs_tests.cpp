@@ -54,9 +54,9 @@ TEST(Outputs, TwoNamesOfOneFileClash) {
     const char *a, *b;
     bool clash;
   } cases[] = {
-      {"x", "x", true},          {"x", "./x", true},          {"x", "link", true},  {"x", "hard", true},
-      {"sub/../x", "x", true},   {"later", "./later", true},  {"later", "to-later", true},
-      {"x", "y", false},         {"later", "other", false},
+      {"x", "x", true},          {"x", "./x", true},         {"x", "link", true},         {"x", "hard", true},
+      {"sub/../x", "x", true},   {"later", "./later", true}, {"later", "to-later", true}, {"x", "y", false},
+      {"later", "other", false},
   };
   for (const auto& c : cases) {
     Outputs outs;
@@ -79,8 +79,7 @@ TEST(Outputs, RefusesAnInputAndWhatCannotBeWritten) {
   dir.put("in.txt", "data\n");
   Outputs outs;
   outs.declare("--json", (dir / "." / "in.txt").string());
-  EXPECT_NE(failure_of([&] { outs.check({"", (dir / "in.txt").string()}); }).find("over the input"),
-            std::string::npos);
+  EXPECT_NE(failure_of([&] { outs.check({"", (dir / "in.txt").string()}); }).find("over the input"), std::string::npos);
   Outputs nowhere;
   nowhere.declare("--json", (dir / "no" / "such.json").string());
   EXPECT_NE(failure_of([&] { nowhere.check({(dir / "in.txt").string()}); }).find("no folder"), std::string::npos);
