@@ -141,10 +141,6 @@ bool run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
 // The page would replace the input file: refuse before drawing.
 void guard_page(const std::string& infile) { refuse_overwrite(infile, plot::kPlotFile); }
 
-}  // namespace
-
-namespace {
-
 // Each file read and its lags selected as the one-file fit selects them.
 struct DirectionalRead {
   std::vector<DirectionalData> data;

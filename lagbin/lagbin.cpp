@@ -111,10 +111,6 @@ std::unique_ptr<PendingGrid> map_grid(const std::string& path, const samples::Se
   return std::make_unique<PendingGrid>(path, layout, z, text, "lagbin");
 }
 
-}  // namespace
-
-namespace {
-
 // The dialogue's answers, each asked only when no option gave it.
 struct Asked {
   float xlmax = 0.0f;
