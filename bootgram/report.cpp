@@ -8,6 +8,7 @@
 #include "console/json_number.h"
 #include "console/outfile.h"
 #include "fitcore/varplot.h"
+#include "options.h"
 #include "plot/page.h"
 
 namespace sv::bootgram {
@@ -169,6 +170,17 @@ void draw_page(const std::string& file, const Result& r) {
   plot::draw_model_line(pg, lag_km, std::span<const plot::Model>(&model, 1), true, x_scale, y_scale);
   pg.setdash("", 0);
   pg.end();
+}
+
+void report(std::ostream& out, const Settings& s, const Result& r, const std::string& json, bool page) {
+  const Summary sum = summarize(r, s.free, s.axis_free);
+  print_report(out, s, r, sum);
+  out.flush();
+  if (!json.empty()) write_json(json, to_json(s, sum, r.data.value));
+  if (page) {
+    draw_page(kPageFile, r);
+    plot::show(kPageFile);
+  }
 }
 
 }  // namespace sv::bootgram

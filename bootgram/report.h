@@ -32,6 +32,10 @@ void write_json(const std::string& path, const nlohmann::ordered_json& j);
 // band.
 void draw_page(const std::string& file, const Result& r);
 
+// The report step of a run: the summary on `out`, then the JSON file when
+// `json` names one and the page, shown, when `page` asks for it.
+void report(std::ostream& out, const Settings& s, const Result& r, const std::string& json, bool page);
+
 // Band edges at each entry of the data's semivariogram (isotropic form).
 struct Band {
   std::vector<float> low, high;

@@ -1,5 +1,14 @@
 // What every program's main does around its own work: --help and --version,
 // and one line on standard error with a non-zero status for any failure.
+//
+// Every program has the same three pieces, and its main.cpp only joins them:
+//   options  a struct that the folder's declare_options(CLI::App&, ...) fills
+//            from the command line (options.h);
+//   run      the work, from the options, onto the streams it is given;
+//   report   what the user sees at the end: the summary printed, the files
+//            put in place (console/outputs.h), the page shown.
+// main.cpp holds the ProgramInfo and calls run_program(argc, argv, info, app,
+// body), the body running run, then report.
 #pragma once
 #include <functional>
 #include <string>

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/failure.h"
 #include "console/program.h"
@@ -50,6 +53,126 @@ long long number(const std::string& opt, const char* text) {
   return v;
 }
 
+// What the command line asks for: the generator's options, and the counts
+// that override --small's or ask for tables instead.
+struct Args {
+  demo::Options o;
+  int samples = 0, krig = 0, tables = 0, table_samples = 0;
+  bool seed_set = false;
+};
+
+demo::VonKarman model_values(const char* t) {
+  double v[6] = {0, 0, 0, 0, 0, 1};
+  int got = 0, used = 0;
+  got = std::sscanf(t, "%lf,%lf,%lf,%lf%n,%lf,%lf%n", &v[0], &v[1], &v[2], &v[3], &used, &v[4], &v[5], &used);
+  if ((got != 4 && got != 6) || t[used] || v[0] < 0 || v[1] <= 0 || v[2] <= 0 || v[3] <= 0 || v[3] >= 1 ||
+      !(v[4] >= 0 && v[4] < 180) || !(v[5] > 0 && v[5] <= 1))
+    throw sv::Failure(
+        "--model wants N2,H2,Ko,nu[,angle,ratio] with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, 0 <= angle < 180, "
+        "0 < ratio <= 1, not " +
+        std::string(t));
+  return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+void read_positions(const std::string& path, std::vector<std::pair<double, double>>& at) {
+  std::ifstream in(path);
+  if (!in) throw sv::Failure("cannot open " + path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    double lon, lat;
+    if (std::sscanf(line.c_str(), "%lf %lf", &lon, &lat) != 2) throw sv::Failure(path + ": not a position: " + line);
+    at.emplace_back(lon, lat);
+  }
+}
+
+// An option that takes a value, with its value; false for any other name.
+bool take_value(Args& g, const std::string& a, const std::function<const char*()>& value) {
+  demo::Options& o = g.o;
+  if (a == "--out") {
+    o.out = value();
+  } else if (a == "--krig") {
+    o.krig_path = value();
+  } else if (a == "--seed") {
+    o.seed = static_cast<uint64_t>(number(a, value()));
+    g.seed_set = true;
+  } else if (a == "--samples") {
+    g.samples = static_cast<int>(number(a, value()));
+  } else if (a == "--krig-samples") {
+    g.krig = static_cast<int>(number(a, value()));
+  } else if (a == "--model") {
+    o.model = model_values(value());
+    o.model_set = true;
+  } else if (a == "--tables") {
+    g.tables = static_cast<int>(number(a, value()));
+  } else if (a == "--table-samples") {
+    g.table_samples = static_cast<int>(number(a, value()));
+  } else if (a == "--field-at") {
+    read_positions(value(), o.field_at);
+  } else if (a == "--field-out") {
+    o.field_out = value();
+  } else if (a == "--cell") {
+    const char* t = value();
+    char* end = nullptr;
+    o.cell = std::strtod(t, &end);
+    if (*end || !(o.cell >= 0.005 && o.cell <= 1))
+      throw sv::Failure("--cell wants degrees from 0.005 to 1, not " + std::string(t));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Args parse_arguments(int argc, char** argv) {
+  Args g;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    const auto value = [&]() -> const char* {
+      if (k + 1 >= argc) throw sv::Failure(a + " wants a value");
+      return argv[++k];
+    };
+    if (a == "--small")
+      g.o.small = true;
+    else if (a == "--isotropic")
+      g.o.isotropic = true;
+    else if (!take_value(g, a, value))
+      throw sv::Failure("unknown argument " + a + " (try --help)");
+  }
+  return g;
+}
+
+// The tables alone, when --tables asks for them.
+void run_tables(const Args& g) {
+  demo::TableSet set;
+  set.out = g.o.out;
+  set.count = g.tables;
+  if (g.table_samples) set.samples = g.table_samples;
+  if (g.seed_set) set.first_seed = g.o.seed;
+  if (g.o.model_set) set.model = g.o.model;
+  if (g.o.isotropic) set.model.angle = 0, set.model.ratio = 1;
+  demo::write_tables(set);
+  std::cout << "demo_gen: " << g.tables << " tables of " << set.samples << " samples (seeds " << set.first_seed
+            << " to " << set.first_seed + static_cast<uint64_t>(g.tables) - 1 << "), written to " << g.o.out
+            << std::endl;
+}
+
+demo::Truth run(Args g) {
+  demo::Options& o = g.o;
+  if (o.small) {
+    o.samples = 300;
+    o.krig_samples = 300;
+    o.cell = 0.1;
+  }
+  if (g.samples) o.samples = g.samples;
+  if (g.krig) o.krig_samples = g.krig;
+  return demo::generate(o);
+}
+
+void report(const Args& g, const demo::Truth& t) {
+  std::cout << "demo_gen: " << t.lines << " extract lines (" << t.positions << " surface positions), " << t.krig_lines
+            << " kriging samples, written to " << g.o.out << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,95 +181,12 @@ int main(int argc, char** argv) {
     return sv::run_program(argc, argv, info, [] {});
   // The options are taken here; run_program sees none of them.
   return sv::run_program(1, argv, info, [&] {
-    demo::Options o;
-    int samples = 0, krig = 0, tables = 0, table_samples = 0;
-    bool seed_set = false;
-    for (int k = 1; k < argc; ++k) {
-      std::string a = argv[k];
-      auto value = [&]() -> const char* {
-        if (k + 1 >= argc) throw sv::Failure(a + " wants a value");
-        return argv[++k];
-      };
-      if (a == "--small") {
-        o.small = true;
-      } else if (a == "--out") {
-        o.out = value();
-      } else if (a == "--krig") {
-        o.krig_path = value();
-      } else if (a == "--seed") {
-        o.seed = static_cast<uint64_t>(number(a, value()));
-        seed_set = true;
-      } else if (a == "--samples") {
-        samples = static_cast<int>(number(a, value()));
-      } else if (a == "--krig-samples") {
-        krig = static_cast<int>(number(a, value()));
-      } else if (a == "--model") {
-        const char* t = value();
-        double v[6] = {0, 0, 0, 0, 0, 1};
-        int got = 0, used = 0;
-        got = std::sscanf(t, "%lf,%lf,%lf,%lf%n,%lf,%lf%n", &v[0], &v[1], &v[2], &v[3], &used, &v[4], &v[5], &used);
-        if ((got != 4 && got != 6) || t[used] || v[0] < 0 || v[1] <= 0 || v[2] <= 0 || v[3] <= 0 || v[3] >= 1 ||
-            !(v[4] >= 0 && v[4] < 180) || !(v[5] > 0 && v[5] <= 1))
-          throw sv::Failure(
-              "--model wants N2,H2,Ko,nu[,angle,ratio] with N2 >= 0, H2 > 0, Ko > 0, 0 < nu < 1, 0 <= angle < 180, "
-              "0 < ratio <= 1, not " +
-              std::string(t));
-        o.model = {v[0], v[1], v[2], v[3], v[4], v[5]};
-        o.model_set = true;
-      } else if (a == "--isotropic") {
-        o.isotropic = true;
-      } else if (a == "--tables") {
-        tables = static_cast<int>(number(a, value()));
-      } else if (a == "--table-samples") {
-        table_samples = static_cast<int>(number(a, value()));
-      } else if (a == "--field-at") {
-        const std::string path = value();
-        std::ifstream in(path);
-        if (!in) throw sv::Failure("cannot open " + path);
-        std::string line;
-        while (std::getline(in, line)) {
-          if (line.empty() || line[0] == '#') continue;
-          double lon, lat;
-          if (std::sscanf(line.c_str(), "%lf %lf", &lon, &lat) != 2)
-            throw sv::Failure(path + ": not a position: " + line);
-          o.field_at.emplace_back(lon, lat);
-        }
-      } else if (a == "--field-out") {
-        o.field_out = value();
-      } else if (a == "--cell") {
-        const char* t = value();
-        char* end = nullptr;
-        o.cell = std::strtod(t, &end);
-        if (*end || !(o.cell >= 0.005 && o.cell <= 1))
-          throw sv::Failure("--cell wants degrees from 0.005 to 1, not " + std::string(t));
-      } else {
-        throw sv::Failure("unknown argument " + a + " (try --help)");
-      }
-    }
-    if (tables) {
-      demo::TableSet set;
-      set.out = o.out;
-      set.count = tables;
-      if (table_samples) set.samples = table_samples;
-      if (seed_set) set.first_seed = o.seed;
-      if (o.model_set) set.model = o.model;
-      if (o.isotropic) set.model.angle = 0, set.model.ratio = 1;
-      demo::write_tables(set);
-      std::cout << "demo_gen: " << tables << " tables of " << set.samples << " samples (seeds " << set.first_seed
-                << " to " << set.first_seed + static_cast<uint64_t>(tables) - 1 << "), written to " << o.out
-                << std::endl;
+    const Args g = parse_arguments(argc, argv);
+    if (g.tables) {
+      run_tables(g);
       return;
     }
-    if (table_samples) throw sv::Failure("--table-samples goes with --tables");
-    if (o.small) {
-      o.samples = 300;
-      o.krig_samples = 300;
-      o.cell = 0.1;
-    }
-    if (samples) o.samples = samples;
-    if (krig) o.krig_samples = krig;
-    demo::Truth t = demo::generate(o);
-    std::cout << "demo_gen: " << t.lines << " extract lines (" << t.positions << " surface positions), " << t.krig_lines
-              << " kriging samples, written to " << o.out << std::endl;
+    if (g.table_samples) throw sv::Failure("--table-samples goes with --tables");
+    report(g, run(g));
   });
 }

@@ -279,10 +279,10 @@ void draw_page(const Sheet& sheet, const std::string& path) {
   pg.end();
 }
 
-void run(Dialogue& dlg, const Options& opt) {
-  const Answers& given = opt.given;
-  // Files and both axes given: one page, no questions.
-  const bool batch = !given.files.empty() && given.y && given.x;
+namespace {
+
+// The number of files, asked again until it is 1 to 5.
+int32_t ask_file_count(Dialogue& dlg, const Answers& given) {
   int32_t nf = static_cast<int32_t>(given.files.size());
   while (given.files.empty()) {
     dlg.say("input number of files?");
@@ -290,8 +290,11 @@ void run(Dialogue& dlg, const Options& opt) {
     if (nf >= 1 && nf <= 5) break;
     dlg.say_items("the number of files must be 1 to 5, not", nf);
   }
-  const std::vector<Model> given_models = first_page_models(given, nf);
+  return nf;
+}
 
+std::vector<Variogram> read_files(Dialogue& dlg, const Options& opt, int32_t nf) {
+  const Answers& given = opt.given;
   std::vector<Variogram> files;
   for (int32_t i = 1; i <= nf; ++i) {
     if (given.files.empty()) dlg.say_items("input file name", i);
@@ -299,7 +302,11 @@ void run(Dialogue& dlg, const Options& opt) {
     refuse_overwrite(name, opt.plot_file);
     files.push_back(read_variogram(name));
   }
+  return files;
+}
 
+// The title, cut to 80 characters and its trailing blanks.
+std::string ask_title(Dialogue& dlg, const Answers& given, bool batch) {
   std::string ttitle;
   if (given.title)
     ttitle = *given.title;
@@ -309,82 +316,103 @@ void run(Dialogue& dlg, const Options& opt) {
   }
   if (ttitle.size() > 80) ttitle.resize(80);
   ttitle.resize(static_cast<size_t>(nk::lenb(ttitle.data(), static_cast<int>(ttitle.size()))));
+  return ttitle;
+}
 
+// One axis's limit and tick count, asked again until usable; an option
+// answers on the first page.
+struct AxisWords {
+  const char *prompt, *bad_limit, *bad_ticks;
+};
+constexpr AxisWords kYWords{"input yls, nticks", "yls must be greater than 0, not", "nticks must be"};
+constexpr AxisWords kXWords{"input xls, ntickl:", "xls must be greater than 0, not", "ntickl must be"};
+
+void ask_axis(Dialogue& dlg, const std::optional<Limits>& given, bool first, const AxisWords& words, float& limit,
+              int32_t& ticks) {
+  if (first && given) {
+    limit = given->limit;
+    ticks = given->ticks;
+    return;
+  }
+  for (;;) {
+    dlg.say(words.prompt);
+    dlg.read(limit, ticks);
+    if (usable_limit(limit) && usable_ticks(ticks)) return;
+    if (!usable_limit(limit))
+      dlg.say_items(words.bad_limit, limit);
+    else
+      dlg.say_items(words.bad_ticks, kMaxTicks, "or fewer, not", ticks);
+  }
+}
+
+// After a page: the rescaling of a second file and the model overlay. True
+// when either asks for the page again.
+bool ask_redraw(Dialogue& dlg, int32_t nf, std::vector<Model>& models, PageSettings& s) {
+  bool rescaleif = false;
+  s.rescale = 1.0f;
+  if (nf == 2) {
+    dlg.say("would you like to rescale second variogram?");
+    if (dlg.yes()) {
+      dlg.say("input rescaling factor");
+      dlg.read(s.rescale);
+      rescaleif = true;
+    }
+  }
+  s.modelif = false;
+  dlg.say("would you like to overlay von Karman model?");
+  if (dlg.yes()) {
+    for (int32_t k = 1; k <= nf; ++k) {
+      dlg.say_items("input model ", k, " params offset, h2, k0, nu:");
+      Model& m = models[static_cast<size_t>(k - 1)];
+      dlg.read(m.offset, m.h2, m.k0, m.nu);
+    }
+    s.modelif = true;
+  }
+  return s.modelif || rescaleif;
+}
+
+void show_page(Dialogue& dlg, const Options& opt, const std::vector<Variogram>& files, const std::vector<Model>& models,
+               const PageSettings& s) {
+  const Sheet sheet = compose_page(files, models, s);
+  draw_page(sheet, opt.plot_file);
+  if (opt.on_page) opt.on_page(sheet);
+  dlg.say("Please wait while plot is generated in ghostscript.");
+  dlg.say("Close window after viewing and press <return>");
+  dlg.say("to continue (ignore \"broken pipe\" message)");
+  plot::show(opt.plot_file);
+}
+
+}  // namespace
+
+void run(Dialogue& dlg, const Options& opt) {
+  const Answers& given = opt.given;
+  // Files and both axes given: one page, no questions.
+  const bool batch = !given.files.empty() && given.y && given.x;
+  const int32_t nf = ask_file_count(dlg, given);
+  const std::vector<Model> given_models = first_page_models(given, nf);
+  const std::vector<Variogram> files = read_files(dlg, opt, nf);
+  PageSettings s;
+  s.title = ask_title(dlg, given, batch);
   const float max = suggested_yls(files);
   dlg.say_items("suggested yls:", max);
 
   std::vector<Model> models(static_cast<size_t>(nf));
-  PageSettings s;
-  s.title = ttitle;
   for (bool first = true;; first = false) {  // new limits and tick counts
-    if (first && given.y) {
-      s.yls = given.y->limit;
-      s.nticks = given.y->ticks;
-    }
-    while (!(first && given.y)) {
-      dlg.say("input yls, nticks");
-      dlg.read(s.yls, s.nticks);
-      if (usable_limit(s.yls) && usable_ticks(s.nticks)) break;
-      if (!usable_limit(s.yls))
-        dlg.say_items("yls must be greater than 0, not", s.yls);
-      else
-        dlg.say_items("nticks must be", kMaxTicks, "or fewer, not", s.nticks);
-    }
+    ask_axis(dlg, given.y, first, kYWords, s.yls, s.nticks);
     const float xlmax = suggested_xls(files);
     dlg.say_items("suggested xls:", xlmax);
-    if (first && given.x) {
-      s.xls = given.x->limit;
-      s.ntickl = given.x->ticks;
-    }
-    while (!(first && given.x)) {
-      dlg.say("input xls, ntickl:");
-      dlg.read(s.xls, s.ntickl);
-      if (usable_limit(s.xls) && usable_ticks(s.ntickl)) break;
-      if (!usable_limit(s.xls))
-        dlg.say_items("xls must be greater than 0, not", s.xls);
-      else
-        dlg.say_items("ntickl must be", kMaxTicks, "or fewer, not", s.ntickl);
-    }
+    ask_axis(dlg, given.x, first, kXWords, s.xls, s.ntickl);
     s.rescale = 1.0f;
     s.xintm = xlmax / static_cast<float>(mcorm);
     if (first && !given.models.empty()) {  // drawn on the first page, as if just entered
       models = given_models;
       s.modelif = true;
     }
-
     for (;;) {  // redraw after a rescaling or a model entry
-      const Sheet sheet = compose_page(files, models, s);
-      draw_page(sheet, opt.plot_file);
-      if (opt.on_page) opt.on_page(sheet);
-      dlg.say("Please wait while plot is generated in ghostscript.");
-      dlg.say("Close window after viewing and press <return>");
-      dlg.say("to continue (ignore \"broken pipe\" message)");
-      plot::show(opt.plot_file);
+      show_page(dlg, opt, files, models, s);
       if (batch) return;
-
-      bool rescaleif = false;
-      s.rescale = 1.0f;
-      if (nf == 2) {
-        dlg.say("would you like to rescale second variogram?");
-        if (dlg.yes()) {
-          dlg.say("input rescaling factor");
-          dlg.read(s.rescale);
-          rescaleif = true;
-        }
-      }
-      s.modelif = false;
-      dlg.say("would you like to overlay von Karman model?");
-      if (dlg.yes()) {
-        for (int32_t k = 1; k <= nf; ++k) {
-          dlg.say_items("input model ", k, " params offset, h2, k0, nu:");
-          Model& m = models[static_cast<size_t>(k - 1)];
-          dlg.read(m.offset, m.h2, m.k0, m.nu);
-        }
-        s.modelif = true;
-      }
-      if (!s.modelif && !rescaleif) break;
+      if (!ask_redraw(dlg, nf, models, s)) break;
     }
-
     dlg.say("try new scaling parameter?");
     if (!dlg.yes()) break;
   }

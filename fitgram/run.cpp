@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/cli.h"
+#include "console/outputs.h"
 #include "fitcore/directional.h"
 #include "fitcore/lags.h"
 #include "fitcore/semivariogram.h"
@@ -140,15 +141,16 @@ bool run_steps(Dialogue& dlg, FitState& st, const Selection& sel, int32_t ninv, 
 // The page would replace the input file: refuse before drawing.
 void guard_page(const std::string& infile) { refuse_overwrite(infile, plot::kPlotFile); }
 
-}  // namespace
-
-void run_directional(Dialogue& dlg, const Options& options) {
-  const float xlmax = *options.max_lag;
-  const int32_t nst = *options.start_index;
-  for (const std::string& f : options.files)
-    if (!options.result.empty()) refuse_overwrite(f, options.result);
+// Each file read and its lags selected as the one-file fit selects them.
+struct DirectionalRead {
   std::vector<DirectionalData> data;
   std::vector<Semivariogram> read;
+};
+
+DirectionalRead read_directions(Dialogue& dlg, const Options& options) {
+  const float xlmax = *options.max_lag;
+  const int32_t nst = *options.start_index;
+  DirectionalRead r;
   for (size_t k = 0; k < options.files.size(); ++k) {
     const std::string& infile = options.files[k];
     Semivariogram s = read_semivariogram(infile);
@@ -159,12 +161,15 @@ void run_directional(Dialogue& dlg, const Options& options) {
     if (nst > mcmax)
       throw Failure("--start-index " + std::to_string(nst) + ": must lie between 1 and " + std::to_string(mcmax) +
                     " (the lags of " + quoted_name(infile) + " within the maximum lag)");
-    data.push_back(directional_lags(s, options.directions[k], xlmax, nst));
+    r.data.push_back(directional_lags(s, options.directions[k], xlmax, nst));
     dlg.say(infile + ": direction " + num(options.directions[k]) + ", lags " + num(nst) + " to " + num(mcmax) + " of " +
             num(s.mcor));
-    read.push_back(std::move(s));
+    r.read.push_back(std::move(s));
   }
+  return r;
+}
 
+DirectionalSetup directional_setup(const Options& options) {
   DirectionalSetup setup;
   for (int j = 0; j < model::kAnisotropicCount; ++j) {
     setup.start[j] = (*options.aniso_start)[j];
@@ -175,18 +180,21 @@ void run_directional(Dialogue& dlg, const Options& options) {
   // one-file fit's 20, and four starting angles.
   setup.steps = options.steps.value_or(100);
   setup.angle_starts = 4;
-  const DirectionalOutcome out = directional_dialogue(dlg, data, setup);
+  return setup;
+}
 
+// The joint fit's report as the result file holds it; its figures only when
+// a step ran.
+FitRecord directional_record(const Options& options, const DirectionalSetup& setup, const DirectionalOutcome& out) {
   FitRecord rec;
   rec.damped = true;
   rec.weights = setup.weights;
-  rec.max_lag = xlmax;
-  rec.start_index = nst;
+  rec.max_lag = *options.max_lag;
+  rec.start_index = *options.start_index;
   rec.lags = out.lags;
   rec.files = options.files;
   rec.directions = options.directions;
-  const bool reported = out.steps > 0;
-  if (reported) {
+  if (out.steps > 0) {
     rec.params = {out.fitted[0], out.fitted[1], out.fitted[2], out.fitted[3]};
     for (int j = 0; j < 4; ++j) rec.last.vms[j] = out.errors[j];
     rec.last.xl0 = out.lo.value;
@@ -199,126 +207,173 @@ void run_directional(Dialogue& dlg, const Options& options) {
     rec.converged = out.converged();
     rec.stopped = reason(out.stop);
   }
+  return rec;
+}
+
+// Every direction and the fitted model on one page, then shown.
+void draw_directions(Dialogue& dlg, const Options& options, const DirectionalRead& r, const DirectionalOutcome& out) {
+  for (const std::string& f : options.files) guard_page(f);
+  std::vector<plot::DirectionalCurve> curves;
+  for (size_t k = 0; k < r.read.size(); ++k) {
+    const Semivariogram& s = r.read[k];
+    plot::DirectionalCurve c;
+    c.label = "azimuth " + num(options.directions[k]);
+    c.xlag.assign(s.xlag.begin(), s.xlag.begin() + s.mcor);
+    c.svar.assign(s.svar.begin(), s.svar.begin() + s.mcor);
+    c.model = out.params;
+    c.direction = options.directions[k];
+    curves.push_back(std::move(c));
+  }
+  plot::draw_directional_page(plot::kPlotFile, curves);
+  dlg.say("Please wait while plot is generated in ghostscript.");
+  dlg.say("Close window after viewing and press <return>");
+  dlg.say("to continue (ignore \"broken pipe\" message)");
+  dlg.out().flush();
+  plot::show(plot::kPlotFile);
+}
+
+// The result file at the end of a run, which has one only after a step.
+void write_last_result(const Options& options, const FitRecord& rec, bool reported) {
+  if (options.result.empty()) return;
+  if (!reported) throw Failure("no step ran, so there is no report to write to " + options.result);
+  write_result(options.result, rec);
+}
+
+}  // namespace
+
+void run_directional(Dialogue& dlg, const Options& options) {
+  Outputs outs;
+  outs.declare("--result", options.result);
+  outs.refuse_over(options.files);
+  const DirectionalRead r = read_directions(dlg, options);
+  const DirectionalSetup setup = directional_setup(options);
+  const DirectionalOutcome out = directional_dialogue(dlg, r.data, setup);
+  const FitRecord rec = directional_record(options, setup, out);
+  const bool reported = out.steps > 0;
   if (reported && failed(out.stop)) {
     if (!options.result.empty()) write_result(options.result, rec);
     throw Failure("damped fit failed: " + rec.stopped);
   }
+  if (options.plot.value_or(false) && reported) draw_directions(dlg, options, r, out);
+  write_last_result(options, rec, reported);
+}
 
-  if (options.plot.value_or(false) && reported) {
-    for (const std::string& f : options.files) guard_page(f);
-    std::vector<plot::DirectionalCurve> curves;
-    for (size_t k = 0; k < read.size(); ++k) {
-      const Semivariogram& s = read[k];
-      plot::DirectionalCurve c;
-      c.label = "azimuth " + num(options.directions[k]);
-      c.xlag.assign(s.xlag.begin(), s.xlag.begin() + s.mcor);
-      c.svar.assign(s.svar.begin(), s.svar.begin() + s.mcor);
-      c.model = out.params;
-      c.direction = options.directions[k];
-      curves.push_back(std::move(c));
-    }
-    plot::draw_directional_page(plot::kPlotFile, curves);
-    dlg.say("Please wait while plot is generated in ghostscript.");
-    dlg.say("Close window after viewing and press <return>");
-    dlg.say("to continue (ignore \"broken pipe\" message)");
-    dlg.out().flush();
-    plot::show(plot::kPlotFile);
+namespace {
+
+// One session's state across its rounds: the options still to be used and
+// the report of the last step.
+struct Session {
+  Dialogue& dlg;
+  const Options& options;
+  Pending p;
+  bool whole = false;
+  FitRecord rec;
+  bool reported = false;
+};
+
+// The semivariogram file, asked when not given, and its noise line.
+Semivariogram read_file(Session& ss, std::string& infile) {
+  infile = ss.options.file;
+  if (infile.empty()) {
+    ss.dlg.say("enter semi-variogram file name");
+    infile = ss.dlg.file_name();
   }
+  if (!ss.options.result.empty()) refuse_overwrite(infile, ss.options.result);
+  Semivariogram s = read_semivariogram(infile);
+  const float xnoise = s.mcor >= 1 ? s.value(1) : 0.0f;
+  ss.dlg.say_items("Estimated noise variance: ", xnoise);
+  // Without entries no maximum lag could ever select a lag to fit.
+  if (s.mcor < 1)
+    throw Failure(quoted_name(infile) + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
+  return s;
+}
 
-  if (!options.result.empty()) {
-    if (!reported) throw Failure("no step ran, so there is no report to write to " + options.result);
-    write_result(options.result, rec);
+// The preview offered before a fit; true when the user starts again.
+bool preview_restarts(Session& ss, const Semivariogram& s, const std::string& infile) {
+  ss.dlg.say("preview semi-variogram function?");
+  if (ss.dlg.yes()) {
+    guard_page(infile);
+    plot::varplot(ss.dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
+  }
+  ss.dlg.say("start again with new sample parameters? ");
+  return ss.dlg.yes();
+}
+
+// Steps on the selected lags, asked for again ("do another inversion?")
+// and from new parameters until the user has done.
+void fit_rounds(Session& ss, FitState& st, const Selection& sel, float xlmax) {
+  Dialogue& dlg = ss.dlg;
+  for (;;) {
+    int32_t ninv = ss.whole ? 20 : 0;
+    if (auto steps = ss.p.take(ss.p.o.steps)) {
+      ninv = *steps;
+    } else if (!ss.whole) {
+      dlg.say("input number of inversions");
+      dlg.read(ninv);
+    }
+    normalise_codes(st);
+    FitRecord& rec = ss.rec;
+    rec.damped = ss.options.damped;
+    rec.weights = st.covif == 1;
+    rec.max_lag = xlmax;
+    rec.start_index = sel.nst;
+    rec.lags = sel.n;
+    if (run_steps(dlg, st, sel, ninv, ss.options.damped, rec, ss.reported)) {
+      // A failed fit ends the run: its record first, then the status.
+      if (!ss.options.result.empty()) write_result(ss.options.result, rec);
+      throw Failure("damped fit failed: " + rec.stopped);
+    }
+    if (ss.whole) return;
+    dlg.say("do another inversion? (y or n)");
+    if (dlg.yes()) continue;
+    dlg.say("start again with new parameters?");
+    if (!dlg.yes()) return;
+    ask_parameters(dlg, st, ss.p);
+    rec.steps = 0;
   }
 }
+
+// "plot inversion results?", and the page when the answer is yes.
+void plot_results(Session& ss, const Semivariogram& s, const std::string& infile, const FitState& st) {
+  bool plot;
+  if (auto given = ss.p.take(ss.p.o.plot)) {
+    plot = *given;
+  } else if (ss.whole) {
+    plot = false;
+  } else {
+    ss.dlg.say("plot inversion results?");
+    plot = ss.dlg.yes();
+  }
+  if (!plot) return;
+  guard_page(infile);
+  plot::varplot(ss.dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !ss.whole,
+                ss.options.damped);
+}
+
+}  // namespace
 
 void run(Dialogue& dlg, const Options& options) {
   if (options.directional()) {
     run_directional(dlg, options);
     return;
   }
-  Pending p{options};
-  const bool whole = options.whole_fit();
-  std::string infile = options.file;
-  if (infile.empty()) {
-    dlg.say("enter semi-variogram file name");
-    infile = dlg.file_name();
-  }
-  if (!options.result.empty()) refuse_overwrite(infile, options.result);
-  const Semivariogram s = read_semivariogram(infile);
-  const float xnoise = s.mcor >= 1 ? s.value(1) : 0.0f;
-  dlg.say_items("Estimated noise variance: ", xnoise);
-  // Without entries no maximum lag could ever select a lag to fit.
-  if (s.mcor < 1)
-    throw Failure(quoted_name(infile) + ": no semivariogram entries to fit (count " + std::to_string(s.mcor) + ")");
-
-  FitRecord rec;
-  bool reported = false;
+  Session ss{dlg, options, Pending{options}, options.whole_fit(), {}, false};
+  std::string infile;
+  const Semivariogram s = read_file(ss, infile);
   for (;;) {
     float xlmax = 0;
-    Selection sel = ask_lags(dlg, s, p, xlmax);
-    if (!whole) {
-      dlg.say("preview semi-variogram function?");
-      if (dlg.yes()) {
-        guard_page(infile);
-        plot::varplot(dlg, s.svar, s.mcor, s.xlag, 0.0f, 1.0f, 1.0f, 0.5f, 0);
-      }
-      dlg.say("start again with new sample parameters? ");
-      if (dlg.yes()) continue;
-    }
-
+    Selection sel = ask_lags(dlg, s, ss.p, xlmax);
+    if (!ss.whole && preview_restarts(ss, s, infile)) continue;
     FitState st;
-    ask_parameters(dlg, st, p);
-    rec.steps = 0;
-    for (;;) {
-      int32_t ninv = whole ? 20 : 0;
-      if (auto steps = p.take(p.o.steps)) {
-        ninv = *steps;
-      } else if (!whole) {
-        dlg.say("input number of inversions");
-        dlg.read(ninv);
-      }
-      normalise_codes(st);
-      rec.damped = options.damped;
-      rec.weights = st.covif == 1;
-      rec.max_lag = xlmax;
-      rec.start_index = sel.nst;
-      rec.lags = sel.n;
-      if (run_steps(dlg, st, sel, ninv, options.damped, rec, reported)) {
-        // A failed fit ends the run: its record first, then the status.
-        if (!options.result.empty()) write_result(options.result, rec);
-        throw Failure("damped fit failed: " + rec.stopped);
-      }
-      if (whole) break;
-      dlg.say("do another inversion? (y or n)");
-      if (dlg.yes()) continue;
-      dlg.say("start again with new parameters?");
-      if (!dlg.yes()) break;
-      ask_parameters(dlg, st, p);
-      rec.steps = 0;
-    }
-
-    bool plot;
-    if (auto given = p.take(p.o.plot)) {
-      plot = *given;
-    } else if (whole) {
-      plot = false;
-    } else {
-      dlg.say("plot inversion results?");
-      plot = dlg.yes();
-    }
-    if (plot) {
-      guard_page(infile);
-      plot::varplot(dlg, s.svar, s.mcor, s.xlag, st.mo[0], st.mo[1], st.mo[2], st.mo[3], 1, !whole, options.damped);
-    }
-    if (whole) break;
+    ask_parameters(dlg, st, ss.p);
+    ss.rec.steps = 0;
+    fit_rounds(ss, st, sel, xlmax);
+    plot_results(ss, s, infile, st);
+    if (ss.whole) break;
     dlg.say("start again?");
     if (!dlg.yes()) break;
   }
-
-  if (!options.result.empty()) {
-    if (!reported) throw Failure("no step ran, so there is no report to write to " + options.result);
-    write_result(options.result, rec);
-  }
+  write_last_result(options, ss.rec, ss.reported);
 }
 
 }  // namespace sv::fitgram

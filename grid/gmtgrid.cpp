@@ -1,7 +1,6 @@
 #include "gmtgrid.h"
 
 #include <gmt.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -66,16 +65,16 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!gmt_name_.empty() && gmt_name_[0] == '@') gmt_name_ = "./" + gmt_name_;
   if (gmt_name_.find_first_of("=+") != std::string::npos) {
     namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "sedvario-name-XXXXXX").string();
-    if (folder.find_first_of("=+") != std::string::npos) folder = "/tmp/sedvario-name-XXXXXX";
-    if (mkdtemp(folder.data())) {
-      plain_.folder = folder;
+    // Without a folder GMT gets the name as it is, and says what it makes of it.
+    try {
+      plain_.emplace("sedvario-name");
       std::error_code ec;
-      const fs::path link = fs::path(folder) / ("grid" + fs::path(path).extension().string());
+      const fs::path link = fs::path(plain_->path()) / ("grid" + fs::path(path).extension().string());
       if (link.string().find_first_of("=+") == std::string::npos) {
         fs::create_symlink(fs::absolute(path, ec), link, ec);
-        if (!ec) plain_.link = gmt_name_ = link.string();
+        if (!ec) gmt_name_ = link.string();
       }
+    } catch (const Failure&) {
     }
   }
   // GDAL, which GMT asks about files it does not know itself, prints its
@@ -114,11 +113,6 @@ GmtGrid::GmtGrid(const std::string& path) : path_(path), gmt_name_(path) {
   if (!placed)
     fail("the grid header places no nodes (" + num(layout_.ncols) + " x " + num(layout_.nrows) + " nodes, spacing " +
          num(layout_.xinc) + " by " + num(layout_.yinc) + ")");
-}
-
-GmtGrid::PlainName::~PlainName() {
-  if (!link.empty()) ::unlink(link.c_str());
-  if (!folder.empty()) ::rmdir(folder.c_str());
 }
 
 GmtGrid::~GmtGrid() {

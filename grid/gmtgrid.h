@@ -3,8 +3,10 @@
 // only the part.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "console/scratch.h"
 #include "depthgrid.h"
 
 namespace sv {
@@ -46,16 +48,8 @@ class GmtGrid {
 
   // A name GMT would read as a format ("=") or modifiers ("+") reaches it as
   // a link of a plain name in a private folder, removed with the grid.
-  struct PlainName {
-    std::string folder, link;
-    PlainName() = default;
-    PlainName(const PlainName&) = delete;
-    PlainName& operator=(const PlainName&) = delete;
-    ~PlainName();
-  };
-
+  std::optional<ScratchFolder> plain_;
   std::string path_, gmt_name_, z_name_, x_name_, y_name_, title_;
-  PlainName plain_;
   void* api_ = nullptr;
   void* grid_ = nullptr;
   GridLayout layout_;

@@ -1,9 +1,7 @@
 #include "grid/netcdf_writer.h"
 
 #include <gmt.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,23 +22,24 @@ void copy(char* to, size_t size, const std::string& from) {
   to[size - 1] = '\0';
 }
 
+// GMT reads "=" and "+" in a grid's name as a format or modifiers, so it
+// writes into a private folder under a plain name.
+ScratchFolder grid_folder(const std::string& path) {
+  try {
+    return ScratchFolder("sedvario-grid");
+  } catch (const Failure& e) {
+    throw Failure("cannot write " + quoted_name(path) + ": " + e.what());
+  }
+}
+
 }  // namespace
 
 PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, const std::vector<float>& values,
                          const GridText& text, const char* program)
-    : path_(path) {
-  // GMT reads "=" and "+" in a grid's name as a format or modifiers, so it
-  // writes into a private folder under a plain name; commit() copies the
-  // bytes to the output as named (a link's target, a device, or a file
-  // made under a temporary name and renamed into place).
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = base && *base && !std::strpbrk(base, "=+") ? base : "/tmp";
-  folder += "/sedvario-grid-XXXXXX";
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) throw Failure("cannot write " + quoted_name(path) + ": " + std::strerror(errno));
-  dir_ = name.data();
-  tmp_ = dir_ + "/grid.nc";
+    : path_(path), dir_(grid_folder(path)) {
+  // commit() copies the bytes to the output as named (a link's target, a
+  // device, or a file made under a temporary name and renamed into place).
+  tmp_ = dir_.path() + "/grid.nc";
   void* api = gmt::start_session(program, 0);
   if (!api) throw Failure("GMT could not start: " + gmt::first_message());
   const auto fail = [&](const std::string& what) {
@@ -75,10 +74,7 @@ PendingGrid::PendingGrid(const std::string& path, const NodeLayout& layout, cons
   GMT_Destroy_Session(api);
 }
 
-void PendingGrid::discard() {
-  std::remove(tmp_.c_str());
-  ::rmdir(dir_.c_str());
-}
+void PendingGrid::discard() { std::remove(tmp_.c_str()); }
 
 PendingGrid::~PendingGrid() {
   if (!done_) discard();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/scratch.h"
 #include "grid/nodes.h"
 
 namespace sv {
@@ -35,7 +36,9 @@ class PendingGrid {
 
  private:
   void discard();
-  std::string path_, dir_, tmp_;
+  std::string path_;
+  ScratchFolder dir_;
+  std::string tmp_;
   bool done_ = false;
 };
 

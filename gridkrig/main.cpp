@@ -21,10 +21,10 @@ const sv::ProgramInfo info{.name = "gridkrig",
 
 int main(int argc, char** argv) {
   CLI::App app;
-  sv::gridkrig::Settings set;
-  sv::gridkrig::declare_options(app, set);
+  sv::gridkrig::Settings options;
+  sv::gridkrig::declare_options(app, options);
   return sv::run_program(argc, argv, info, app, [&] {
-    set.threads = sv::thread_count(info);
-    sv::gridkrig::run(std::cout, set);
+    options.threads = sv::thread_count(info);
+    sv::gridkrig::run(std::cout, options);
   });
 }

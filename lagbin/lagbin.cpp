@@ -14,6 +14,7 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
+#include "console/outputs.h"
 #include "grid/netcdf_writer.h"
 #include "samples/anisotropy.h"
 #include "samples/directional.h"
@@ -80,34 +81,6 @@ std::string direction_file(const std::string& ofile, double direction_deg) {
 
 namespace {
 
-// The table is read whole before anything is written, but a name typed by
-// mistake must still not cost the data: no output of the run (the
-// semivariogram file, and under detrending dg.out and dg_dt.out) may be the
-// input table, however it is named.
-void refuse_overwrites(const std::string& ifile, const std::vector<std::string>& ofiles, bool detrend) {
-  for (const std::string& o : ofiles) refuse_overwrite(ifile, o);
-  if (detrend) {
-    refuse_overwrite(ifile, "dg.out");
-    refuse_overwrite(ifile, "dg_dt.out");
-  }
-}
-
-// Two outputs of one run under one name would leave only the last.
-void refuse_clashes(const std::vector<std::string>& outputs) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> full;
-  for (const std::string& o : outputs) {
-    std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(o, ec), ec);
-    if (ec) p = o;
-    for (size_t k = 0; k < full.size(); ++k)
-      if (full[k] == p)
-        throw Failure("two outputs of the run are both " + quoted_name(outputs[k]) +
-                      (outputs[k] == o ? "" : " and " + quoted_name(o)) + "; nothing written");
-    full.push_back(p);
-  }
-}
-
 void write_semivariogram(OutputFile& f, const std::vector<samples::Entry>& entries) {
   f.out() << free_line(static_cast<int64_t>(entries.size())) << '\n';
   for (const samples::Entry& e : entries) f.out() << free_line(e.x, e.y, e.n) << '\n';
@@ -138,91 +111,143 @@ std::unique_ptr<PendingGrid> map_grid(const std::string& path, const samples::Se
   return std::make_unique<PendingGrid>(path, layout, z, text, "lagbin");
 }
 
-}  // namespace
+// The dialogue's answers, each asked only when no option gave it.
+struct Asked {
+  float xlmax = 0.0f;
+  int32_t nbin = 0;
+  std::string ifile, ofile;
+  bool detrend = false;
+};
 
-void run(Dialogue& dlg, const RunOptions& opt) {
-  const Answers& given = opt.given;
-  float xlmax = given.xlmax.value_or(0.0f);
+Asked ask(Dialogue& dlg, const Answers& given) {
+  Asked a;
+  a.xlmax = given.xlmax.value_or(0.0f);
   while (!given.xlmax) {
     dlg.say("enter maximum lag, km");
-    dlg.read(xlmax);
-    if (std::isfinite(xlmax) && xlmax > 0.0f) break;
+    dlg.read(a.xlmax);
+    if (std::isfinite(a.xlmax) && a.xlmax > 0.0f) break;
     dlg.say("the maximum lag must be a positive number");
   }
-  int32_t nbin = given.nbin.value_or(0);
+  a.nbin = given.nbin.value_or(0);
   while (!given.nbin) {
     dlg.say("enter number of bins (max = " + num(static_cast<int32_t>(samples::kMaxBins)) + ")");
-    dlg.read(nbin);
-    if (nbin >= 1 && nbin <= samples::kMaxBins) break;
+    dlg.read(a.nbin);
+    if (a.nbin >= 1 && a.nbin <= samples::kMaxBins) break;
     dlg.say("the number of bins must be from 1 to " + num(static_cast<int32_t>(samples::kMaxBins)));
   }
-  const float xbi = xlmax / static_cast<float>(nbin);
   if (!given.ifile) dlg.say("enter input file name");
-  const std::string ifile = given.ifile ? *given.ifile : dlg.file_name();
+  a.ifile = given.ifile ? *given.ifile : dlg.file_name();
   if (!given.ofile) dlg.say("enter output file name");
-  const std::string ofile = given.ofile ? *given.ofile : dlg.file_name();
+  a.ofile = given.ofile ? *given.ofile : dlg.file_name();
   if (!given.detrend) dlg.say("detrend grain size wrt water depth? (y or n)");
-  const bool chd = given.detrend ? *given.detrend : dlg.yes();
-  // With several directions the named file gives the names of theirs.
-  const std::vector<double>& dirs = given.directions;
-  std::vector<std::string> ofiles;
-  if (dirs.size() > 1)
-    for (double d : dirs) ofiles.push_back(direction_file(ofile, d));
-  else
-    ofiles.push_back(ofile);
-  std::vector<std::string> outputs = ofiles;
-  if (given.map) outputs.push_back(*given.map);
-  refuse_overwrites(ifile, outputs, chd);
-  refuse_clashes(outputs);
+  a.detrend = given.detrend ? *given.detrend : dlg.yes();
+  return a;
+}
 
-  samples::Samples s = samples::read_samples(ifile, given.table);
-  if (chd) {
+// The semivariogram files (with several directions the named file gives the
+// names of theirs), then the map. The table is read whole before anything
+// is written, but a name typed by mistake must still not cost the data: no
+// output of the run (under detrending dg.out and dg_dt.out too) may be the
+// input table, however it is named; and two outputs under one name would
+// leave only the last.
+void declare_outputs(Outputs& outs, const Asked& a, const Answers& given) {
+  if (given.directions.size() > 1)
+    for (double d : given.directions) outs.declare("output file", direction_file(a.ofile, d));
+  else
+    outs.declare("output file", a.ofile);
+  if (given.map) outs.declare("--map", *given.map);
+  outs.refuse_over({a.ifile});
+  if (a.detrend) {
+    refuse_overwrite(a.ifile, "dg.out");
+    refuse_overwrite(a.ifile, "dg_dt.out");
+  }
+  if (const std::optional<OutputClash> c = outs.clash()) {
+    const std::string& first = c->first.path;
+    throw Failure("two outputs of the run are both " + quoted_name(first) +
+                  (first == c->second.path ? "" : " and " + quoted_name(c->second.path)) + "; nothing written");
+  }
+}
+
+samples::Samples read_table(Dialogue& dlg, const Asked& a, const Answers& given) {
+  samples::Samples s = samples::read_samples(a.ifile, given.table);
+  if (a.detrend) {
     if (const size_t dropped = samples::drop_missing_depths(s); dropped > 0)
       dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));
   }
   dlg.say_items(static_cast<int64_t>(s.size()));
-  if (chd) detrend(s);
+  if (a.detrend) detrend(s);
   const samples::Stats st = samples::grain_stats(s.gs);
   dlg.say_items("mean grain size: ", st.sum);
   dlg.say_items("grain size variance: ", st.sum2);
+  return s;
+}
 
+// What the run found: the pairs' bins and the entries written, per
+// direction (one when none is asked), and the map when asked.
+struct Found {
+  std::vector<samples::BinTotals> bins;
+  std::vector<std::vector<samples::Entry>> entries;
+  samples::SemivariogramMap map;
+};
+
+samples::PairOptions pair_options(const RunOptions& opt) {
   samples::PairOptions po;
   po.threads = opt.threads;
   po.progress = opt.progress;
+  return po;
+}
+
+Found bin_pairs(const samples::Samples& s, float xbi, int32_t nbin, const RunOptions& opt) {
+  const Answers& given = opt.given;
+  const samples::PairOptions po = pair_options(opt);
+  const std::vector<double>& dirs = given.directions;
   const double tolerance = given.tolerance.value_or(kDefaultTolerance);
-  const std::vector<samples::BinTotals> bins =
-      dirs.empty() ? std::vector{samples::bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po)}
-                   : samples::bin_pairs_directional(s.lat, s.lon, s.gs, xbi, nbin, dirs, tolerance, po);
-  std::vector<std::vector<samples::Entry>> entries;
-  for (const samples::BinTotals& b : bins) entries.push_back(samples::select_bins(b, xbi));
-  if (opt.warnings && polar_pairs(s, xbi, nbin, opt.threads))
+  Found f;
+  f.bins = dirs.empty() ? std::vector{samples::bin_pairs(s.lat, s.lon, s.gs, xbi, nbin, po)}
+                        : samples::bin_pairs_directional(s.lat, s.lon, s.gs, xbi, nbin, dirs, tolerance, po);
+  for (const samples::BinTotals& b : f.bins) f.entries.push_back(samples::select_bins(b, xbi));
+  return f;
+}
+
+// The lines after the files are in place: each direction's file, the map's.
+void report(Dialogue& dlg, const Answers& given, const Outputs& outs, const Found& f) {
+  const std::vector<double>& dirs = given.directions;
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " + num(given.tolerance.value_or(kDefaultTolerance)) +
+            " degrees: " + outs[d].path);
+    say_first_lag(dlg, f.bins[d], f.entries[d]);
+  }
+  if (given.map)
+    dlg.say("semivariogram map: " + *given.map + ", " + num(static_cast<int32_t>(f.map.side())) + " x " +
+            num(static_cast<int32_t>(f.map.side())) + " cells of " + num(f.map.cell_km) + " km");
+}
+
+}  // namespace
+
+void run(Dialogue& dlg, const RunOptions& opt) {
+  const Answers& given = opt.given;
+  const Asked a = ask(dlg, given);
+  const float xbi = a.xlmax / static_cast<float>(a.nbin);
+  Outputs outs;
+  declare_outputs(outs, a, given);
+
+  const samples::Samples s = read_table(dlg, a, given);
+  Found f = bin_pairs(s, xbi, a.nbin, opt);
+  if (opt.warnings && polar_pairs(s, xbi, a.nbin, opt.threads))
     *opt.warnings << "lagbin: warning: pairs within the maximum lag include samples poleward of 80 degrees, "
                      "where the flat-earth distance misjudges lags\n";
-  if (dirs.empty()) say_first_lag(dlg, bins[0], entries[0]);
+  if (given.directions.empty()) say_first_lag(dlg, f.bins[0], f.entries[0]);
 
   // Every output is written whole under a temporary name before any is put
   // in place.
-  std::vector<std::unique_ptr<OutputFile>> files;
-  for (size_t d = 0; d < bins.size(); ++d) {
-    files.push_back(std::make_unique<OutputFile>(ofiles[d]));
-    write_semivariogram(*files.back(), entries[d]);
-  }
-  std::unique_ptr<PendingGrid> grid;
-  samples::SemivariogramMap map;
+  for (size_t d = 0; d < f.bins.size(); ++d) write_semivariogram(outs.open(d), f.entries[d]);
   if (given.map) {
-    map = samples::semivariogram_map(s.lat, s.lon, s.gs, static_cast<double>(xbi), given.map_bins.value_or(nbin), po);
-    grid = map_grid(*given.map, map, s.size());
+    f.map = samples::semivariogram_map(s.lat, s.lon, s.gs, static_cast<double>(xbi), given.map_bins.value_or(a.nbin),
+                                       pair_options(opt));
+    outs.keep(map_grid(*given.map, f.map, s.size()));
   }
-  for (auto& f : files) f->commit();
-  if (grid) grid->commit();
-
-  for (size_t d = 0; d < dirs.size(); ++d) {
-    dlg.say("direction " + num(folded_direction(dirs[d])) + " +- " + num(tolerance) + " degrees: " + ofiles[d]);
-    say_first_lag(dlg, bins[d], entries[d]);
-  }
-  if (grid)
-    dlg.say("semivariogram map: " + *given.map + ", " + num(static_cast<int32_t>(map.side())) + " x " +
-            num(static_cast<int32_t>(map.side())) + " cells of " + num(map.cell_km) + " km");
+  outs.commit();
+  report(dlg, given, outs, f);
 }
 
 }  // namespace sv::lagbin

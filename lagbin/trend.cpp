@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "console/scratch.h"
 
 extern char** environ;
 
@@ -35,33 +36,28 @@ std::string find_program(const std::string& name, const std::string& path) {
 
 namespace {
 
-// A temporary directory holding one `trend1d` link to GMT's driver, removed
+// A private folder holding one `trend1d` link to GMT's driver, removed
 // again when the command is over.
 class LinkDir {
  public:
-  explicit LinkDir(const std::string& gmt) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lagbin-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-      throw Failure("cannot create a directory for the trend1d link: " + std::string(std::strerror(errno)));
-    dir_ = buf.data();
-    link_ = dir_ + "/trend1d";
-    if (symlink(gmt.c_str(), link_.c_str()) != 0) {
+  explicit LinkDir(const std::string& gmt) : dir_(folder()) {
+    const std::string link = dir_.path() + "/trend1d";
+    if (symlink(gmt.c_str(), link.c_str()) != 0) {
       const int e = errno;
-      rmdir(dir_.c_str());
       throw Failure("cannot link trend1d to " + quoted_name(gmt) + ": " + std::strerror(e));
     }
   }
-  ~LinkDir() {
-    unlink(link_.c_str());
-    rmdir(dir_.c_str());
-  }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string dir_, link_;
+  static ScratchFolder folder() {
+    try {
+      return ScratchFolder("lagbin");
+    } catch (const Failure& e) {
+      throw Failure(std::string("cannot create a directory for the trend1d link: ") + e.what());
+    }
+  }
+  ScratchFolder dir_;
 };
 
 }  // namespace

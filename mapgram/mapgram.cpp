@@ -1,17 +1,16 @@
 #include "mapgram.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <vector>
 
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "console/outputs.h"
+#include "console/scratch.h"
 #include "draw.h"
 #include "gridmap.h"
 #include "region.h"
@@ -22,30 +21,6 @@ namespace sv::mapgram {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private folder for GMT's and Ghostscript's files, removed with the object.
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mapgram-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-      throw sv::Failure("cannot make a private folder in " + sv::quoted_name(pattern) + ": " + std::strerror(errno));
-    path_ = name.data();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Copies a finished file into place under its final name, whole or not at all.
 void put_in_place(const std::string& from, const std::string& to) {
@@ -102,14 +77,6 @@ std::string shell_word(const std::string& name) {
   return q + "'";
 }
 
-bool same_target(const std::string& a, const std::string& b) {
-  if (a == b || sv::same_file(a, b)) return true;
-  std::error_code ea, eb;
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a, ea), ea);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b, eb), eb);
-  return !ea && !eb && pa == pb;
-}
-
 namespace {
 // Typed text in the page's encoding, or a Failure naming the option.
 std::string page_text(const char* option, const std::string& typed) {
@@ -145,7 +112,7 @@ GridPalette chosen_palette(const Options& o, const std::string& z_name, bool off
 // A grid of offsets (lagbin's semivariogram map): drawn whole on a plain
 // frame in km.
 void run_offset_grid(const Options& o, const Grid& g, const std::string& title, const std::string& z_name,
-                     const Scratch& scratch, std::ostream& screen) {
+                     const sv::ScratchFolder& scratch, std::ostream& screen) {
   if (o.region)
     throw sv::Failure("--region is in degrees, but " + sv::quoted_name(o.table) +
                       " is a grid of offsets in km; nothing written");
@@ -174,7 +141,7 @@ void run_offset_grid(const Options& o, const Grid& g, const std::string& title, 
 }
 
 void run_grid(const Options& o, const Grid& g, const std::optional<Region>& asked, const std::string& title,
-              const std::string& z_name, const Scratch& scratch, std::ostream& screen) {
+              const std::string& z_name, const sv::ScratchFolder& scratch, std::ostream& screen) {
   if (o.value)
     throw sv::Failure("--value chooses a table's column, but " + sv::quoted_name(o.table) +
                       " is a grid; nothing written");
@@ -294,7 +261,7 @@ void run_plain(const Options& o, const std::optional<Region>& asked, const std::
   plan.range = {lo, hi};
   plan.z_name = o.z_name ? z_name : latin1_or_marks(label);
   plan.title = o.title ? title : latin1_or_marks(label + ", " + fs::path(o.table).filename().string());
-  Scratch scratch;
+  const sv::ScratchFolder scratch("mapgram");
   const std::string page = scratch.path() + "/map.ps";
   draw_map(p, plan, page, scratch.path());
   put_in_place(page, o.output);
@@ -307,21 +274,19 @@ void run_plain(const Options& o, const std::optional<Region>& asked, const std::
 
 void run(const Options& o, std::ostream& screen) {
   // Everything that can be refused is refused before any work.
-  sv::refuse_overwrite(o.table, o.output);
-  if (o.samples) sv::refuse_overwrite(*o.samples, o.output);
-  if (!o.png.empty()) {
-    sv::refuse_overwrite(o.table, o.png);
-    if (o.samples) sv::refuse_overwrite(*o.samples, o.png);
-    if (same_target(o.png, o.output))
-      throw sv::Failure("--png and --output both name " + sv::quoted_name(o.output) + "; nothing written");
-    sv::check_writable(o.png);
-  }
+  sv::Outputs outs;
+  outs.declare("--output", o.output);
+  outs.declare("--png", o.png);
+  outs.refuse_over({o.table, o.samples.value_or("")});
+  if (outs.clash())
+    throw sv::Failure("--png and --output both name " + sv::quoted_name(o.output) + "; nothing written");
+  if (!o.png.empty()) sv::check_writable(o.png);
   sv::check_writable(o.output);
   const std::optional<Region> asked = o.region ? std::optional(parse_region(*o.region)) : std::nullopt;
   const std::string title = o.title ? page_text("--title", *o.title) : "";
   const std::string z_name = o.z_name ? page_text("--z-name", *o.z_name) : "";
 
-  Scratch scratch;
+  const sv::ScratchFolder scratch("mapgram");
   if (const std::optional<Grid> g = read_grid_if_any(o.table, scratch.path())) {
     run_grid(o, *g, asked, title, z_name, scratch, screen);
     return;

@@ -32,10 +32,6 @@ std::string default_title(const std::string& table, Value v);
 // never taken for an option.
 std::string shell_word(const std::string& name);
 
-// Whether two names lead to one file: the same existing file, or one path
-// once both are spelled out in full (a file not written yet).
-bool same_target(const std::string& a, const std::string& b);
-
 // The default title of a grid's map: what z is and the file's name.
 std::string default_grid_title(const std::string& grid, const std::string& quantity);
 

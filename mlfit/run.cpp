@@ -10,6 +10,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "console/outputs.h"
 #include "mlfit/report.h"
 #include "model/params.h"
 #include "samples/depth_line.h"
@@ -188,10 +189,9 @@ Theta default_start(const Data& d, double extent_km) {
 }
 
 void run(const Settings& s, std::ostream& out) {
-  if (!s.result.empty()) {
-    refuse_overwrite(s.table, s.result);
-    check_writable(s.result);
-  }
+  Outputs outs;
+  outs.declare("--result", s.result);
+  outs.check({s.table});
   size_t dropped = 0, no_gs = 0;
   samples::TableInfo info;
   const Data d = load(s.table, s.detrend, &dropped, &no_gs, s.table_options, &info);

@@ -312,6 +312,25 @@ TEST(Program, RunsSideBySideInOneFolderDoNotMeet) {
   EXPECT_NE(box.get("a.ps"), box.get("b.ps"));
 }
 
+// GMT reads "=" and "+" in a file name as a format or modifiers: its files
+// keep out of such a TMPDIR, and none is left anywhere.
+TEST(Program, ATmpdirHoldingGmtsNameSyntaxIsNoObstacle) {
+  Sandbox box("mapgram");
+  box.put("t.txt", kCulled);
+  for (const char* folder : {"tmp=x", "tmp+y"}) {
+    SCOPED_TRACE(folder);
+    const TempDir tmp(std::string("mapgram-") + folder);
+    const Outcome r = box.run("mapgram", {"t.txt", "--png", "t.png"}, "", {{"TMPDIR", tmp.path().string()}}, kLimit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1 samples without a value (-99) left out\n"
+              "map.ps: 4 samples, gs from 2.4 to 7, region -123.3/-122.2/36.4/37.7\n"
+              "t.png\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+  EXPECT_EQ(box.files(), (std::set<std::string>{"t.txt", "map.ps", "t.png"}));
+}
+
 TEST(Program, ARecordCutShortAtTheEndIsDropped) {
   Sandbox box("mapgram");
   box.put("t.txt", kCulled + "38.5, -123.9, 3300, 0, 20");

@@ -1,0 +1,58 @@
+#include "outputs.h"
+
+#include "cli.h"
+#include "failure.h"
+
+namespace sv {
+
+std::string OutputClash::why() const {
+  return "names the same file as " + first.option + ", " + quoted_name(second.path) + "; each output needs its own";
+}
+
+size_t Outputs::declare(std::string option, std::string path) {
+  list_.push_back({std::move(option), std::move(path)});
+  return list_.size() - 1;
+}
+
+std::optional<OutputClash> Outputs::clash() const {
+  for (size_t k = 0; k < list_.size(); ++k)
+    for (size_t q = 0; q < k; ++q) {
+      const std::string &a = list_[q].path, &b = list_[k].path;
+      if (!a.empty() && !b.empty() && (a == b || same_file(a, b))) return OutputClash{list_[q], list_[k]};
+    }
+  return std::nullopt;
+}
+
+void Outputs::refuse_over(const std::vector<std::string>& inputs) const {
+  for (const Output& o : list_)
+    for (const std::string& in : inputs)
+      if (!o.path.empty() && !in.empty()) refuse_overwrite(in, o.path);
+}
+
+void Outputs::check_writable() const {
+  for (const Output& o : list_)
+    if (!o.path.empty()) sv::check_writable(o.path);
+}
+
+void Outputs::check(const std::vector<std::string>& inputs) const {
+  if (const std::optional<OutputClash> c = clash()) throw Failure(c->second.option + ": " + c->why());
+  for (const Output& o : list_) {
+    if (o.path.empty()) continue;
+    for (const std::string& in : inputs)
+      if (!in.empty()) refuse_overwrite(in, o.path);
+    sv::check_writable(o.path);
+  }
+}
+
+OutputFile& Outputs::open(size_t k) {
+  auto f = std::make_unique<OutputFile>(list_.at(k).path);
+  return keep(std::move(f));
+}
+
+void Outputs::commit() {
+  std::vector<Pending> all = std::move(pending_);
+  pending_.clear();
+  for (Pending& p : all) p.commit();
+}
+
+}  // namespace sv
