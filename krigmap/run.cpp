@@ -10,6 +10,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "console/outputs.h"
 #include "krigmap/stages.h"
 #include "model/fit_json.h"
 #include "samples/table.h"
@@ -41,15 +42,11 @@ CvSummary summarize(const std::vector<CvRow>& rows) {
 
 namespace {
 
-// Two outputs that name one file.
+// Two outputs that name one file, however spelled.
 Slip same_file_slip(const Settings& s) {
-  const std::vector<std::pair<const char*, std::string>> outputs = output_options(s);
-  for (size_t k = 0; k < outputs.size(); ++k)
-    for (size_t q = 0; q < k; ++q)
-      if (!outputs[k].second.empty() && !outputs[q].second.empty() &&
-          (outputs[q].second == outputs[k].second || same_file(outputs[q].second, outputs[k].second)))
-        return {outputs[k].first, "names the same file as " + std::string(outputs[q].first) + ", " +
-                                      quoted_name(outputs[k].second) + "; each output needs its own"};
+  Outputs outs;
+  for (const auto& [option, path] : output_options(s)) outs.declare(option, path);
+  if (const std::optional<OutputClash> c = outs.clash()) return {c->second.option, c->why()};
   return {};
 }
 
@@ -91,13 +88,9 @@ void check_settings(const Settings& s) {
   if (s.region && s.spacing) node_layout(*s.region, *s.spacing);  // too many nodes, before any reading
 
   // No output over an input, nor two outputs in one file.
-  const std::vector<std::string> inputs = {s.table, s.depth_grid, s.fit_file};
-  for (const auto& [option, o] : output_options(s)) {
-    if (o.empty()) continue;
-    for (const std::string& in : inputs)
-      if (!in.empty()) refuse_overwrite(in, o);
-    check_writable(o);
-  }
+  Outputs outs;
+  for (const auto& [option, path] : output_options(s)) outs.declare(option, path);
+  outs.check({s.table, s.depth_grid, s.fit_file});
 }
 
 double tidy(double v) {
