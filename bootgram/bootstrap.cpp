@@ -246,8 +246,8 @@ void run_directional(const Settings& s, const RunOptions& opt, int threads, Resu
   if (!(p[1] >= 0.0f && p[2] > 0.0f && p[3] > 0.0f && p[3] < 1.0f && p[5] > 0.0f && p[5] <= 1.0f))
     refuse(s.table + ": the fitted model (H2 = " + num(p[1]) + ", Ko = " + num(p[2]) + ", nu = " + num(p[3]) +
            ", ratio = " + num(p[5]) + ") is no covariance to draw fields from");
-  r.field = {
-      std::max(0.0, static_cast<double>(p[0])), p[1], p[2], p[3], r.data.mean, p[model::kAngle], p[model::kRatio]};
+  r.field = {{std::max(0.0, static_cast<double>(p[0])), p[1], p[2], p[3], p[model::kAngle], p[model::kRatio]},
+             r.data.mean};
   r.method = method_for(at.size());
   const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
   r.nugget = sim.nugget();
@@ -299,7 +299,7 @@ Result run(const Settings& s, const RunOptions& opt) {
     refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) +
            ", nu = " + num(fitted[3]) + ") is no covariance to draw fields from");
   // A negative noise variance cannot be drawn; the fields get none.
-  r.field = {std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3], r.data.mean};
+  r.field = {{std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3]}, r.data.mean};
   r.method = method_for(at.size());
   const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
   r.nugget = sim.nugget();

@@ -9,7 +9,7 @@
 #include "fitcore/damped.h"
 #include "fitcore/exact_model.h"
 #include "fitcore/trust_region.h"
-#include "numkit/vonkarman.h"
+#include "model/von_karman.h"
 #include "samples/anisotropy.h"
 
 // The anisotropic metric is the samples room's, header only: fitcore needs
@@ -88,11 +88,11 @@ DirectionalValue value_at(const AnisoParams& p, double x, double direction, cons
   const bool through_h = want[kKo] || want[kAngle] || want[kRatio];
   numkit::VkRho v;
   if (want[kNu])
-    v = numkit::vk_rho_derivatives(r, p[kNu]);
+    v = model::von_karman::rho_derivatives(r, p[kNu]);
   else if (through_h)
-    v = numkit::vk_rho_and_slope(r, p[kNu]);
+    v = model::von_karman::rho_and_slope(r, p[kNu]);
   else
-    v.rho = numkit::vk_rho(r, p[kNu]);
+    v.rho = model::von_karman::rho(r, p[kNu]);
   out.value = p[kN2] + p[kH2] * (1.0 - v.rho);
   if (want[kH2]) out.d[kH2] = 1.0 - v.rho;
   if (want[kKo]) out.d[kKo] = -p[kH2] * h * v.d_r;
