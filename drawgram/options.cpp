@@ -53,9 +53,9 @@ void declare_options(CLI::App& app, Answers& a) {
              Axes ax;
              const bool six = option_tokens(text).size() == 6;
              if (six)
-               option_values("--model", text, m.offset, m.h2, m.k0, m.nu, ax.angle, ax.ratio);
+               option_values("--model", text, m.n2, m.h2, m.ko, m.nu, ax.angle, ax.ratio);
              else
-               option_values("--model", text, m.offset, m.h2, m.k0, m.nu);
+               option_values("--model", text, m.n2, m.h2, m.ko, m.nu);
              if (!(m.nu > 0.0f && m.nu < 1.0f)) option_error("--model", "nu must lie inside (0, 1), not " + num(m.nu));
              if (six && !(ax.angle >= 0.0f && ax.angle < 180.0f))
                option_error("--model", "angle must lie in [0, 180), not " + num(ax.angle));
