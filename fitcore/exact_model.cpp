@@ -6,16 +6,17 @@
 
 namespace sv::fitcore {
 
-double exact_value(const ExactParams& p, double x) {
+double exact_value(const model::IsotropicValues<double>& p, double x) {
   if (x == 0.0) return p[0];
   return p[0] + p[1] * (1.0 - model::von_karman::rho(p[2] * x, p[3]));
 }
 
-ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std::array<bool, 4>& columns) {
+ExactModel exact_model(const model::IsotropicValues<double>& p, std::span<const float> x,
+                       const model::IsotropicValues<bool>& columns) {
   const size_t n = x.size();
   ExactModel m;
   m.value.resize(n);
-  for (int j = 0; j < 4; ++j)
+  for (int j = 0; j < model::kCount; ++j)
     if (columns[j]) m.column[j].resize(n);
   for (size_t i = 0; i < n; ++i) {
     const double xi = x[i];

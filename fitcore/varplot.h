@@ -74,7 +74,7 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
 struct DirectionalCurve {
   std::string label;  // the legend's text, e.g. "azimuth 45"
   std::vector<float> xlag, svar;
-  fitcore::AnisoParams model{};
+  model::Values<double> model{};
   double direction = 0;
 };
 
