@@ -37,11 +37,15 @@ struct CovarianceModel {
 };
 
 inline constexpr CovarianceModel kVonKarman{
-    "von Karman",        kParameters,
-    kCount,              "lo",
-    von_karman::rho,     von_karman::rho_derivatives,
-    characteristic_length, von_karman::wavenumber,
-    von_karman::spectral_cos,
+    .name = "von Karman",
+    .parameters = kParameters,
+    .isotropic = kCount,
+    .length_key = kLengthName,
+    .rho = von_karman::rho,
+    .rho_derivatives = von_karman::rho_derivatives,
+    .length = characteristic_length,
+    .wavenumber = von_karman::wavenumber,
+    .spectral_cos = von_karman::spectral_cos,
 };
 
 // The values an option takes, as its help names them: the isotropic ones

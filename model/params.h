@@ -1,6 +1,7 @@
 // The von Karman covariance model's parameters: their names, the rule each
 // value must keep, and the one check of a set of values that every program
-// runs on starting, given or read values.
+// runs on starting, given or read values (model/covariance_model.h
+// describes the whole model).
 //
 // The list is indexed: a parameter added at its end (with its name and
 // domain rule) is named, held and checked everywhere at once.

@@ -26,9 +26,12 @@ TEST(CovarianceModel, NamesDomainsAndKeys) {
     const char* bounds;
   };
   const Row rows[] = {
-      {"N2", Domain::kNonNegative, "N2 >= 0"},  {"H2", Domain::kPositive, "H2 > 0"},
-      {"Ko", Domain::kPositive, "Ko > 0"},      {"nu", Domain::kOpenUnit, "0 < nu < 1"},
-      {"angle", Domain::kAzimuth, "angle in [0, 180)"}, {"ratio", Domain::kUnitRatio, "ratio in (0, 1]"},
+      {"N2", Domain::kNonNegative, "N2 >= 0"},
+      {"H2", Domain::kPositive, "H2 > 0"},
+      {"Ko", Domain::kPositive, "Ko > 0"},
+      {"nu", Domain::kOpenUnit, "0 < nu < 1"},
+      {"angle", Domain::kAzimuth, "angle in [0, 180)"},
+      {"ratio", Domain::kUnitRatio, "ratio in (0, 1]"},
   };
   ASSERT_EQ(m.parameters.size(), std::size(rows));
   for (int i = 0; i < kAnisotropicCount; ++i) {
