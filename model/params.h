@@ -49,8 +49,9 @@ inline constexpr std::array<Parameter, kAnisotropicCount> kParameters{{
 // The name of parameter i.
 constexpr const char* name(int i) { return kParameters[static_cast<size_t>(i)].name; }
 
-// The values by index, as the fits and the likelihood hold them: all six,
-// or the isotropic four.
+// One entry per parameter, by Index, as the fits and the likelihood hold
+// them: all six, or the isotropic four (values, and also flags, codes or
+// columns per parameter).
 template <class T>
 using Values = std::array<T, kAnisotropicCount>;
 template <class T>
