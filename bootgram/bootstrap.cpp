@@ -41,11 +41,11 @@ void check_settings(const Settings& s) {
   if (const std::string why = model::outside_domain(start_of(s)); !why.empty()) refuse("--model: " + why);
 }
 
-fitcore::AnisoParams start_of(const Settings& s) {
+model::Values<double> start_of(const Settings& s) {
   return {s.model[0], s.model[1], s.model[2], s.model[3], s.angle, s.ratio};
 }
 
-std::array<int32_t, model::kAnisotropicCount> codes_of(const Settings& s) {
+model::Values<int32_t> codes_of(const Settings& s) {
   return {s.free[0], s.free[1], s.free[2], s.free[3], s.axis_free[0], s.axis_free[1]};
 }
 
@@ -175,7 +175,7 @@ std::vector<fitcore::DirectionalData> choose_directional_lags(const Directional&
 }
 
 fitcore::DirectionalOutcome fit_jointly(std::span<const fitcore::DirectionalData> data, const Settings& s,
-                                        const fitcore::AnisoParams& start) {
+                                        const model::Values<double>& start) {
   fitcore::DirectionalSetup setup;
   setup.start = start;
   const auto codes = codes_of(s);
@@ -186,7 +186,7 @@ fitcore::DirectionalOutcome fit_jointly(std::span<const fitcore::DirectionalData
 }
 
 Values values_of(const fitcore::DirectionalOutcome& o) {
-  const std::array<float, model::kAnisotropicCount>& f = o.fitted;
+  const model::Values<float>& f = o.fitted;
   return {f[0], f[1], f[2], f[3], o.lo.value, f[model::kAngle], f[model::kRatio]};
 }
 
@@ -234,7 +234,7 @@ void run_directional(const Settings& s, const RunOptions& opt, int threads, Resu
   r.directional_fit = fit_jointly(r.directional_data, s, start_of(s));
   const fitcore::DirectionalOutcome& f = r.directional_fit;
   if (refit_failed(f)) {
-    const fitcore::AnisoParams a = start_of(s);
+    const model::Values<double> a = start_of(s);
     std::string from;
     for (int j = 0; j < model::kAnisotropicCount; ++j) from += (j ? ", " : "") + num(static_cast<float>(a[j]));
     refuse(s.table + ": the fit of the data's directional semivariograms failed (from N2, H2, Ko, nu, angle, ratio = " +
@@ -246,8 +246,8 @@ void run_directional(const Settings& s, const RunOptions& opt, int threads, Resu
   if (!(p[1] >= 0.0f && p[2] > 0.0f && p[3] > 0.0f && p[3] < 1.0f && p[5] > 0.0f && p[5] <= 1.0f))
     refuse(s.table + ": the fitted model (H2 = " + num(p[1]) + ", Ko = " + num(p[2]) + ", nu = " + num(p[3]) +
            ", ratio = " + num(p[5]) + ") is no covariance to draw fields from");
-  r.field = {
-      std::max(0.0, static_cast<double>(p[0])), p[1], p[2], p[3], r.data.mean, p[model::kAngle], p[model::kRatio]};
+  r.field = {{std::max(0.0, static_cast<double>(p[0])), p[1], p[2], p[3], p[model::kAngle], p[model::kRatio]},
+             r.data.mean};
   r.method = method_for(at.size());
   const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
   r.nugget = sim.nugget();
@@ -299,7 +299,7 @@ Result run(const Settings& s, const RunOptions& opt) {
     refuse(s.table + ": the fitted model (H2 = " + num(fitted[1]) + ", Ko = " + num(fitted[2]) +
            ", nu = " + num(fitted[3]) + ") is no covariance to draw fields from");
   // A negative noise variance cannot be drawn; the fields get none.
-  r.field = {std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3], r.data.mean};
+  r.field = {{std::max(0.0, static_cast<double>(fitted[0])), fitted[1], fitted[2], fitted[3]}, r.data.mean};
   r.method = method_for(at.size());
   const Simulator sim(at.lat, at.lon, r.field, r.method, threads);
   r.nugget = sim.nugget();
@@ -332,7 +332,7 @@ float percentile(std::span<const float> sorted, double level) {
   return static_cast<float>(sorted[lo] + f * (static_cast<double>(sorted[hi]) - sorted[lo]));
 }
 
-std::array<Spread, kAnisotropicQuantities> summarize(const Result& r, const std::array<int32_t, 4>& free,
+std::array<Spread, kAnisotropicQuantities> summarize(const Result& r, const model::IsotropicValues<int32_t>& free,
                                                      const std::array<int32_t, 2>& axis_free) {
   std::array<Spread, kAnisotropicQuantities> out{};
   int32_t failed = 0;

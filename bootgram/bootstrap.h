@@ -47,7 +47,7 @@ struct Settings {
   float fit_lag = 0;              // km: the last lag fitted
   int32_t start_index = 1;        // the first lag fitted (1 = the first bin written)
   fitcore::Params model{};        // starting N2, H2, Ko, nu
-  std::array<int32_t, 4> free{};  // non-zero = free
+  model::IsotropicValues<int32_t> free{};  // non-zero = free
   bool weights = false;           // pair-count weights
   int32_t replicates = 200;
   uint64_t seed = 1;
@@ -106,10 +106,10 @@ Directional directional_semivariograms(const samples::Samples& at, std::span<con
 std::vector<fitcore::DirectionalData> choose_directional_lags(const Directional& entries, const Settings& s);
 // The joint fit of the six from `start`, silent.
 fitcore::DirectionalOutcome fit_jointly(std::span<const fitcore::DirectionalData> data, const Settings& s,
-                                        const fitcore::AnisoParams& start);
+                                        const model::Values<double>& start);
 // The six starting values and codes of the settings.
-fitcore::AnisoParams start_of(const Settings& s);
-std::array<int32_t, model::kAnisotropicCount> codes_of(const Settings& s);
+model::Values<double> start_of(const Settings& s);
+model::Values<int32_t> codes_of(const Settings& s);
 
 // The reported quantities: N2, H2, Ko, nu and lo, the characteristic length
 // (along the major axis); the anisotropic form adds the angle and the ratio.
@@ -176,7 +176,7 @@ inline constexpr std::array<double, 5> kLevels = {2.5, 16, 50, 84, 97.5};
 // ratio (the anisotropic form). The angles are unwrapped about the fitted
 // angle first; an angle is fixed when held, or when the ratio is held at 1
 // (no axis). The isotropic form fills the first kQuantities.
-std::array<Spread, kAnisotropicQuantities> summarize(const Result& r, const std::array<int32_t, 4>& free,
+std::array<Spread, kAnisotropicQuantities> summarize(const Result& r, const model::IsotropicValues<int32_t>& free,
                                                      const std::array<int32_t, 2>& axis_free = {});
 
 // Percentile (0..100) of sorted values, interpolated linearly between order

@@ -166,8 +166,8 @@ void draw_page(const std::string& file, const Result& r) {
   pg.setpaint(0, 0, 0);
   pg.setline(5);
   curve(semivariance);
-  const plot::Model model{r.fit.fitted[0], r.fit.fitted[1], r.fit.fitted[2], r.fit.fitted[3]};
-  plot::draw_model_line(pg, lag_km, std::span<const plot::Model>(&model, 1), true, x_scale, y_scale);
+  const model::VonKarman<float> line = model::VonKarman<float>::of(r.fit.fitted);
+  plot::draw_model_line(pg, lag_km, std::span(&line, 1), true, x_scale, y_scale);
   pg.setdash("", 0);
   pg.end();
 }

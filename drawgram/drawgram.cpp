@@ -94,13 +94,13 @@ void model_line(const Model& m, float xintm, float scalel, float scaleh, std::ve
   for (int32_t i = 1; i <= mcorm; ++i) {
     const float steps = static_cast<float>(i - 1);
     const float lag = xintm * steps;
-    float value = m.offset;
+    float value = m.n2;
     if (i > 1) {
-      const float r = steps * xintm * m.k0;
+      const float r = steps * xintm * m.ko;
       if (r != 0.0f) {
         const float k = nk::mbsl(m.nu, r);
         const float shape = (std::pow(r, m.nu) * k) / g;
-        value = m.offset + m.h2 * (1.0f - shape);
+        value = m.n2 + m.h2 * (1.0f - shape);
       }
     }
     mx[i - 1] = static_cast<double>(lag) * static_cast<double>(scalel) + 1.5;
@@ -127,7 +127,7 @@ std::vector<Model> first_page_models(const Answers& given, int32_t nf) {
     const size_t m = given.models.size() == 1 ? 0 : k;
     Model line = given.models[m];
     const samples::AnisotropicMetric metric(given.axes[m].angle, given.axes[m].ratio);
-    line.k0 = static_cast<float>(static_cast<double>(line.k0) * metric.stretch(given.directions[k]));
+    line.ko = static_cast<float>(static_cast<double>(line.ko) * metric.stretch(given.directions[k]));
     out.push_back(line);
   }
   return out;
@@ -364,7 +364,7 @@ bool ask_redraw(Dialogue& dlg, int32_t nf, std::vector<Model>& models, PageSetti
     for (int32_t k = 1; k <= nf; ++k) {
       dlg.say_items("input model ", k, " params offset, h2, k0, nu:");
       Model& m = models[static_cast<size_t>(k - 1)];
-      dlg.read(m.offset, m.h2, m.k0, m.nu);
+      dlg.read(m.n2, m.h2, m.ko, m.nu);
     }
     s.modelif = true;
   }

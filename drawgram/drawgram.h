@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/dialogue.h"
+#include "model/params.h"
 
 namespace sv::drawgram {
 
@@ -41,11 +42,9 @@ std::string y_number_text(float yls);
 // and is 5 inches long: count equal parts, the last tick at the axis end.
 float tick_position(int32_t i, int32_t count);
 
-// One file's model line parameters: value at zero lag, von Karman variance,
-// corner wavenumber (1/km) and order.
-struct Model {
-  float offset = 0.0f, h2 = 0.0f, k0 = 0.0f, nu = 0.0f;
-};
+// One file's model line parameters: value at zero lag (N2), von Karman
+// variance, corner wavenumber (1/km) and order; the axis is the page's.
+using Model = model::VonKarman<float>;
 
 inline constexpr int32_t mcorm = 1000;  // points of a model line
 

@@ -30,7 +30,7 @@ std::vector<double> lag_weights(std::span<const int64_t> pairs, bool pair_weight
   return weight;
 }
 
-std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const float> data) {
+model::IsotropicValues<double> lower_bounds(std::span<const float> x, std::span<const float> data) {
   double dmax = 0, xmax = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     dmax = std::max(dmax, std::fabs(static_cast<double>(data[i])));
@@ -55,7 +55,7 @@ namespace {
 // misfit (mean 1 with pair counts).
 struct Problem {
   const Selection& sel;
-  std::array<bool, 4> free{};
+  model::IsotropicValues<bool> free{};
   bool pair_weights = false;  // weights from the pair counts, else unit weights
   std::vector<double> weight;
   Bounds box;
@@ -65,16 +65,16 @@ Problem make_problem(const FitState& st, const Selection& sel) {
   Problem pb{sel, {}, st.covif == 1, {}, {}};
   for (int j = 0; j < 4; ++j) pb.free[j] = st.fp[j] != 0;
   pb.weight = lag_weights(sel.pairs, pb.pair_weights);
-  const std::array<double, 4> lo = lower_bounds(sel.x, sel.data);
+  const model::IsotropicValues<double> lo = lower_bounds(sel.x, sel.data);
   const double inf = std::numeric_limits<double>::infinity();
   pb.box.lo = Eigen::Vector4d(lo[0], lo[1], lo[2], lo[3]);
   pb.box.hi = Eigen::Vector4d(inf, inf, inf, kNuMax);
   return pb;
 }
 
-ExactParams as_params(const Eigen::VectorXd& p) { return {p(0), p(1), p(2), p(3)}; }
+model::IsotropicValues<double> as_params(const Eigen::VectorXd& p) { return {p(0), p(1), p(2), p(3)}; }
 
-Params single(const ExactParams& p) {
+Params single(const model::IsotropicValues<double>& p) {
   return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
 }
 
@@ -82,7 +82,7 @@ Params single(const ExactParams& p) {
 Residuals residuals_of(const Problem& pb) {
   return [&pb](const Eigen::VectorXd& p, Eigen::VectorXd& r, Eigen::MatrixXd* jac) {
     const size_t n = pb.sel.x.size();
-    std::array<bool, 4> cols{};
+    model::IsotropicValues<bool> cols{};
     if (jac) cols = pb.free;
     const ExactModel m = exact_model(as_params(p), pb.sel.x, cols);
     r.resize(static_cast<Eigen::Index>(n));
@@ -103,7 +103,7 @@ Residuals residuals_of(const Problem& pb) {
 // matrix of the model's derivative columns, weighted by the data covariance
 // of the weighting answer (unit variances, or the misfit scaled by the pair
 // counts). The misfit line's values come from the same point.
-StepResult errors_at(const Problem& pb, const ExactParams& p) {
+StepResult errors_at(const Problem& pb, const model::IsotropicValues<double>& p) {
   StepResult res;
   const ExactModel m = exact_model(p, pb.sel.x, pb.free);
   std::vector<float> gm0(m.value.begin(), m.value.end());

@@ -26,7 +26,7 @@ inline constexpr int32_t kEvaluationsPerStep = 10;
 
 struct DampedOutcome {
   Params fitted{};          // parameters after the last step, as reported (single precision)
-  ExactParams params{};     // the same in double precision
+  model::IsotropicValues<double> params{};  // the same in double precision
   StepResult last{};        // errors, misfit and lo of the last report
   int32_t steps = 0;        // steps taken
   int32_t evaluations = 0;  // model evaluations
@@ -34,8 +34,8 @@ struct DampedOutcome {
   // refused, kNotFiniteAtStart when the model is not finite at the start.
   Stop stop = Stop::kNotTaken;
   int at_bound = -1;               // first free parameter (0..3) that sits at its bound, or -1
-  std::array<bool, 4> on_bound{};  // every free parameter that sits at its bound
-  std::array<bool, 4> on_lower{};  // those of them on the lower bound
+  model::IsotropicValues<bool> on_bound{};  // every free parameter that sits at its bound
+  model::IsotropicValues<bool> on_lower{};  // those of them on the lower bound
   std::string refusal;             // why the steps were not taken, or ""
   double misfit = 0;               // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 
@@ -59,7 +59,7 @@ std::vector<double> lag_weights(std::span<const int64_t> pairs, bool pair_weight
 // The damped fit's lower bounds of N2, H2, Ko and nu for lags x with
 // semivariances data: H2 -> 0 and Ko -> 0 (r below 0.01 at every lag) leave
 // no von Karman part to fit, so the box stops there rather than at zero.
-std::array<double, 4> lower_bounds(std::span<const float> x, std::span<const float> data);
+model::IsotropicValues<double> lower_bounds(std::span<const float> x, std::span<const float> data);
 
 // The inverse of the normal matrix sum_i vi(i) c_u(i) c_v(i) of the given
 // derivative columns (k x k for k columns): the damped fit's error matrix.

@@ -9,7 +9,7 @@
 #include "fitcore/damped.h"
 #include "fitcore/exact_model.h"
 #include "fitcore/trust_region.h"
-#include "numkit/vonkarman.h"
+#include "model/von_karman.h"
 #include "samples/anisotropy.h"
 
 // The anisotropic metric is the samples room's, header only: fitcore needs
@@ -36,7 +36,7 @@ struct Problem {
   std::vector<double> direction;
   std::vector<double> weight;
   std::vector<int> file, entry;  // for the refusals: 1-based file and lag
-  AnisoFlags free{};
+  model::Values<bool> free{};
   bool pair_weights = false;
   Bounds box;
 };
@@ -59,7 +59,7 @@ Problem make_problem(std::span<const DirectionalData> data, const DirectionalSet
   pb.weight = lag_weights(pb.pairs, pb.pair_weights);
 
   // The damped fit's box for the four, and none for the angle.
-  const std::array<double, 4> lo = lower_bounds(pb.x, pb.data);
+  const model::IsotropicValues<double> lo = lower_bounds(pb.x, pb.data);
   const double inf = std::numeric_limits<double>::infinity();
   pb.box.lo.resize(kSix);
   pb.box.hi.resize(kSix);
@@ -70,8 +70,8 @@ Problem make_problem(std::span<const DirectionalData> data, const DirectionalSet
   return pb;
 }
 
-AnisoParams as_params(const Eigen::VectorXd& p) {
-  AnisoParams a{};
+model::Values<double> as_params(const Eigen::VectorXd& p) {
+  model::Values<double> a{};
   for (int j = 0; j < kSix; ++j) a[j] = p(j);
   return a;
 }
@@ -79,7 +79,7 @@ AnisoParams as_params(const Eigen::VectorXd& p) {
 // The model at lag x in the direction, with the derivatives flagged (the
 // others 0): the correlation's slope only when some column goes through h,
 // its nu derivative only when nu's column is wanted.
-DirectionalValue value_at(const AnisoParams& p, double x, double direction, const AnisoFlags& want) {
+DirectionalValue value_at(const model::Values<double>& p, double x, double direction, const model::Values<bool>& want) {
   DirectionalValue out{p[kN2], {want[kN2] ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
   if (x == 0.0) return out;  // the zero lag sees N2 alone, in every direction
   const samples::AnisotropicMetric metric(p[kAngle], p[kRatio]);
@@ -88,11 +88,11 @@ DirectionalValue value_at(const AnisoParams& p, double x, double direction, cons
   const bool through_h = want[kKo] || want[kAngle] || want[kRatio];
   numkit::VkRho v;
   if (want[kNu])
-    v = numkit::vk_rho_derivatives(r, p[kNu]);
+    v = model::von_karman::rho_derivatives(r, p[kNu]);
   else if (through_h)
-    v = numkit::vk_rho_and_slope(r, p[kNu]);
+    v = model::von_karman::rho_and_slope(r, p[kNu]);
   else
-    v.rho = numkit::vk_rho(r, p[kNu]);
+    v.rho = model::von_karman::rho(r, p[kNu]);
   out.value = p[kN2] + p[kH2] * (1.0 - v.rho);
   if (want[kH2]) out.d[kH2] = 1.0 - v.rho;
   if (want[kKo]) out.d[kKo] = -p[kH2] * h * v.d_r;
@@ -116,11 +116,11 @@ struct Evaluated {
   std::array<std::vector<double>, kSix> column;
 };
 
-Evaluated evaluate(const Problem& pb, const AnisoParams& p, bool columns) {
+Evaluated evaluate(const Problem& pb, const model::Values<double>& p, bool columns) {
   const size_t n = pb.x.size();
   Evaluated e;
   e.value.resize(n);
-  AnisoFlags want{};
+  model::Values<bool> want{};
   if (columns) {
     want = pb.free;
     for (int j = 0; j < kSix; ++j) e.column[j].assign(n, 0.0);
@@ -158,7 +158,7 @@ Residuals residuals_of(const Problem& pb) {
 // free columns weighted by the data covariance of the weighting. A column
 // that vanishes (the angle at a ratio of 1) leaves its parameter
 // undetermined: no error, and the others from the rest.
-void errors_at(const Problem& pb, const AnisoParams& p, DirectionalOutcome& out) {
+void errors_at(const Problem& pb, const model::Values<double>& p, DirectionalOutcome& out) {
   const Evaluated m = evaluate(pb, p, true);
   const std::vector<float> gm0(m.value.begin(), m.value.end());
   const Misfit mf = misfit(pb.data, gm0, pb.pairs);
@@ -183,12 +183,12 @@ void errors_at(const Problem& pb, const AnisoParams& p, DirectionalOutcome& out)
     const Eigen::MatrixXd vm = inverse_normal_matrix(cov.vi, columns);
     for (int c = 0; c < k; ++c) out.errors[cols[c]] = std::sqrt(std::fabs(static_cast<float>(vm(c, c))));
   }
-  const std::array<float, model::kCount> four{out.fitted[0], out.fitted[1], out.fitted[2], out.fitted[3]};
-  const std::array<float, model::kCount> four_err{out.errors[0], out.errors[1], out.errors[2], out.errors[3]};
+  const model::IsotropicValues<float> four{out.fitted[0], out.fitted[1], out.fitted[2], out.fitted[3]};
+  const model::IsotropicValues<float> four_err{out.errors[0], out.errors[1], out.errors[2], out.errors[3]};
   out.lo = model::length_scale(four, four_err);
 }
 
-std::string refusal(const Problem& pb, std::span<const DirectionalData> data, const AnisoParams& start) {
+std::string refusal(const Problem& pb, std::span<const DirectionalData> data, const model::Values<double>& start) {
   if (pb.x.empty()) return "no lags selected";
   for (size_t f = 0; f < data.size(); ++f)
     if (!std::isfinite(data[f].direction)) return "the direction of file " + std::to_string(f + 1) + " is not finite";
@@ -285,8 +285,8 @@ DirectionalData directional_lags(const Semivariogram& s, double direction, float
   return d;
 }
 
-DirectionalValue directional_value(const AnisoParams& p, double x, double direction) {
-  AnisoFlags all;
+DirectionalValue directional_value(const model::Values<double>& p, double x, double direction) {
+  model::Values<bool> all;
   all.fill(true);
   return value_at(p, x, direction, all);
 }
@@ -339,7 +339,7 @@ DirectionalOutcome directional_fit(std::span<const DirectionalData> data, const 
     return out;
   }
   out.misfit = tr.misfit;
-  AnisoParams p = as_params(tr.p);
+  model::Values<double> p = as_params(tr.p);
   for (int j = 0; j < kSix; ++j) {
     if (!pb.free[j]) continue;
     out.on_bound[j] = tr.on_bound[j];

@@ -32,9 +32,8 @@
 
 namespace sv::fitcore {
 
-// N2, H2, Ko, nu, angle (degrees clockwise from north), ratio; indexed by model::Index.
-using AnisoParams = std::array<double, model::kAnisotropicCount>;
-using AnisoFlags = std::array<bool, model::kAnisotropicCount>;
+// The six values (N2, H2, Ko, nu, angle in degrees clockwise from north,
+// ratio) and a flag per parameter are held as model::Values, by model::Index.
 
 inline constexpr double kRatioMin = 1e-3, kRatioMax = 1e3;
 
@@ -50,8 +49,8 @@ struct DirectionalData {
 DirectionalData directional_lags(const Semivariogram& s, double direction, float max_lag, int32_t nst);
 
 struct DirectionalSetup {
-  AnisoParams start{};
-  AnisoFlags free{};     // true = fitted, false = held at start
+  model::Values<double> start{};
+  model::Values<bool> free{};  // true = fitted, false = held at start
   bool weights = false;  // pair-count weights (w = pairs / mean pairs of all bins)
   int32_t steps = 20;    // steps allowed; evaluations kEvaluationsPerStep per step
   // With the angle free, the fit runs from this many angles (the start's and
@@ -62,19 +61,20 @@ struct DirectionalSetup {
 };
 
 struct DirectionalOutcome {
-  AnisoParams params{};                                  // as reported: angle in [0, 180), ratio in (0, 1]
-  std::array<float, model::kAnisotropicCount> fitted{};  // the same in single precision
+  model::Values<double> params{};  // as reported: angle in [0, 180), ratio in (0, 1]
+  model::Values<float> fitted{};   // the same in single precision
   // Standard errors (0 for a held parameter; not a number for an angle that
   // a ratio of 1 leaves undetermined, or for any parameter when the normal
   // matrix is singular).
-  std::array<float, model::kAnisotropicCount> errors{};
+  model::Values<float> errors{};
   model::LengthScale lo;        // of Ko, nu along the major axis
   float dvar = 0, avenbin = 0;  // mean squared residual and mean pairs at params (the misfit line)
   double misfit = 0;            // sum of w*(data - model)^2 at params
   int32_t lags = 0;             // bins fitted, all files
   int32_t steps = 0, evaluations = 0;
   Stop stop = Stop::kNotTaken;        // kNotTaken when refused or no step was asked for
-  AnisoFlags on_bound{}, on_lower{};  // free parameters at a bound of the box (ratio: after folding, its lower one)
+  // Free parameters at a bound of the box (ratio: after folding, its lower one).
+  model::Values<bool> on_bound{}, on_lower{};
   bool folded = false;                // the loop ended with ratio > 1 and the axes were swapped
   std::string refusal;                // why no step was taken, or ""
 
@@ -93,9 +93,9 @@ DirectionalOutcome directional_fit(std::span<const DirectionalData> data, const 
 // with respect to the six parameters (angle per degree).
 struct DirectionalValue {
   double value;
-  std::array<double, model::kAnisotropicCount> d;
+  model::Values<double> d;
 };
-DirectionalValue directional_value(const AnisoParams& p, double x, double direction);
+DirectionalValue directional_value(const model::Values<double>& p, double x, double direction);
 
 // The termination line, as termination_line of the damped fit.
 std::string directional_termination_line(const DirectionalOutcome& out);

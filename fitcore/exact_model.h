@@ -7,19 +7,20 @@
 #include <span>
 #include <vector>
 
+#include "model/params.h"
+
 namespace sv::fitcore {
 
-// N2, H2, Ko, nu.
-using ExactParams = std::array<double, 4>;
-
-double exact_value(const ExactParams& p, double x);
+// The values are N2, H2, Ko, nu.
+double exact_value(const model::IsotropicValues<double>& p, double x);
 
 // Values at the lags and, for each flagged parameter, the column of the
 // values' derivatives with respect to it (unflagged columns stay empty).
 struct ExactModel {
   std::vector<double> value;
-  std::array<std::vector<double>, 4> column;
+  model::IsotropicValues<std::vector<double>> column;
 };
-ExactModel exact_model(const ExactParams& p, std::span<const float> x, const std::array<bool, 4>& columns);
+ExactModel exact_model(const model::IsotropicValues<double>& p, std::span<const float> x,
+                       const model::IsotropicValues<bool>& columns);
 
 }  // namespace sv::fitcore

@@ -27,7 +27,7 @@ std::vector<float> derivatives(const Params& mo, float g0i, std::span<const floa
 }
 
 std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x,
-                               const std::array<int32_t, 4>& columns) {
+                               const model::IsotropicValues<int32_t>& columns) {
   const float h = mo[1], k0 = mo[2], nu = mo[3];
   const size_t n = x.size();
   const bool want_nu = columns[3] != 0;

@@ -6,10 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "model/params.h"
+
 namespace sv::fitcore {
 
 // Parameter vector mo: N2, H2, Ko, nu in this order.
-using Params = std::array<float, 4>;
+using Params = model::IsotropicValues<float>;
 
 // N2 + H2*(1 - r^nu*K_nu(r)*g0i) with r = Ko*x; N2 where r is exactly 0.
 // g0i = 1/g0(nu), which the caller computes once for all lags.
@@ -27,6 +29,6 @@ std::vector<float> derivatives(const Params& mo, float g0i, std::span<const floa
 // others stay 0). Leaving out the nu column skips psi and the difference
 // quotient, whose orders nu +- 0.005 must lie inside (0, 1).
 std::vector<float> derivatives(const Params& mo, float g0i, std::span<const float> x,
-                               const std::array<int32_t, 4>& columns);
+                               const model::IsotropicValues<int32_t>& columns);
 
 }  // namespace sv::fitcore

@@ -94,9 +94,10 @@ std::string y_number_text(float v) {
   return label_text(fixed(v, 6, 4));
 }
 
-std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models, bool exact) {
+std::vector<double> model_line(std::span<const float> xlag, std::span<const model::VonKarman<float>> models,
+                               bool exact) {
   std::vector<double> mody(xlag.size(), 0.0);
-  for (const Model& m : models) {
+  for (const model::VonKarman<float>& m : models) {
     if (exact) {
       for (size_t i = 0; i < xlag.size(); ++i) mody[i] += fitcore::exact_value({m.n2, m.h2, m.ko, m.nu}, xlag[i]);
       continue;
@@ -146,7 +147,7 @@ void draw_frame(plot::Page& pg, float xlmax, float xvmax) {
 }
 
 void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag, bool draw_model,
-               std::span<const Model> models, bool exact) {
+               std::span<const model::VonKarman<float>> models, bool exact) {
   const size_t mcor = xlag.size();
   const float xlmax = x_axis_length(mcor > 0 ? xlag[mcor - 1] : 0.0f);
   const float xvmax = y_axis_top(svar);
@@ -176,8 +177,8 @@ void draw_values(plot::Page& pg, std::span<const float> xlag, std::span<const fl
   pg.line(rx.data(), ry.data(), static_cast<int>(m));
 }
 
-void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const Model> models, bool exact,
-                     float xscale, float yscale) {
+void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const model::VonKarman<float>> models,
+                     bool exact, float xscale, float yscale) {
   const size_t m = xlag.size();
   const std::vector<double> mody = model_line(xlag, models, exact);
   std::vector<double> mx(m), my(m);
@@ -259,13 +260,13 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
   const size_t count = mcor > 0 ? static_cast<size_t>(mcor) : 0;
   svar = svar.first(count);
   xlag = xlag.first(count);
-  std::array<Model, 3> models{};
+  std::array<model::VonKarman<float>, 3> models{};
   models[0] = {n2, h2, ko, nu};
   int32_t ncomb = 1;
   bool draw_model = modelif != 0;
   for (;;) {
-    draw_page(kPlotFile, svar, xlag, draw_model, std::span<const Model>(models.data(), static_cast<size_t>(ncomb)),
-              exact);
+    draw_page(kPlotFile, svar, xlag, draw_model,
+              std::span<const model::VonKarman<float>>(models.data(), static_cast<size_t>(ncomb)), exact);
     dlg.say("Please wait while plot is generated in ghostscript.");
     dlg.say("Close window after viewing and press <return>");
     dlg.say("to continue (ignore \"broken pipe\" message)");
@@ -283,7 +284,7 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
     }
     for (int32_t c = 1; c <= ncomb; ++c) {
       dlg.say_items("input N2, H2, Ko, nu for model ", c);
-      Model& m = models[static_cast<size_t>(c - 1)];
+      model::VonKarman<float>& m = models[static_cast<size_t>(c - 1)];
       dlg.read(m.n2, m.h2, m.ko, m.nu);
     }
     draw_model = true;

@@ -9,6 +9,7 @@
 
 #include "console/dialogue.h"
 #include "fitcore/directional.h"
+#include "model/params.h"
 #include "plot/page.h"
 
 namespace sv::plot {
@@ -43,25 +44,22 @@ std::string y_number_text(float xvmax);
 // topped at xvmax.
 void draw_frame(plot::Page& pg, float xlmax, float xvmax);
 
-struct Model {
-  float n2, h2, ko, nu;
-};
-
 // Summed model values at the given lags (double precision, one term per
 // model in single precision; with `exact`, each term is the exact model's in
 // double precision, as the damped fit has it).
-std::vector<double> model_line(std::span<const float> xlag, std::span<const Model> models, bool exact = false);
+std::vector<double> model_line(std::span<const float> xlag, std::span<const model::VonKarman<float>> models,
+                               bool exact = false);
 
 // On a frame of xscale inches per km and yscale inches per unit of
 // semivariance: the values y at the lags as a solid line in the current
 // dash and colour, and the models' summed line dashed (model_line's values).
 void draw_values(plot::Page& pg, std::span<const float> xlag, std::span<const float> y, float xscale, float yscale);
-void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const Model> models, bool exact,
-                     float xscale, float yscale);
+void draw_model_line(plot::Page& pg, std::span<const float> xlag, std::span<const model::VonKarman<float>> models,
+                     bool exact, float xscale, float yscale);
 
 // Draws one complete page into `file`; the model line only when draw_model.
 void draw_page(const std::string& file, std::span<const float> svar, std::span<const float> xlag, bool draw_model,
-               std::span<const Model> models, bool exact = false);
+               std::span<const model::VonKarman<float>> models, bool exact = false);
 
 // Draws, shows, and offers model overlays until the user declines one.
 // mcor entries of svar and xlag are drawn; modelif != 0 shows the model
@@ -76,7 +74,7 @@ void varplot(Dialogue& dlg, std::span<const float> svar, int32_t mcor, std::span
 struct DirectionalCurve {
   std::string label;  // the legend's text, e.g. "azimuth 45"
   std::vector<float> xlag, svar;
-  fitcore::AnisoParams model{};
+  model::Values<double> model{};
   double direction = 0;
 };
 

@@ -23,7 +23,7 @@ struct Options {
   std::optional<float> max_lag;                 // km, > 0
   std::optional<int32_t> start_index;           // 1 = the zero lag
   std::optional<Params> start;                  // N2, H2, Ko, nu with 0 < nu < 1
-  std::optional<std::array<int32_t, 4>> codes;  // 0 = fixed, free otherwise
+  std::optional<model::IsotropicValues<int32_t>> codes;  // 0 = fixed, free otherwise
   std::optional<bool> weights;                  // "include covariance?"
   std::optional<int32_t> steps;                 // number of inversions
   bool damped = false;                          // damped steps instead of the plain ones
@@ -34,8 +34,8 @@ struct Options {
   // fitted jointly with angle and ratio; entered only with --directions.
   std::vector<std::string> files;                     // every SVFILE given
   std::vector<double> directions;                     // one per file, in [0, 180)
-  std::optional<std::array<float, 6>> aniso_start;    // N2, H2, Ko, nu, angle, ratio
-  std::optional<std::array<int32_t, 6>> aniso_codes;  // 0 = fixed, free otherwise
+  std::optional<model::Values<float>> aniso_start;    // N2, H2, Ko, nu, angle, ratio
+  std::optional<model::Values<int32_t>> aniso_codes;  // 0 = fixed, free otherwise
   bool directional() const { return !directions.empty(); }
 
   // With starting parameters and codes the fit runs through without the

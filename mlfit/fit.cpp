@@ -46,7 +46,7 @@ constexpr int kAngle = model::kAngle, kRatio = model::kRatio;
 // put on their bound and the rest solved again. Nothing when the
 // information is singular (parameters the data cannot tell apart).
 std::optional<Params> scoring_step(const Params& t, const Evaluation& e, const Bounds& box,
-                                   const std::array<bool, 6>& move, int np) {
+                                   const model::Values<bool>& move, int np) {
   std::vector<int> moving;
   for (int j = 0; j < np; ++j)
     if (move[j]) moving.push_back(j);
@@ -70,7 +70,7 @@ bool usable(const Eigen::MatrixXd& info) { return info.allFinite() && info.llt()
 
 // Standard errors of the parameters idx from the information restricted to
 // them; false when it gives none.
-bool errors_of(const Eigen::MatrixXd& information, const std::vector<int>& idx, std::array<double, 6>& error) {
+bool errors_of(const Eigen::MatrixXd& information, const std::vector<int>& idx, model::Values<double>& error) {
   const int k = static_cast<int>(idx.size());
   if (k == 0) return true;
   Eigen::MatrixXd info(k, k);
@@ -142,7 +142,7 @@ bool settle(const Climb& c, Params& t, int iteration, FitResult& res) {
 // The scoring step's target. Held: parameters on a bound that the gradient
 // pushes outwards.
 std::optional<Params> scoring_target(const Climb& c, const Position& at) {
-  std::array<bool, 6> move = c.opt.free;
+  model::Values<bool> move = c.opt.free;
   for (int j = 0; j < c.np; ++j) {
     if (!move[j]) continue;
     if ((at.t[j] <= c.box.lo[j] && at.e.gradient(j) <= 0) || (at.t[j] >= c.box.hi[j] && at.e.gradient(j) >= 0))
@@ -296,7 +296,7 @@ bool final_errors(const Climb& c, const Position& at, FitResult& res, const std:
     // ratio lies within two standard errors of 1 (computed with the angle
     // held, the form that exists in both cases); the others' errors then
     // come from the information with the angle held.
-    std::array<double, 6> held{};
+    model::Values<double> held{};
     const bool held_ok = errors_of(at.e.information, held_angle, held);
     const double ratio_error = c.opt.free[kRatio] ? held[kRatio] : 0.0;
     const bool near_one = 1 - at.t[kRatio] <= 2 * ratio_error || !(at.t[kRatio] < 1);

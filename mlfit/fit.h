@@ -29,7 +29,7 @@ namespace sv::mlfit {
 using fitcore::Stop;
 
 struct FitOptions {
-  std::array<bool, 6> free{true, true, true, true, true, true};
+  model::Values<bool> free{true, true, true, true, true, true};
   int max_iterations = 100;
   EvalOptions eval;
   // After each iteration: its number and the log-likelihood reached.
@@ -63,13 +63,13 @@ struct Rechoice {
 struct FitResult {
   Params theta{};
   Evaluation at;                  // the evaluation at theta, with derivatives
-  std::array<double, 6> error{};  // standard errors from the information (0 when held, NaN when it gives none)
+  model::Values<double> error{};  // standard errors from the information (0 when held, NaN when it gives none)
   int iterations = 0;
   // Why the fit ended: kConverged, kAtBound, kStepsUsedUp (the iterations),
   // kNoRise, or a failure: kSingularStep, kLikelihoodNotFinite, or
   // kSingularInformation when the final information gives no errors.
   Stop stop = Stop::kNotTaken;
-  std::array<bool, 6> on_bound{};
+  model::Values<bool> on_bound{};
   // The ratio lies within two standard errors of 1, or the angle's
   // information is singular: error[kAngle] is NaN.
   bool angle_undetermined = false;

@@ -10,6 +10,7 @@
 #include "cluster/cluster.h"
 #include "console/parallel.h"
 #include "model/correlation.h"
+#include "model/von_karman.h"
 #include "samples/anisotropy.h"
 #include "samples/distance.h"
 
@@ -50,8 +51,8 @@ struct Model {
   // rho at r, with r d rho/dr and d rho/d nu.
   Slopes rho(double r) const {
     if (table) return derivatives ? table->slopes(r) : Slopes{(*table)(r), 0, 0};
-    if (!derivatives) return {numkit::vk_rho(r, t[3]), 0, 0};
-    const numkit::VkRho v = numkit::vk_rho_derivatives(r, t[3]);
+    if (!derivatives) return {sv::model::von_karman::rho(r, t[3]), 0, 0};
+    const numkit::VkRho v = sv::model::von_karman::rho_derivatives(r, t[3]);
     return {v.rho, r > 0 ? r * v.d_r : 0, v.d_nu};
   }
   // Covariance of two distinct samples d km apart, and its derivatives in

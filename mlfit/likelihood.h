@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/params.h"
 #include "vecchia/ordering.h"
 
 namespace sv::mlfit {
@@ -37,9 +38,9 @@ using vecchia::nearest_predecessors;
 using vecchia::nearest_predecessors_brute;
 using vecchia::Positions;
 
-using Theta = std::array<double, 4>;  // N2, H2, Ko, nu
+using Theta = model::IsotropicValues<double>;  // N2, H2, Ko, nu
 // N2, H2, Ko, nu, angle, ratio: an isotropic likelihood reads the first four.
-using Params = std::array<double, 6>;
+using Params = model::Values<double>;
 inline Params widen(const Theta& t) { return {t[0], t[1], t[2], t[3], 0.0, 1.0}; }
 
 struct Data {

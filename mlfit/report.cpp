@@ -16,7 +16,7 @@ namespace {
 
 // The fit in single precision, as it is reported.
 struct Reported {
-  std::array<float, model::kCount> values{}, errors{};
+  model::IsotropicValues<float> values{}, errors{};
   model::LengthScale lo;
 };
 Reported reported(const FitResult& r) {

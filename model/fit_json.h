@@ -11,9 +11,6 @@
 
 namespace sv::model {
 
-// The characteristic length's key beside the parameters' names.
-inline constexpr const char* kLengthName = "lo";
-
 // {"value": v, "error": e}, both single precision.
 nlohmann::ordered_json value_and_error(float value, float error);
 

@@ -8,6 +8,10 @@
 
 namespace sv::model {
 
+// lo's name: its key in the result files beside the parameters' names, and
+// its word in the reports.
+inline constexpr const char* kLengthName = "lo";
+
 struct LengthScale {
   float value = 0;  // lo = 2*sqrt(2*(nu + 0.5))/Ko, km
   float error = 0;  // from the standard errors of Ko and nu

@@ -1,6 +1,7 @@
 // The von Karman covariance model's parameters: their names, the rule each
 // value must keep, and the one check of a set of values that every program
-// runs on starting, given or read values.
+// runs on starting, given or read values (model/covariance_model.h
+// describes the whole model).
 //
 // The list is indexed: a parameter added at its end (with its name and
 // domain rule) is named, held and checked everywhere at once.
@@ -8,6 +9,8 @@
 #include <array>
 #include <span>
 #include <string>
+
+#include "model/von_karman.h"
 
 namespace sv::model {
 
@@ -46,6 +49,14 @@ inline constexpr std::array<Parameter, kAnisotropicCount> kParameters{{
 // The name of parameter i.
 constexpr const char* name(int i) { return kParameters[static_cast<size_t>(i)].name; }
 
+// One entry per parameter, by Index, as the fits and the likelihood hold
+// them: all six, or the isotropic four (values, and also flags, codes or
+// columns per parameter).
+template <class T>
+using Values = std::array<T, kAnisotropicCount>;
+template <class T>
+using IsotropicValues = std::array<T, kCount>;
+
 // One set of values, by name or by index.
 template <class T>
 struct VonKarman {
@@ -59,8 +70,12 @@ struct VonKarman {
     return i == kN2 ? n2 : i == kH2 ? h2 : i == kKo ? ko : i == kNu ? nu : i == kAngle ? angle : ratio;
   }
   // The isotropic four.
-  std::array<T, kCount> values() const { return {n2, h2, ko, nu}; }
-  std::array<T, kAnisotropicCount> all() const { return {n2, h2, ko, nu, angle, ratio}; }
+  IsotropicValues<T> values() const { return {n2, h2, ko, nu}; }
+  Values<T> all() const { return {n2, h2, ko, nu, angle, ratio}; }
+  static VonKarman of(const IsotropicValues<T>& v) { return {v[kN2], v[kH2], v[kKo], v[kNu]}; }
+  static VonKarman of(const Values<T>& v) { return {v[kN2], v[kH2], v[kKo], v[kNu], v[kAngle], v[kRatio]}; }
+  // What the correlation and the spectrum take.
+  von_karman::Shape shape() const { return {static_cast<double>(ko), static_cast<double>(nu)}; }
   // A ratio of 1 takes the isotropic path at any angle.
   bool isotropic() const { return ratio == T(1); }
 };

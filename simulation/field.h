@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "model/params.h"
 #include "simulation/random.h"
 
 namespace sv::simulation {
@@ -26,13 +27,9 @@ inline constexpr int kWaves = 2000;
 // over the major one) makes the lag that of the anisotropic metric, Ko
 // along the major axis; a ratio of 1 is the isotropic field at any angle.
 struct FieldModel {
-  double n2 = 0, h2 = 0, ko = 0, nu = 0.5;
+  model::VonKarman<double> params{0, 0, 0, 0.5};
   double mean = 0;
-  double angle = 0, ratio = 1;
 };
-
-// The cosine of the spectral draw (exposed for its test).
-double spectral_cos(double a);
 
 enum class Method { kExact, kSpectral };
 inline Method method_for(size_t samples) { return samples <= kExactLimit ? Method::kExact : Method::kSpectral; }

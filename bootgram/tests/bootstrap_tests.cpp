@@ -309,9 +309,9 @@ TEST(Directional, RefitsEveryReplicateJointlyWhateverTheThreads) {
   ASSERT_EQ(one.directional_entries.size(), 4u);
   EXPECT_TRUE(one.directional_fit.converged());
   // The fields are drawn from the fitted anisotropic model.
-  EXPECT_EQ(one.field.angle, one.fitted[kAngleQ]);
-  EXPECT_EQ(one.field.ratio, one.fitted[kRatioQ]);
-  EXPECT_LT(one.field.ratio, 1.0);
+  EXPECT_EQ(one.field.params.angle, one.fitted[kAngleQ]);
+  EXPECT_EQ(one.field.params.ratio, one.fitted[kRatioQ]);
+  EXPECT_LT(one.field.params.ratio, 1.0);
   EXPECT_EQ(one.fitted, two.fitted);
   ASSERT_EQ(one.values.size(), 16u);
   for (size_t i = 0; i < one.values.size(); ++i) {

@@ -12,7 +12,7 @@ namespace sv::bootgram::testing {
 struct TableShape {
   int samples = 150;
   double box_deg = 0.35;  // side of the square the samples fall in (about 39 km of latitude)
-  FieldModel model{0.2, 0.8, 0.15, 0.5, 2.5};
+  FieldModel model{{0.2, 0.8, 0.15, 0.5}, 2.5};
   double trend = 0.0011;  // grain size per metre of depth
   int missing_depth = 0;  // samples whose depth is written as -99
   uint64_t seed = 7;

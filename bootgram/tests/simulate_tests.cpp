@@ -4,6 +4,7 @@
 
 #include "bootgram/bootstrap.h"
 #include "simulation/field.h"
+#include "model/von_karman.h"
 #include "numkit/vonkarman.h"
 #include "samples/anisotropy.h"
 #include "samples/pairs.h"
@@ -63,7 +64,7 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
     at.depth.push_back(500);
     at.gs.push_back(0);
   }
-  const FieldModel m{0.2, 0.8, 0.15, c.nu, 3.0, c.angle, c.ratio};
+  const FieldModel m{{0.2, 0.8, 0.15, c.nu, c.angle, c.ratio}, 3.0};
   Settings s;
   s.max_lag = 30;
   s.bins = 10;
@@ -86,7 +87,7 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
                                     : metric.km(o);
       for (size_t g = 0; g < groups; ++g) {
         if (c.ratio != 1 && !samples::in_direction(o, s.directions[g], s.tolerance)) continue;
-        expect[g][b] += m.n2 + m.h2 * (1 - numkit::vk_rho(m.ko * h, m.nu));
+        expect[g][b] += m.params.n2 + m.params.h2 * (1 - numkit::vk_rho(m.params.ko * h, m.params.nu));
         pairs[g][b] += 1;
       }
     }
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, MeanSemivariogram,
 
 TEST(Exact, RepeatedPositionsWithoutNoiseGetANugget) {
   const std::vector<double> lat{36.0, 36.0, 36.1}, lon{-122.0, -122.0, -122.1};
-  const Simulator sim(lat, lon, {0.0, 1.0, 0.2, 0.5, 0.0}, Method::kExact);
+  const Simulator sim(lat, lon, FieldModel{{0.0, 1.0, 0.2, 0.5}, 0.0}, Method::kExact);
   EXPECT_GT(sim.nugget(), 0.0);
   EXPECT_LT(sim.nugget(), 1e-5);
   Stream s(1);
@@ -153,7 +154,7 @@ TEST(Spectral, TheSameFieldEitherSideOfTheDateLine) {
     across.push_back(east > 0.0 ? -180.0 + east : 180.0 + east);
     both.push_back(i % 2 ? 180.0 + east : across.back());
   }
-  const FieldModel m{0.0, 1.0, 0.2, 0.5, 2.0};
+  const FieldModel m{{0.0, 1.0, 0.2, 0.5}, 2.0};
   auto field = [&](const std::vector<double>& lon) {
     Stream s(4);
     std::vector<float> f;
@@ -180,7 +181,7 @@ TEST(Spectral, CosineMatchesTheLibrarys) {
   double worst = 0, worst_rel = 0;
   for (int k = 0; k < 200000; ++k) {
     const double a = (s.uniform() - 0.5) * std::pow(10.0, 12 * s.uniform());
-    const double e = std::abs(simulation::spectral_cos(a) - std::cos(a));
+    const double e = std::abs(model::von_karman::spectral_cos(a) - std::cos(a));
     if (std::abs(a) < 4e8)
       worst = std::max(worst, e);
     else
@@ -189,7 +190,7 @@ TEST(Spectral, CosineMatchesTheLibrarys) {
   EXPECT_LT(worst, 2e-15);
   EXPECT_LT(worst_rel, 4e-16);
   for (double a : {0.0, 3.141592653589793, -3.141592653589793, 1e-300, 6.283185307179586})
-    EXPECT_NEAR(simulation::spectral_cos(a), std::cos(a), 1e-15) << a;
+    EXPECT_NEAR(model::von_karman::spectral_cos(a), std::cos(a), 1e-15) << a;
 }
 
 }  // namespace

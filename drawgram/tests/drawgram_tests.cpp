@@ -608,12 +608,12 @@ TEST(DrawgramDirections, EachFilesLineAtItsDirection) {
   a.directions = {30, 120, 75};
   const std::vector<Model> lines = first_page_models(a, 3);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].k0, 0.05f);
-  EXPECT_FLOAT_EQ(lines[1].k0, 0.1f);
-  EXPECT_FLOAT_EQ(lines[2].k0, 0.05f * std::sqrt(0.5f + 0.5f * 4.0f));
-  for (const Model& m : lines) EXPECT_EQ(m.offset, 0.1f);
+  EXPECT_EQ(lines[0].ko, 0.05f);
+  EXPECT_FLOAT_EQ(lines[1].ko, 0.1f);
+  EXPECT_FLOAT_EQ(lines[2].ko, 0.05f * std::sqrt(0.5f + 0.5f * 4.0f));
+  for (const Model& m : lines) EXPECT_EQ(m.n2, 0.1f);
   a.axes = {{30.0f, 1.0f}};
-  for (const Model& m : first_page_models(a, 3)) EXPECT_EQ(m.k0, 0.05f);
+  for (const Model& m : first_page_models(a, 3)) EXPECT_EQ(m.ko, 0.05f);
   // Files answered in the dialogue that do not match the directions.
   a.directions = {0, 45};
   EXPECT_THROW(first_page_models(a, 3), sv::Failure);

@@ -19,7 +19,7 @@ using model::kRatio;
 
 TEST(Directional, ColumnsMatchDifferenceQuotients) {
   struct Case {
-    AnisoParams p;
+    sv::model::Values<double> p;
     double x, direction;
   };
   const Case cases[] = {
@@ -34,7 +34,7 @@ TEST(Directional, ColumnsMatchDifferenceQuotients) {
     const DirectionalValue v = directional_value(c.p, c.x, c.direction);
     for (int j = 0; j < model::kAnisotropicCount; ++j) {
       const double step = 1e-5 * std::max(1.0, std::fabs(c.p[j]));
-      AnisoParams up = c.p, down = c.p;
+      sv::model::Values<double> up = c.p, down = c.p;
       up[j] += step;
       down[j] -= step;
       const double quotient =
@@ -47,8 +47,8 @@ TEST(Directional, ColumnsMatchDifferenceQuotients) {
 
 TEST(Directional, SwappedAxesAreTheSameModel) {
   // What the fit reports for a ratio above 1: angle + 90, 1/ratio, Ko/ratio.
-  const AnisoParams p{0.1, 1.0, 0.05, 0.4, 30.0, 1.6};
-  const AnisoParams q{0.1, 1.0, 0.05 / 1.6, 0.4, 120.0, 1.0 / 1.6};
+  const sv::model::Values<double> p{0.1, 1.0, 0.05, 0.4, 30.0, 1.6};
+  const sv::model::Values<double> q{0.1, 1.0, 0.05 / 1.6, 0.4, 120.0, 1.0 / 1.6};
   for (double dir : {0.0, 30.0, 45.0, 100.0, 179.0})
     for (double x : {1.0, 20.0, 90.0})
       EXPECT_NEAR(directional_value(p, x, dir).value, directional_value(q, x, dir).value, 1e-12);
@@ -57,7 +57,8 @@ TEST(Directional, SwappedAxesAreTheSameModel) {
 // Directional semivariograms of a known model: bins every 4 km from the zero
 // lag, pair counts falling with lag, values exact or with a fixed scatter of
 // about 1 percent.
-std::vector<DirectionalData> synthetic(const AnisoParams& truth, const std::vector<double>& directions, bool scatter) {
+std::vector<DirectionalData> synthetic(const sv::model::Values<double>& truth, const std::vector<double>& directions,
+                                       bool scatter) {
   std::vector<DirectionalData> out;
   unsigned seed = 12345;
   for (double dir : directions) {
@@ -82,11 +83,11 @@ std::vector<DirectionalData> synthetic(const AnisoParams& truth, const std::vect
 
 TEST(Directional, RecoversAngleAndRatio) {
   struct Case {
-    AnisoParams truth, start;
+    sv::model::Values<double> truth, start;
     bool scatter;
     bool swaps = false;  // the loop ends with a ratio above 1
   };
-  const AnisoParams brief_start{0.2, 1.5, 0.03, 0.5, 0.0, 0.7};
+  const sv::model::Values<double> brief_start{0.2, 1.5, 0.03, 0.5, 0.0, 0.7};
   const Case cases[] = {
       {{0.1, 1.0, 0.05, 0.4, 30.0, 0.6}, brief_start, false},
       {{0.1, 1.0, 0.05, 0.4, 30.0, 0.6}, brief_start, true},
@@ -172,7 +173,7 @@ TEST(Directional, RefusesWhatCannotBeFitted) {
   setup.free.fill(true);
   struct Case {
     std::vector<DirectionalData> data;
-    AnisoParams start;
+    sv::model::Values<double> start;
     std::string says;
   };
   std::vector<DirectionalData> few = data;

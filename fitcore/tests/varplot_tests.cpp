@@ -85,8 +85,8 @@ TEST(VarplotAxes, IntegerConversionOutOfRange) {
 TEST(VarplotModel, SummedModelsAtTheDataLags) {
   const std::vector<float> lags{0.0f, 1.0f, 4.0f, 20.0f};
   // nu = 0.5 is the exponential model: N2 + H2 (1 - exp(-Ko x)).
-  const Model a{0.1f, 1.0f, 0.5f, 0.5f}, b{0.2f, 2.0f, 0.1f, 0.5f};
-  std::vector<Model> two{a, b};
+  const sv::model::VonKarman<float> a{0.1f, 1.0f, 0.5f, 0.5f}, b{0.2f, 2.0f, 0.1f, 0.5f};
+  std::vector<sv::model::VonKarman<float>> two{a, b};
   std::vector<double> sum = model_line(lags, two);
   ASSERT_EQ(sum.size(), lags.size());
   EXPECT_EQ(sum[0], double{0.1f} + double{0.2f});  // the N2 of each model, summed in double
@@ -111,10 +111,10 @@ TEST(VarplotPage, GhostscriptRendersThePage) {
   } back{old};
   const std::vector<float> lags{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
   const std::vector<float> svar{0.3f, 0.6f, 0.8f, 0.95f, 1.0f, 1.1f, 1.05f};
-  const std::vector<Model> model{{0.2f, 0.9f, 0.6f, 0.4f}};
+  const std::vector<sv::model::VonKarman<float>> models{{0.2f, 0.9f, 0.6f, 0.4f}};
 
-  draw_page("data.ps", svar, lags, false, model);
-  draw_page("model.ps", svar, lags, true, model);
+  draw_page("data.ps", svar, lags, false, models);
+  draw_page("model.ps", svar, lags, true, models);
   // The model line is one more dashed path on the same page.
   EXPECT_GT(fs::file_size("model.ps"), fs::file_size("data.ps"));
 

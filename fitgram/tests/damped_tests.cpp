@@ -24,7 +24,7 @@ using namespace sv::fitgram;
 
 namespace {
 
-ExactParams exact(const Params& p) { return {p[0], p[1], p[2], p[3]}; }
+sv::model::IsotropicValues<double> exact(const Params& p) { return {p[0], p[1], p[2], p[3]}; }
 
 // Lags 0.5, 1.5, ... km with pair counts that fall off with lag, as lagbin's do.
 struct Synthetic {
@@ -56,7 +56,7 @@ Selection make_selection(const Synthetic& sy) {
 
 // The weighted misfit on the exact model, written out here rather than
 // taken from the fit.
-double weighted_misfit(const Selection& sel, int32_t covif, const ExactParams& p) {
+double weighted_misfit(const Selection& sel, int32_t covif, const sv::model::IsotropicValues<double>& p) {
   double mean = 0;
   for (int64_t c : sel.pairs) mean += static_cast<double>(c);
   mean /= static_cast<double>(sel.pairs.size());
@@ -72,7 +72,7 @@ double weighted_misfit(const Selection& sel, int32_t covif, const ExactParams& p
 // parameters, from each of the given starts, inside the damped fit's box
 // for nu.
 struct Reference {
-  ExactParams p;
+  sv::model::IsotropicValues<double> p;
   double misfit;
 };
 Reference nlopt_minimum(const Selection& sel, int32_t covif, const std::array<int32_t, 4>& fp,
@@ -83,7 +83,7 @@ Reference nlopt_minimum(const Selection& sel, int32_t covif, const std::array<in
     if (fp[j]) cols.push_back(j);
   for (const Params& start : starts) {
     auto f = [&](const std::vector<double>& v) {
-      ExactParams p = exact(start);
+      sv::model::IsotropicValues<double> p = exact(start);
       for (size_t k = 0; k < cols.size(); ++k) p[cols[k]] = v[k];
       return weighted_misfit(sel, covif, p);
     };
@@ -270,10 +270,10 @@ TEST(DampedFit, PrintsThePlainLinesAndErrorsOfThePlainFormula) {
     // The errors of the plain formula, (G' V^-1 G)^-1 with the data
     // covariance of the weighting, from central differences of the exact
     // model at the final point.
-    const ExactParams& p = out.params;
+    const sv::model::IsotropicValues<double>& p = out.params;
     Eigen::MatrixXd g(sel.x.size(), 4);
     for (int j = 0; j < 4; ++j) {
-      ExactParams up = p, down = p;
+      sv::model::IsotropicValues<double> up = p, down = p;
       const double h = 1e-6 * p[j];
       up[j] += h;
       down[j] -= h;

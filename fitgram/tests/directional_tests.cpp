@@ -13,7 +13,7 @@
 
 namespace {
 
-const sv::fitcore::AnisoParams kTruth{0.1, 1.0, 0.05, 0.4, 30.0, 0.6};
+const sv::model::Values<double> kTruth{0.1, 1.0, 0.05, 0.4, 30.0, 0.6};
 const std::vector<std::string> kNames{"D0", "D45", "D90", "D135"};
 const double kDirections[] = {0, 45, 90, 135};
 

@@ -54,6 +54,12 @@ TEST(Params, IndexAndNamesAgree) {
   const std::array<double, kCount> v = m.values();
   for (int k = 0; k < kCount; ++k) EXPECT_EQ(v[k], m[k]) << name(k);
   EXPECT_STREQ(name(kNu), "nu");
+  // From the value vectors: all six back, or the four with the isotropic axis.
+  const VonKarman<double> a{0.1, 0.2, 0.3, 0.4, 30, 0.5};
+  EXPECT_EQ(VonKarman<double>::of(a.all()).all(), a.all());
+  EXPECT_EQ(VonKarman<double>::of(a.values()).all(), (Values<double>{0.1, 0.2, 0.3, 0.4, 0, 1}));
+  EXPECT_EQ(a.shape().ko, 0.3);
+  EXPECT_EQ(a.shape().nu, 0.4);
 }
 
 // lo and its error in single precision, checked against the formula in
