@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "console/failure.h"
+
 extern char** environ;
 
 namespace sv::testkit {
@@ -198,6 +200,15 @@ Outcome Sandbox::run_under(const std::vector<std::string>& launcher, const std::
   argv.push_back(program_path(program));
   argv.insert(argv.end(), args.begin(), args.end());
   return launch(command_path(launcher.front()), argv, work_, "", env, limit_s, true);
+}
+
+std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "";
 }
 
 }  // namespace sv::testkit

@@ -4,6 +4,7 @@
 // working folder, under a time limit).
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -121,5 +122,8 @@ class Sandbox {
   TempDir root_;
   fs::path work_;
 };
+
+// The message of the Failure that f throws, "" when it throws none.
+std::string failure_of(const std::function<void()>& f);
 
 }  // namespace sv::testkit

@@ -23,14 +23,7 @@
 using namespace sv;
 
 namespace {
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testkit::failure_of;
 }  // namespace
 
 TEST(FreeFormat, ReadsAcrossLinesAndDropsRestOfLastLine) {

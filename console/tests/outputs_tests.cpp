@@ -15,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testkit::failure_of;
 
 // Runs in a folder, for names relative to it ("x", "./x").
 class InFolder {

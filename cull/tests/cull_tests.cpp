@@ -61,14 +61,7 @@ std::string header(const std::string& ncols, const std::string& nrows) {
   return "ncols " + ncols + "\nnrows " + nrows + "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
 }
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testkit::failure_of;
 
 SurfaceSample sample(double lat, double lon, int32_t depth, int32_t g, int32_t s, int32_t m, int32_t c, float gs,
                      float sort) {
