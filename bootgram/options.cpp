@@ -1,13 +1,14 @@
 #include "options.h"
 
 #include <cmath>
-#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/freeformat.h"
+#include "console/outputs.h"
 #include "model/params.h"
 #include "options/angles.h"
 #include "options/model_values.h"
@@ -118,28 +119,19 @@ void declare_options(CLI::App& app, CommandLine& cl) {
 void finish_options(CommandLine& cl) {
   Settings& s = cl.settings;
   check_settings(s);
-  // Every output against the input and against each other, and whether it
-  // can be written, before any work.
-  if (!cl.json.empty()) {
-    refuse_overwrite(s.table, cl.json);
-    check_writable(cl.json);
+  // Every output against the input and whether it can be written, output by
+  // output, then against each other, before any work.
+  Outputs outs;
+  outs.declare("--json", cl.json);
+  outs.declare("--page", cl.page ? kPageFile : "");
+  for (size_t k = 0; k < outs.size(); ++k) {
+    if (outs[k].path.empty()) continue;
+    refuse_overwrite(s.table, outs[k].path);
+    check_writable(outs[k].path);
   }
-  if (cl.page) {
-    refuse_overwrite(s.table, kPageFile);
-    check_writable(kPageFile);
-    if (!cl.json.empty() && same_output(cl.json, kPageFile))
-      throw Failure("--json and --page both write \"" + cl.json + "\"; nothing written");
-  }
-}
-
-bool same_output(const std::string& a, const std::string& b) {
-  if (same_file(a, b)) return true;
-  // Files still to be written: the same path however spelled.
-  namespace fs = std::filesystem;
-  std::error_code e[4];
-  const fs::path pa = fs::weakly_canonical(fs::absolute(a, e[0]), e[1]);
-  const fs::path pb = fs::weakly_canonical(fs::absolute(b, e[2]), e[3]);
-  return !e[0] && !e[1] && !e[2] && !e[3] && pa == pb;
+  if (const std::optional<OutputClash> c = outs.clash())
+    throw Failure(c->first.option + " and " + c->second.option + " both write \"" + c->first.path +
+                  "\"; nothing written");
 }
 
 }  // namespace sv::bootgram

@@ -27,7 +27,4 @@ inline constexpr const char* kPageFile = "varplot.ps";
 // written, before any work.
 void finish_options(CommandLine& cl);
 
-// Whether two names lead to one file, existing or still to be written.
-bool same_output(const std::string& a, const std::string& b);
-
 }  // namespace sv::bootgram

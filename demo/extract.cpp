@@ -117,9 +117,12 @@ std::vector<std::pair<double, double>> cruise_track(Rng& rng, int want) {
   return p;
 }
 
-}  // namespace
+// How many lines of each kind the extract holds.
+struct Targets {
+  int deeper, repeats, positions;
+};
 
-void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& rng, StationField& sf) {
+Targets plan_lines(const Options& opt, Truth& t) {
   const int n_lines = opt.samples;
   t.lines = n_lines;
   t.outside = std::max(3, n_lines * 2 / 100);
@@ -130,10 +133,12 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   int mess = t.outside + t.key_zero + t.gs_missing;
   int n_positions = n_lines - mess - deeper_target - repeat_target;
   if (n_positions < 10) throw sv::Failure("too few samples asked for");
+  return {deeper_target, repeat_target, n_positions};
+}
 
-  // Stations, cruise by cruise, at sea inside the box and clear of grid holes.
-  std::vector<Cruise> cruises;
-  std::vector<Station> st;
+// Stations, cruise by cruise, at sea inside the box and clear of grid holes.
+void place_stations(Rng& rng, const Bathymetry& bathy, int n_positions, std::vector<Cruise>& cruises,
+                    std::vector<Station>& st) {
   std::set<std::pair<long long, long long>> taken;
   while (static_cast<int>(st.size()) < n_positions) {
     int c = static_cast<int>(cruises.size());
@@ -153,83 +158,88 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
       st.push_back({lat, lon, depth, c, ++number});
     }
   }
-  t.positions = static_cast<int>(st.size());
+}
 
-  // The mess of a real extract.
-  for (int k = 0; k < repeat_target;) {
+// The mess of a real extract: repeated casts, deeper intervals, depths not
+// recorded.
+void add_mess(Rng& rng, std::vector<Station>& st, Truth& t, const Targets& want) {
+  for (int k = 0; k < want.repeats;) {
     Station& s = st[rng.below(t.positions)];
-    int r = std::min(repeat_target - k, 1 + rng.below(2));
+    int r = std::min(want.repeats - k, 1 + rng.below(2));
     s.repeats += r;
     k += r;
   }
-  for (int k = 0; k < deeper_target;) {
+  for (int k = 0; k < want.deeper;) {
     Station& s = st[rng.below(t.positions)];
     if (s.deeper) continue;
-    int r = std::min(deeper_target - k, 1 + rng.below(3));
+    int r = std::min(want.deeper - k, 1 + rng.below(3));
     s.deeper = r;
     k += r;
   }
   for (auto& s : st)
     if (rng.uniform() < 0.05) s.missing_depth = true;
-  t.repeats = repeat_target;
-  t.deeper = deeper_target;
+  t.repeats = want.repeats;
+  t.deeper = want.deeper;
+}
 
-  // Grain size: depth trend plus a von Karman field plus white noise.
-  std::vector<double> la, lo;
-  for (auto& s : st) la.push_back(s.lat), lo.push_back(s.lon);
-  std::vector<double> field = simulate_field(la, lo, t.grain, rng);
-  sf = {la, lo, field};
-  const double noise_sd = std::sqrt(t.grain.n2);
+std::string date_of(const Cruise& c) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d/%02d/%02d", c.year, c.month, c.day);
+  return std::string(b);
+}
 
-  std::vector<std::string> lines;
+// Lines of the extract, each with its description drawn, and the next data
+// key.
+struct LineMaker {
+  Rng& rng;
   int key = 1000;
-  auto date_of = [](const Cruise& c) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d/%02d/%02d", c.year, c.month, c.day);
-    return std::string(b);
-  };
-  auto make = [&](ExtractLine e, const Cruise& c, const std::string& id, std::string remark) {
+
+  std::string make(ExtractLine e, const Cruise& c, const std::string& id, std::string remark) {
     std::string desc = e.gs == -99 ? "not analysed" : describe(e.gs, rng);
     desc += "," + remark;                  // 18 commas: the remark closes every line
     if (rng.uniform() < 0.3) desc += ",";  // and some rows carry one more, empty, field
     return extract_line(e, id, c.device, c.name, date_of(c), c.lab, desc);
-  };
-  auto composition = [&](ExtractLine& e) {
+  }
+  void composition(ExtractLine& e) {
     e.sort = std::clamp(0.6 + 0.18 * std::abs(e.gs - 3.5) + rng.normal(0, 0.1), 0.35, 3.5);
     fractions(e.gs, e.sort, e.gravel, e.sand, e.mud, e.clay);
     if (rng.uniform() < 0.03) e.gravel = e.sand = e.mud = e.clay = -99;
     if (rng.uniform() < 0.03) e.sort = -99;
-  };
-
-  for (size_t k = 0; k < st.size(); ++k) {
-    const Station& s = st[k];
-    const Cruise& c = cruises[s.cruise];
-    char id[40];
-    std::snprintf(id, sizeof id, "%s-%03d", c.name.c_str(), s.number);
-    double mean = t.trend_a + t.trend_b * s.depth + field[k];
-    int recorded = s.missing_depth ? -99 : static_cast<int>(std::lround(s.depth * (1 + rng.normal(0, 0.01))));
-    if (s.missing_depth) ++t.depth_missing;
-    for (int r = 0; r <= s.repeats; ++r) {
-      ExtractLine e{s.lat, s.lon, recorded, 0, 1, ++key, 0, 0, 0, 0, round_to(mean + rng.normal(0, noise_sd), 0.01), 0};
-      composition(e);
-      lines.push_back(make(e, c, r ? tag((std::string(id) + "R").c_str(), r) : std::string(id),
-                           s.missing_depth ? "depth not recorded"
-                           : r             ? "repeat cast"
-                                           : ""));
-    }
-    for (int d = 1; d <= s.deeper; ++d) {
-      double top = 10.0 * d + rng.below(10);
-      ExtractLine e{
-          s.lat, s.lon, recorded, top, top + 5, ++key, 0, 0, 0, 0, round_to(mean + 0.4 * d + rng.normal(0, 0.6), 0.01),
-          0};
-      composition(e);
-      lines.push_back(make(e, c, tag((std::string(id) + "-").c_str(), d), "subsample"));
-    }
   }
+};
 
-  // Lines that sampletab must drop, slipped in between the stations.
-  std::vector<std::string> drop;
-  const Cruise& odd = cruises[0];
+// The lines of one station: its surface sample and repeats, then its deeper
+// intervals.
+void station_lines(const Station& s, const Cruise& c, double field, Truth& t, double noise_sd, LineMaker& lm,
+                   std::vector<std::string>& lines) {
+  Rng& rng = lm.rng;
+  char id[40];
+  std::snprintf(id, sizeof id, "%s-%03d", c.name.c_str(), s.number);
+  double mean = t.trend_a + t.trend_b * s.depth + field;
+  int recorded = s.missing_depth ? -99 : static_cast<int>(std::lround(s.depth * (1 + rng.normal(0, 0.01))));
+  if (s.missing_depth) ++t.depth_missing;
+  for (int r = 0; r <= s.repeats; ++r) {
+    ExtractLine e{s.lat, s.lon, recorded, 0, 1, ++lm.key, 0, 0, 0, 0, round_to(mean + rng.normal(0, noise_sd), 0.01),
+                  0};
+    lm.composition(e);
+    lines.push_back(lm.make(e, c, r ? tag((std::string(id) + "R").c_str(), r) : std::string(id),
+                            s.missing_depth ? "depth not recorded"
+                            : r             ? "repeat cast"
+                                            : ""));
+  }
+  for (int d = 1; d <= s.deeper; ++d) {
+    double top = 10.0 * d + rng.below(10);
+    ExtractLine e{
+        s.lat, s.lon, recorded, top, top + 5, ++lm.key, 0, 0, 0, 0, round_to(mean + 0.4 * d + rng.normal(0, 0.6), 0.01),
+        0};
+    lm.composition(e);
+    lines.push_back(lm.make(e, c, tag((std::string(id) + "-").c_str(), d), "subsample"));
+  }
+}
+
+// Lines off the chart, some on its edge.
+void outside_lines(const Truth& t, const Cruise& odd, LineMaker& lm, std::vector<std::string>& drop) {
+  Rng& rng = lm.rng;
   for (int k = 0; k < t.outside; ++k) {
     double lat, lon;
     switch (k % 4) {
@@ -251,16 +261,25 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
                   3000 + rng.below(1000),
                   0,
                   1,
-                  ++key,
+                  ++lm.key,
                   0,
                   0,
                   0,
                   0,
                   round_to(t.trend_a + t.trend_b * 3500 + rng.normal(0, 1), 0.01),
                   0};
-    composition(e);
-    drop.push_back(make(e, odd, tag("X", k), "off chart"));
+    lm.composition(e);
+    drop.push_back(lm.make(e, odd, tag("X", k), "off chart"));
   }
+}
+
+// Lines that sampletab must drop: off the chart, withdrawn (data key 0), and
+// not yet analysed.
+std::vector<std::string> dropped_lines(const std::vector<Station>& st, const Truth& t, const Cruise& odd,
+                                       LineMaker& lm) {
+  Rng& rng = lm.rng;
+  std::vector<std::string> drop;
+  outside_lines(t, odd, lm, drop);
   auto random_station = [&] {
     const Station& s = st[rng.below(t.positions)];
     return ExtractLine{s.lat, s.lon, static_cast<int>(std::lround(s.depth)), 0, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -268,26 +287,29 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
   for (int k = 0; k < t.key_zero; ++k) {
     ExtractLine e = random_station();
     e.gs = round_to(t.trend_a + rng.normal(2, 1.5), 0.01);
-    composition(e);
-    drop.push_back(make(e, odd, tag("K", k), "withdrawn"));
+    lm.composition(e);
+    drop.push_back(lm.make(e, odd, tag("K", k), "withdrawn"));
   }
   for (int k = 0; k < t.gs_missing; ++k) {
     ExtractLine e = random_station();
-    e.datakey = ++key;
+    e.datakey = ++lm.key;
     e.gs = -99;
     e.sort = -99;
     e.gravel = e.sand = e.mud = e.clay = -99;
-    drop.push_back(make(e, odd, tag("M", k), "awaiting analysis"));
+    drop.push_back(lm.make(e, odd, tag("M", k), "awaiting analysis"));
   }
-  // Insert each dropped line before a line that starts a station, never
-  // inside the run of lines of one position.
+  return drop;
+}
+
+// Each dropped line goes before a line that starts a station, never inside
+// the run of lines of one position; the file then holds them all.
+void write_lines(const Options& opt, const std::vector<Station>& st, const std::vector<std::string>& lines,
+                 const std::vector<std::string>& drop, Rng& rng) {
   std::vector<size_t> starts;
-  {
-    size_t at = 0;
-    for (auto& s : st) {
-      starts.push_back(at);
-      at += 1 + s.repeats + s.deeper;
-    }
+  size_t at = 0;
+  for (auto& s : st) {
+    starts.push_back(at);
+    at += 1 + s.repeats + s.deeper;
   }
   std::vector<std::vector<std::string>> before(lines.size() + 1);
   for (auto& d : drop) before[starts[rng.below(static_cast<int>(starts.size()))]].push_back(d);
@@ -300,6 +322,30 @@ void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& r
     f.out() << lines[k] << "\n";
   }
   f.commit();
+}
+
+}  // namespace
+
+void write_extract(const Options& opt, Truth& t, const Bathymetry& bathy, Rng& rng, StationField& sf) {
+  const Targets want = plan_lines(opt, t);
+  std::vector<Cruise> cruises;
+  std::vector<Station> st;
+  place_stations(rng, bathy, want.positions, cruises, st);
+  t.positions = static_cast<int>(st.size());
+  add_mess(rng, st, t, want);
+
+  // Grain size: depth trend plus a von Karman field plus white noise.
+  std::vector<double> la, lo;
+  for (auto& s : st) la.push_back(s.lat), lo.push_back(s.lon);
+  std::vector<double> field = simulate_field(la, lo, t.grain, rng);
+  sf = {la, lo, field};
+  const double noise_sd = std::sqrt(t.grain.n2);
+
+  LineMaker lm{rng};
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < st.size(); ++k) station_lines(st[k], cruises[st[k].cruise], field[k], t, noise_sd, lm, lines);
+  const std::vector<std::string> drop = dropped_lines(st, t, cruises[0], lm);
+  write_lines(opt, st, lines, drop, rng);
 }
 
 }  // namespace demo

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/cli.h"
+#include "console/outputs.h"
 #include "options/angles.h"
 #include "options/model_values.h"
 #include "options/semivariogram.h"
@@ -115,7 +116,9 @@ void declare_options(CLI::App& app, Options& o) {
 }
 
 void check_outputs(const Options& o) {
-  if (!o.result.empty()) check_writable(o.result);
+  Outputs outs;
+  outs.declare("--result", o.result);
+  outs.check_writable();
 }
 
 }  // namespace sv::fitgram

@@ -226,19 +226,112 @@ uint64_t morton(uint32_t c, uint32_t r) {
   return key;
 }
 
-// The same results and the same console lines. An update reads only measured
-// values and its neighbour list, so the updates need not run in the order of
-// the visits. The passes run in groups: each pass of a group draws and
-// searches in its own order, keeping every neighbour list; then the group's
-// updates run sample by sample in map order, each sample's passes together.
-// Consecutive updates then share most of their pairs, and the covariance
-// cache answers from the processor's caches instead of main memory. The
-// map is cut into one stretch per thread, each thread with its own cache.
-// The group's console lines are held until its updates are done, so that a
-// warning of the inversion still follows the line of its own pass.
+// The samples in map order: by the key of their box, ties in table order.
+std::vector<int32_t> map_order_of(const Samples& s) {
+  const int32_t ndin = s.ndin();
+  std::vector<uint64_t> key(ndin);
+  for (int32_t i = 0; i < ndin; ++i) key[i] = morton(s.ibox[i], s.jbox[i]);
+  std::vector<int32_t> map_order(ndin);
+  for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
+  std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
+  return map_order;
+}
+
+constexpr int32_t kGroup = 20;  // passes drawn and searched before their updates
+
+// What the passes of one group keep between their searches and their
+// updates.
+struct Group {
+  int32_t first = 1, count = 0;  // its first pass, and how many
+  // Per sample and pass of the group (the passes of a sample side by side):
+  // nkrig of the visit (0: kept its value) and the neighbour list.
+  std::vector<int32_t> nk, lists;
+  std::vector<int32_t> singular;  // per thread and pass, the singular systems met
+  std::vector<int32_t> visits;    // per pass, the samples in visiting order
+  Group(int32_t ndin, int nthreads)
+      : nk(static_cast<size_t>(kGroup) * ndin),
+        lists(static_cast<size_t>(kGroup) * ndin * maxkrig),
+        singular(static_cast<size_t>(nthreads) * kGroup),
+        visits(static_cast<size_t>(kGroup) * ndin) {}
+};
+
+// The group's draws, pass by pass, each pass counted in `drawn` once done.
+void draw_group(FastDraw& draw, const Samples& s, Group& grp, std::atomic<int32_t>& drawn) {
+  const int32_t ndin = s.ndin();
+  for (int32_t g = 0; g < grp.count; ++g) {
+    draw.start();
+    double totw = 0.0;
+    for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
+    int32_t* order = grp.visits.data() + static_cast<size_t>(g) * ndin;
+    for (int32_t ir = 0; ir < ndin; ++ir) {
+      order[ir] = draw.pick(totw);
+      totw = totw - s.weight[order[ir]];
+    }
+    drawn.store(g + 1, std::memory_order_release);
+    drawn.notify_one();
+  }
+}
+
+// Pass g's searches, in its order of visits; the first two visits keep their
+// measured values.
+void search_pass(const Samples& s, BoxTable& boxes, Search& ws, Group& grp, int32_t g, std::vector<float>& zres) {
+  const int32_t ndin = s.ndin();
+  boxes.clear();
+  const int32_t* order = grp.visits.data() + static_cast<size_t>(g) * ndin;
+  float* row = zres.data() + static_cast<size_t>(grp.first - 1 + g) * ndin;
+  for (int32_t ir = 1; ir <= ndin; ++ir) {
+    const int32_t ipick = order[ir - 1];
+    const size_t slot = static_cast<size_t>(ipick) * kGroup + g;
+    if (ir <= 2) {
+      row[ipick] = s.zin[ipick];
+      grp.nk[slot] = 0;
+    } else {
+      grp.nk[slot] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
+      neighbours(ipick, grp.nk[slot], boxes, s.ibox, s.jbox, s.xin, s.yin, ws, grp.lists.data() + slot * maxkrig);
+    }
+    boxes.insert(ipick);
+  }
+}
+
+// Thread t's stretch of the map: the group's updates, sample by sample.
+void update_stretch(const Model& model, const SampleView& view, const std::vector<int32_t>& map_order, Group& grp,
+                    CovarianceCache& cache, int t, int nthreads, int32_t ndin, std::vector<float>& zres) {
+  KrigWork work;
+  const size_t from = map_order.size() * t / nthreads, to = map_order.size() * (t + 1) / nthreads;
+  for (size_t k = from; k < to; ++k) {
+    const int32_t p = map_order[k];
+    for (int32_t g = 0; g < grp.count; ++g) {
+      const size_t slot = static_cast<size_t>(p) * kGroup + g;
+      if (grp.nk[slot] == 0) continue;
+      zres[static_cast<size_t>(grp.first - 1 + g) * ndin + p] =
+          krig_update(model, view, p, grp.nk[slot], grp.lists.data() + slot * maxkrig, work, cache);
+      grp.singular[static_cast<size_t>(t) * kGroup + g] += work.singular;
+    }
+  }
+}
+
+// The group's console lines: each pass's, then a warning per singular system.
+void report_group(std::ostream& console, const Group& grp, int nthreads) {
+  for (int32_t g = 0; g < grp.count; ++g) {
+    console << sv::free_line("iteration: ", grp.first + g) << '\n';
+    int32_t n = 0;
+    for (int t = 0; t < nthreads; ++t) n += grp.singular[static_cast<size_t>(t) * kGroup + g];
+    for (int32_t w = 0; w < n; ++w) console << matinv_warning << '\n';
+  }
+}
+
+// The same results and the same console lines. An update reads only
+// measured values and its neighbour list, so the updates need not run in the
+// order of the visits. The passes run in groups: each pass of a group draws
+// and searches in its own order, keeping every neighbour list; then the
+// group's updates run sample by sample in map order, each sample's passes
+// together. Consecutive updates then share most of their pairs, and the
+// covariance cache answers from the processor's caches instead of main
+// memory. The map is cut into one stretch per thread, each thread with its
+// own cache. The group's console lines are held until its updates are done,
+// so that a warning of the inversion still follows the line of its own pass.
 void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const Covariance& cov,
                  std::vector<float>& zres, int threads) {
-  constexpr int32_t group = 20;
   const int32_t ndin = s.ndin();
   const BoxGrid grid;
   BoxTable boxes(grid, s.ibox, s.jbox, s.xin, s.yin);
@@ -246,85 +339,32 @@ void fast_passes(const Samples& s, std::ostream& console, int32_t passes, const 
   const SampleView view{s.xin.data(), s.yin.data(), s.zin.data(), s.sdin.data()};
   FastDraw draw(s);
   Search ws;
-
-  std::vector<uint64_t> key(ndin);
-  for (int32_t i = 0; i < ndin; ++i) key[i] = morton(s.ibox[i], s.jbox[i]);
-  std::vector<int32_t> map_order(ndin);
-  for (int32_t i = 0; i < ndin; ++i) map_order[i] = i;
-  std::stable_sort(map_order.begin(), map_order.end(), [&](int32_t a, int32_t b) { return key[a] < key[b]; });
+  const std::vector<int32_t> map_order = map_order_of(s);
   const int nthreads = threads > 0 ? threads : sv::all_cores();
   std::vector<CovarianceCache> caches;
   caches.reserve(nthreads);
   for (int t = 0; t < nthreads; ++t) caches.emplace_back(model, view, ndin);
 
-  // Per sample and pass of the group (the passes of a sample side by side):
-  // nkrig of the visit (0: kept its value) and the neighbour list.
-  std::vector<int32_t> nk(static_cast<size_t>(group) * ndin);
-  std::vector<int32_t> lists(static_cast<size_t>(group) * ndin * maxkrig);
-  std::vector<int32_t> singular(static_cast<size_t>(nthreads) * group);
-  std::vector<int32_t> visits(static_cast<size_t>(group) * ndin);  // per pass, the samples in visiting order
-  for (int32_t first = 1; first <= passes; first += group) {
-    const int32_t count = std::min(group, passes - first + 1);
+  Group grp(ndin, nthreads);
+  for (grp.first = 1; grp.first <= passes; grp.first += kGroup) {
+    grp.count = std::min(kGroup, passes - grp.first + 1);
     // The draws run on a thread of their own, a pass ahead of the searches,
     // which need only the order of the visits.
     std::atomic<int32_t> drawn{0};
-    std::thread drawer([&] {
-      for (int32_t g = 0; g < count; ++g) {
-        draw.start();
-        double totw = 0.0;
-        for (int32_t i = 0; i < ndin; ++i) totw = totw + s.weight[i];
-        int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
-        for (int32_t ir = 0; ir < ndin; ++ir) {
-          order[ir] = draw.pick(totw);
-          totw = totw - s.weight[order[ir]];
-        }
-        drawn.store(g + 1, std::memory_order_release);
-        drawn.notify_one();
-      }
-    });
-    for (int32_t g = 0; g < count; ++g) {
+    std::thread drawer([&] { draw_group(draw, s, grp, drawn); });
+    for (int32_t g = 0; g < grp.count; ++g) {
       for (int32_t d; (d = drawn.load(std::memory_order_acquire)) <= g;) drawn.wait(d, std::memory_order_acquire);
-      boxes.clear();
-      const int32_t* order = visits.data() + static_cast<size_t>(g) * ndin;
-      float* row = zres.data() + static_cast<size_t>(first - 1 + g) * ndin;
-      for (int32_t ir = 1; ir <= ndin; ++ir) {
-        const int32_t ipick = order[ir - 1];
-        const size_t slot = static_cast<size_t>(ipick) * group + g;
-        if (ir <= 2) {
-          row[ipick] = s.zin[ipick];
-          nk[slot] = 0;
-        } else {
-          nk[slot] = ir <= maxkrig + 1 ? ir - 1 : maxkrig;
-          neighbours(ipick, nk[slot], boxes, s.ibox, s.jbox, s.xin, s.yin, ws, lists.data() + slot * maxkrig);
-        }
-        boxes.insert(ipick);
-      }
+      search_pass(s, boxes, ws, grp, g, zres);
     }
     drawer.join();
-    std::fill(singular.begin(), singular.end(), 0);
-    auto stretch = [&](int t) {
-      KrigWork work;
-      const size_t from = map_order.size() * t / nthreads, to = map_order.size() * (t + 1) / nthreads;
-      for (size_t k = from; k < to; ++k) {
-        const int32_t p = map_order[k];
-        for (int32_t g = 0; g < count; ++g) {
-          const size_t slot = static_cast<size_t>(p) * group + g;
-          if (nk[slot] == 0) continue;
-          zres[static_cast<size_t>(first - 1 + g) * ndin + p] =
-              krig_update(model, view, p, nk[slot], lists.data() + slot * maxkrig, work, caches[t]);
-          singular[static_cast<size_t>(t) * group + g] += work.singular;
-        }
-      }
-    };
+    std::fill(grp.singular.begin(), grp.singular.end(), 0);
     sv::ParallelOptions po;
     po.threads = nthreads;
-    sv::parallel_for(nthreads, po, [&](int64_t t, int) { stretch(static_cast<int>(t)); });
-    for (int32_t g = 0; g < count; ++g) {
-      console << sv::free_line("iteration: ", first + g) << '\n';
-      int32_t n = 0;
-      for (int t = 0; t < nthreads; ++t) n += singular[static_cast<size_t>(t) * group + g];
-      for (int32_t w = 0; w < n; ++w) console << matinv_warning << '\n';
-    }
+    sv::parallel_for(nthreads, po, [&](int64_t t, int) {
+      const int k = static_cast<int>(t);
+      update_stretch(model, view, map_order, grp, caches[k], k, nthreads, ndin, zres);
+    });
+    report_group(console, grp, nthreads);
   }
 }
 

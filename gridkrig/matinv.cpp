@@ -158,6 +158,118 @@ bool matinv10(const float* a, float* array, int32_t* ik, int32_t* jk) {
 }
 #endif
 
+// The general routine, for any order. Indices are 0-based (row r, column c,
+// step s); ik/jk hold 1-based positions. The loops skip the pivot row and
+// column by splitting their ranges instead of testing inside them, so that
+// the element updates, which are independent of each other, can run in
+// vector registers; every element sees the same operations in the same order
+// as step by step.
+struct Block {
+  float* array;
+  int32_t n, d;
+  float* col(int c) const { return array + static_cast<ptrdiff_t>(d) * c; }
+};
+
+void copy_in(const float* a, const Block& b) {
+  for (int c = 0; c < b.n; ++c) {
+    const float* src = a + static_cast<ptrdiff_t>(b.d) * c;
+    float* dst = b.col(c);
+    for (int r = 0; r < b.n; ++r) dst[r] = src[r];
+  }
+}
+
+// Step s's pivot, 0 when every element left is 0; its row and column go to
+// ik/jk when there is one. Only a strictly larger magnitude replaces the
+// pivot: ties keep the first in column-by-column order, and NaN never wins.
+float find_pivot(const Block& b, int s, int32_t* ik, int32_t* jk) {
+  float amax = 0.0f, big = 0.0f;
+  int pr = -1, pc = -1;
+  for (int c = s; c < b.n; ++c) {
+    const float* cc = b.col(c);
+    for (int r = s; r < b.n; ++r) {
+      const float m = std::fabs(cc[r]);
+      if (big < m) {
+        big = m;
+        amax = cc[r];
+        pr = r;
+        pc = c;
+      }
+    }
+  }
+  if (pr >= 0) {
+    ik[s] = pr + 1;
+    jk[s] = pc + 1;
+  }
+  return amax;
+}
+
+// Brings step s's pivot to row s and column s.
+void interchange(const Block& b, int s, const int32_t* ik, const int32_t* jk) {
+  float* cs = b.col(s);
+  const int i = ik[s] - 1;
+  if (i != s) {
+    for (int c = 0; c < b.n; ++c) {
+      float* cc = b.col(c);
+      const float save = cc[s];
+      cc[s] = cc[i];
+      cc[i] = -save;
+    }
+  }
+  const int j = jk[s] - 1;
+  if (j != s) {
+    float* cj = b.col(j);
+    for (int r = 0; r < b.n; ++r) {
+      const float save = cs[r];
+      cs[r] = cj[r];
+      cj[r] = -save;
+    }
+  }
+}
+
+// Step s's elimination with the pivot amax at row s and column s.
+void eliminate(const Block& b, int s, float amax) {
+  const int n = b.n;
+  float* cs = b.col(s);
+  for (int r = 0; r < s; ++r) cs[r] = -(cs[r] / amax);
+  for (int r = s + 1; r < n; ++r) cs[r] = -(cs[r] / amax);
+  for (int c = 0; c < n; ++c) {
+    if (c == s) continue;
+    float* __restrict cc = b.col(c);
+    const float* __restrict ks = cs;
+    const float t = cc[s];
+    for (int r = 0; r < s; ++r) cc[r] = cc[r] + ks[r] * t;
+    for (int r = s + 1; r < n; ++r) cc[r] = cc[r] + ks[r] * t;
+  }
+  for (int c = 0; c < n; ++c)
+    if (c != s) b.col(c)[s] = b.col(c)[s] / amax;
+  cs[s] = 1.0f / amax;
+}
+
+// Undoes the interchanges, last step first.
+void undo_interchanges(const Block& b, const int32_t* ik, const int32_t* jk) {
+  for (int s = b.n - 1; s >= 0; --s) {
+    const int j = ik[s] - 1;
+    if (j > s) {
+      float* cs = b.col(s);
+      float* cj = b.col(j);
+      for (int r = 0; r < b.n; ++r) {
+        const float save = cs[r];
+        cs[r] = -cj[r];
+        cj[r] = save;
+      }
+    }
+    const int i = jk[s] - 1;
+    if (i > s) {
+      for (int c = 0; c < b.n; ++c) {
+        float* cc = b.col(c);
+        const float save = cc[s];
+        cc[s] = -cc[i];
+        cc[i] = save;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void matinv(const float* a, float* array, int32_t n, int32_t d, int32_t* ik, int32_t* jk) {
@@ -168,97 +280,15 @@ bool matinv_quiet(const float* a, float* array, int32_t n, int32_t d, int32_t* i
 #ifdef __SSE2__
   if (n == 10 && d == 10) return matinv10(a, array, ik, jk);
 #endif
-  // Any order. Indices are 0-based (row r, column c, step s); ik/jk hold
-  // 1-based positions. The loops skip the pivot row and column by splitting
-  // their ranges instead of testing inside them, so that the element updates,
-  // which are independent of each other, can run in vector registers; every
-  // element sees the same operations in the same order as step by step.
-  auto col = [array, d](int c) { return array + static_cast<ptrdiff_t>(d) * c; };
-
-  for (int c = 0; c < n; ++c) {
-    const float* src = a + static_cast<ptrdiff_t>(d) * c;
-    float* dst = col(c);
-    for (int r = 0; r < n; ++r) dst[r] = src[r];
-  }
-
+  const Block b{array, n, d};
+  copy_in(a, b);
   for (int s = 0; s < n; ++s) {
-    // Only a strictly larger magnitude replaces the pivot: ties keep the
-    // first in column-by-column order, and NaN never wins.
-    float amax = 0.0f, big = 0.0f;
-    int pr = -1, pc = -1;
-    for (int c = s; c < n; ++c) {
-      const float* cc = col(c);
-      for (int r = s; r < n; ++r) {
-        const float m = std::fabs(cc[r]);
-        if (big < m) {
-          big = m;
-          amax = cc[r];
-          pr = r;
-          pc = c;
-        }
-      }
-    }
-    if (pr >= 0) {
-      ik[s] = pr + 1;
-      jk[s] = pc + 1;
-    }
+    const float amax = find_pivot(b, s, ik, jk);
     if (amax == 0.0f) return false;
-    float* cs = col(s);
-    const int i = ik[s] - 1;
-    if (i != s) {
-      for (int c = 0; c < n; ++c) {
-        float* cc = col(c);
-        const float save = cc[s];
-        cc[s] = cc[i];
-        cc[i] = -save;
-      }
-    }
-    const int j = jk[s] - 1;
-    if (j != s) {
-      float* cj = col(j);
-      for (int r = 0; r < n; ++r) {
-        const float save = cs[r];
-        cs[r] = cj[r];
-        cj[r] = -save;
-      }
-    }
-    for (int r = 0; r < s; ++r) cs[r] = -(cs[r] / amax);
-    for (int r = s + 1; r < n; ++r) cs[r] = -(cs[r] / amax);
-    for (int c = 0; c < n; ++c) {
-      if (c == s) continue;
-      float* __restrict cc = col(c);
-      const float* __restrict ks = cs;
-      const float t = cc[s];
-      for (int r = 0; r < s; ++r) cc[r] = cc[r] + ks[r] * t;
-      for (int r = s + 1; r < n; ++r) cc[r] = cc[r] + ks[r] * t;
-    }
-    for (int c = 0; c < n; ++c)
-      if (c != s) col(c)[s] = col(c)[s] / amax;
-    cs[s] = 1.0f / amax;
+    interchange(b, s, ik, jk);
+    eliminate(b, s, amax);
   }
-
-  // Undo the interchanges, last step first.
-  for (int s = n - 1; s >= 0; --s) {
-    const int j = ik[s] - 1;
-    if (j > s) {
-      float* cs = col(s);
-      float* cj = col(j);
-      for (int r = 0; r < n; ++r) {
-        const float save = cs[r];
-        cs[r] = -cj[r];
-        cj[r] = save;
-      }
-    }
-    const int i = jk[s] - 1;
-    if (i > s) {
-      for (int c = 0; c < n; ++c) {
-        float* cc = col(c);
-        const float save = cc[s];
-        cc[s] = -cc[i];
-        cc[i] = save;
-      }
-    }
-  }
+  undo_interchanges(b, ik, jk);
   return true;
 }
 
