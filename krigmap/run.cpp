@@ -17,9 +17,9 @@
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
 #include "model/fit_json.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/depth_line.h"
-#include "samples/polar.h"
+#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::krigmap {
@@ -206,9 +206,9 @@ namespace {
 // The results do not depend on the walk; an isotropic model keeps the rows.
 bool walk_columns(const Model& m, const NodeLayout& layout) {
   if (m.isotropic()) return false;
-  const double t = m.angle * samples::kDegree, r = m.ratio;
+  const double t = m.angle * geometry::kDegree, r = m.ratio;
   const double ex = std::hypot(std::sin(t), r * std::cos(t)), ey = std::hypot(std::cos(t), r * std::sin(t));
-  const double mid = (layout.region.s + layout.region.n) / 2 * samples::kDegree;
+  const double mid = (layout.region.s + layout.region.n) / 2 * geometry::kDegree;
   const double step_x = layout.spacing.dx * std::cos(mid), step_y = layout.spacing.dy;  // in degrees of latitude
   return ex * step_y < ey * step_x;
 }
@@ -332,7 +332,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   out << free_line("samples kriged: ", static_cast<int64_t>(d.lat.size())) << '\n';
   if (s.detrend) out << "depth line: gs = " << num(d.a) << " + " << num(d.b) << " * depth\n";
   out << "model: " << model_text(s.model) << '\n';
-  if (opt.warnings) *opt.warnings << samples::polar_warning("krigmap", samples::polar_count(d.lat));
+  if (opt.warnings) *opt.warnings << geometry::polar_warning("krigmap", geometry::polar_count(d.lat));
 
   const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
   // One line of nodes at a time, a few hundred nodes at most, so that

@@ -4,7 +4,7 @@
 
 #include "console/cli.h"
 #include "lagbin.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/directional.h"
 
 namespace sv::lagbin {
@@ -21,7 +21,7 @@ std::vector<double> read_directions(const std::string& text) {
     if (!std::isfinite(v))
       option_error("--direction", quote(text) + ": a direction must be a finite number of degrees");
     for (double d : dirs)
-      if (samples::fold_deg(d) == samples::fold_deg(v))
+      if (geometry::fold_deg(d) == geometry::fold_deg(v))
         option_error("--direction", quote(text) + ": " + num(d) + " and " + num(v) + " are one direction");
     dirs.push_back(v);
   }

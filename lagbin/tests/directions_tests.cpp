@@ -14,7 +14,7 @@
 #include "grid/gmtgrid.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/trend.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/directional.h"
 #include "samples/table.h"
 
