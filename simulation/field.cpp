@@ -8,7 +8,7 @@
 #include "console/parallel.h"
 #include "numkit/vonkarman.h"
 #include "geometry/anisotropy.h"
-#include "geometry/flat_earth.h"
+#include "geometry/coordinates.h"
 
 namespace sv::simulation {
 
@@ -16,8 +16,9 @@ namespace {
 
 // Lower triangle of H2*rho + (N2 + nugget)*I, a column per task (each
 // element is computed alone, so the sharing changes nothing).
-void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon, const FieldModel& m,
-                     double nugget, int threads) {
+template <class Distance>
+void fill_covariance(Distance, Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
+                     const FieldModel& m, double nugget, int threads) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
   ParallelOptions po;
   po.threads = threads;
@@ -27,11 +28,11 @@ void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<
     c(j, j) = m.h2 + m.n2 + nugget;
     if (metric.isotropic()) {
       for (Eigen::Index i = j + 1; i < n; ++i)
-        c(i, j) = m.h2 * numkit::vk_rho(m.ko * geometry::FlatEarth::km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+        c(i, j) = m.h2 * numkit::vk_rho(m.ko * Distance::km(lat[j], lon[j], lat[i], lon[i]), m.nu);
       return;
     }
     for (Eigen::Index i = j + 1; i < n; ++i)
-      c(i, j) = m.h2 * numkit::vk_rho(m.ko * metric.km(geometry::FlatEarth::offset(lat[j], lon[j], lat[i], lon[i])), m.nu);
+      c(i, j) = m.h2 * numkit::vk_rho(m.ko * metric.km(Distance::offset(lat[j], lon[j], lat[i], lon[i])), m.nu);
   });
 }
 
@@ -50,7 +51,8 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
     const double scale = std::max(m.h2 + m.n2, 1e-300);
     for (double frac : {0.0, 1e-12, 1e-9, 1e-6}) {
       nugget_ = frac * scale;
-      fill_covariance(chol_, lat, lon, m, nugget_, threads);
+      geometry::with_distance(m.coordinates,
+                              [&](auto distance) { fill_covariance(distance, chol_, lat, lon, m, nugget_, threads); });
       Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>, Eigen::Lower> llt(chol_);
       if (llt.info() == Eigen::Success) return;
     }
@@ -61,7 +63,7 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   }
   // A local projection about the samples' mean position: the distances it
   // gives are lagbin's to within the change of the cosine over the area.
-  geometry::Plane plane = geometry::FlatEarth::plane(lat, lon);
+  geometry::Plane plane = geometry::with_distance(m.coordinates, [&](auto distance) { return distance.plane(lat, lon); });
   east_ = std::move(plane.east);
   north_ = std::move(plane.north);
   // The metric is a linear map of the offsets: in its frame (along, and

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "geometry/coordinates.h"
 #include "simulation/random.h"
 
 namespace sv::simulation {
@@ -29,6 +30,8 @@ struct FieldModel {
   double n2 = 0, h2 = 0, ko = 0, nu = 0.5;
   double mean = 0;
   double angle = 0, ratio = 1;
+  // How the lags between the samples are measured.
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
 };
 
 // The cosine of the spectral draw (exposed for its test).

@@ -6,20 +6,22 @@
 // ordered is largest, ties to the earlier record. Each sample is then
 // conditioned on its M nearest predecessors in that order (fewer for the
 // first M), nearest first, ties to the earlier record. Distances are the
-// suite's flat-earth km (geometry::pair_km) throughout, or the length in an
-// anisotropic metric (geometry/anisotropy.h; ratio at most 1) for the
-// overloads that take one.
+// distance of the positions' coordinates (geometry/coordinates.h) throughout,
+// or its length in an anisotropic metric (geometry/anisotropy.h; ratio at
+// most 1) for the overloads that take one.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "geometry/anisotropy.h"
+#include "geometry/coordinates.h"
 
 namespace sv::vecchia {
 
 struct Positions {
   std::span<const double> lat, lon;
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
   size_t size() const { return lat.size(); }
 };
 
