@@ -91,5 +91,49 @@ TEST(Anisotropy, NeighbourIndexAgreesWithAScanInTheMetric) {
   }
 }
 
+// A distance other than the flat earth (degrees as 100 km each way, no
+// cosine): the wrapper and the index take it through the same calls, and
+// the index still finds what a scan finds.
+struct SquareDegrees {
+  static geometry::Offset offset(double lat_i, double lon_i, double lat_j, double lon_j) {
+    return {geometry::lon_difference(lon_i, lon_j) * 100.0, (lat_j - lat_i) * 100.0};
+  }
+  static double km(double lat_i, double lon_i, double lat_j, double lon_j) {
+    const geometry::Offset o = offset(lat_i, lon_i, lat_j, lon_j);
+    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
+  }
+  static geometry::Offset floor_offset(double dlat, double dlon, double) { return {dlon * 100.0, dlat * 100.0}; }
+  static double floor_sq(double dlat, double dlon, double c) {
+    const geometry::Offset o = floor_offset(dlat, dlon, c);
+    return o.dx * o.dx + o.dy * o.dy;
+  }
+};
+
+TEST(Anisotropy, TheWrapperAndTheIndexTakeAnyDistance) {
+  std::mt19937_64 g(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> lat, lon;
+  for (int i = 0; i < 300; ++i) {
+    lat.push_back(60 + 4 * u(g));
+    lon.push_back(178 + 4 * u(g) - (i % 2 ? 360 : 0));  // across the date line
+  }
+  for (const AnisotropicMetric& m : {AnisotropicMetric(40, 0.3), AnisotropicMetric(0, 1.0)}) {
+    const geometry::AnisotropicOver<SquareDegrees> d{m};
+    const NeighbourIndex<geometry::AnisotropicOver<SquareDegrees>> index(lat, lon, 4.0, d);
+    for (int q = 0; q < 30; ++q) {
+      const double la = 59 + 6 * u(g), lo = 177 + 6 * u(g);
+      std::vector<Hit> want;
+      for (size_t i = 0; i < lat.size(); ++i) want.push_back({d(la, lo, lat[i], lon[i]), static_cast<uint32_t>(i)});
+      std::sort(want.begin(), want.end());
+      // The wrapper measures with its base, not the flat earth.
+      EXPECT_EQ(d(la, lo, lat[q], lon[q]), m.km(SquareDegrees::offset(la, lo, lat[q], lon[q])));
+      std::vector<Hit> got;
+      index.nearest(la, lo, 7, [](uint32_t) { return true; }, got);
+      ASSERT_EQ(got.size(), 7u);
+      for (size_t r = 0; r < got.size(); ++r) EXPECT_EQ(got[r].index, want[r].index) << q << ", rank " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sv::samples
