@@ -25,6 +25,17 @@ inline double lon_difference(double lon_i, double lon_j) {
   return std::abs(d) > 180.0 ? std::remainder(d, 360.0) : d;
 }
 
+// lon_difference() of two longitudes within +-360 from their difference d
+// (up to the sign of +-180), free of branches for the vectorised loops:
+// each step of 360 is exact.
+[[gnu::always_inline]] inline double short_way_within_720(double d) {
+  d = d > 180.0 ? d - 360.0 : d;
+  d = d > 180.0 ? d - 360.0 : d;
+  d = d < -180.0 ? d + 360.0 : d;
+  d = d < -180.0 ? d + 360.0 : d;
+  return d;
+}
+
 // The offset from sample i to sample j in km: dx east, dy north.
 struct Offset {
   double dx, dy;
