@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "kriging/covariance.h"
 #include "geometry/anisotropy.h"
+#include "kriging/covariance.h"
 #include "samples/neighbours.h"
 
 namespace sv::kriging {

@@ -14,12 +14,12 @@
 #include "console/format.h"
 #include "console/json_number.h"
 #include "console/outfile.h"
+#include "geometry/anisotropy.h"
+#include "geometry/polar.h"
 #include "grid/depthgrid.h"
 #include "grid/netcdf_writer.h"
 #include "model/fit_json.h"
-#include "geometry/anisotropy.h"
 #include "samples/depth_line.h"
-#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::krigmap {

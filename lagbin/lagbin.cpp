@@ -14,8 +14,8 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
-#include "grid/netcdf_writer.h"
 #include "geometry/anisotropy.h"
+#include "grid/netcdf_writer.h"
 #include "samples/directional.h"
 #include "trend.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "console/cli.h"
-#include "lagbin.h"
 #include "geometry/anisotropy.h"
+#include "lagbin.h"
 #include "samples/directional.h"
 
 namespace sv::lagbin {

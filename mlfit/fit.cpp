@@ -8,8 +8,8 @@
 #include "console/failure.h"
 #include "fitcore/box_step.h"
 #include "fitcore/damped.h"
-#include "model/params.h"
 #include "geometry/anisotropy.h"
+#include "model/params.h"
 
 namespace sv::mlfit {
 

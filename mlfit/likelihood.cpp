@@ -9,9 +9,9 @@
 
 #include "cluster/cluster.h"
 #include "console/parallel.h"
-#include "model/correlation.h"
 #include "geometry/anisotropy.h"
 #include "geometry/flat_earth.h"
+#include "model/correlation.h"
 
 namespace sv::mlfit {
 

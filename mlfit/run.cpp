@@ -10,11 +10,11 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/outfile.h"
+#include "geometry/flat_earth.h"
+#include "geometry/polar.h"
 #include "mlfit/report.h"
 #include "model/params.h"
 #include "samples/depth_line.h"
-#include "geometry/flat_earth.h"
-#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::mlfit {

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "geometry/anisotropy.h"
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
-#include "geometry/anisotropy.h"
 #include "samples/plain_table.h"
 
 namespace sv::mlfit {

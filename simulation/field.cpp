@@ -6,9 +6,9 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/parallel.h"
-#include "numkit/vonkarman.h"
 #include "geometry/anisotropy.h"
 #include "geometry/coordinates.h"
+#include "numkit/vonkarman.h"
 
 namespace sv::simulation {
 
@@ -63,7 +63,8 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   }
   // A local projection about the samples' mean position: the distances it
   // gives are lagbin's to within the change of the cosine over the area.
-  geometry::Plane plane = geometry::with_distance(m.coordinates, [&](auto distance) { return distance.plane(lat, lon); });
+  geometry::Plane plane =
+      geometry::with_distance(m.coordinates, [&](auto distance) { return distance.plane(lat, lon); });
   east_ = std::move(plane.east);
   north_ = std::move(plane.north);
   // The metric is a linear map of the offsets: in its frame (along, and

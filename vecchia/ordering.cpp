@@ -184,7 +184,9 @@ decltype(auto) with_distance(const Positions& pos, Fn&& fn) {
 }
 template <class Fn>
 decltype(auto) with_distance(const Positions& pos, const geometry::AnisotropicMetric& metric, Fn&& fn) {
-  return geometry::with_distance(pos.coordinates, [&](auto d) { return fn(geometry::AnisotropicOver<decltype(d)>{metric, d}); });
+  return geometry::with_distance(pos.coordinates, [&](auto d) {
+    return fn(geometry::AnisotropicOver<decltype(d)>{metric, d});
+  });
 }
 
 std::vector<int32_t> maxmin_order(const Positions& pos) {

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "bootgram/bootstrap.h"
-#include "simulation/field.h"
-#include "numkit/vonkarman.h"
 #include "geometry/anisotropy.h"
+#include "numkit/vonkarman.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
+#include "simulation/field.h"
 
 namespace sv::bootgram {
 namespace {

@@ -40,7 +40,8 @@ TEST(Anisotropy, RatioOneIsThePlainDistanceToTheBit) {
     const Anisotropic d{AnisotropicMetric(angle, 1.0)};
     for (const auto& p : pts) {
       EXPECT_EQ(d(p[0], p[1], p[2], p[3]), pair_km(p[0], p[1], p[2], p[3]));
-      EXPECT_EQ(AnisotropicMetric(angle, 1.0).km(pair_offset_km(p[0], p[1], p[2], p[3])), pair_km(p[0], p[1], p[2], p[3]));
+      EXPECT_EQ(AnisotropicMetric(angle, 1.0).km(pair_offset_km(p[0], p[1], p[2], p[3])),
+                pair_km(p[0], p[1], p[2], p[3]));
     }
   }
 }
@@ -53,8 +54,10 @@ TEST(Anisotropy, DerivativesAgainstFiniteDifferences) {
         const AnisotropicLag l = AnisotropicMetric(angle, ratio).lag(o);
         EXPECT_DOUBLE_EQ(l.h, AnisotropicMetric(angle, ratio).km(o));
         const double e = 1e-6;
-        const double da = (AnisotropicMetric(angle + e, ratio).km(o) - AnisotropicMetric(angle - e, ratio).km(o)) / (2 * e);
-        const double dr = (AnisotropicMetric(angle, ratio + e).km(o) - AnisotropicMetric(angle, ratio - e).km(o)) / (2 * e);
+        const double da =
+            (AnisotropicMetric(angle + e, ratio).km(o) - AnisotropicMetric(angle - e, ratio).km(o)) / (2 * e);
+        const double dr =
+            (AnisotropicMetric(angle, ratio + e).km(o) - AnisotropicMetric(angle, ratio - e).km(o)) / (2 * e);
         EXPECT_NEAR(l.dh_dangle, da, 1e-6 * (1 + std::fabs(da)));
         EXPECT_NEAR(l.dh_dratio, dr, 1e-6 * (1 + std::fabs(dr)));
         // The stretch of a direction reproduces h for an offset along it.
@@ -69,12 +72,12 @@ TEST(Anisotropy, DirectionsFoldAndTheBoundIsInclusive) {
     double direction, tolerance;
     bool in;
   } cases[] = {
-      {{0, 1}, 0, 22.5, true},      {{0, -1}, 0, 22.5, true},    // south is north folded
-      {{1, 1}, 45, 0.001, true},    {{1, 1}, 225, 0.001, true},  // the direction folded too
-      {{1, 0}, 0, 89.99, false},    {{1, 0}, 0, 90, true},       // 90 takes every pair
-      {{-1, 1}, 135, 1, true},      {{-1, 1}, 45, 44, false},
-      {{0.01, 1}, 179.5, 1.1, true},  {{0, 0}, 60, 1e-9, true},    // across 0/180; a zero offset everywhere
-      {{1, 1}, 0, 45, true}, {{-1, 1}, 0, 45, true},                // on the bound
+      {{0, 1}, 0, 22.5, true},       {{0, -1}, 0, 22.5, true},    // south is north folded
+      {{1, 1}, 45, 0.001, true},     {{1, 1}, 225, 0.001, true},  // the direction folded too
+      {{1, 0}, 0, 89.99, false},     {{1, 0}, 0, 90, true},       // 90 takes every pair
+      {{-1, 1}, 135, 1, true},       {{-1, 1}, 45, 44, false},
+      {{0.01, 1}, 179.5, 1.1, true}, {{0, 0}, 60, 1e-9, true},  // across 0/180; a zero offset everywhere
+      {{1, 1}, 0, 45, true},         {{-1, 1}, 0, 45, true},    // on the bound
   };
   for (const Case& c : cases)
     EXPECT_EQ(in_direction(c.o, c.direction, c.tolerance), c.in) << c.o.dx << "," << c.o.dy << " " << c.direction;
@@ -119,12 +122,13 @@ TEST(Anisotropy, FloorBoundsTheMetricOverTheGapsOffsets) {
 // Over the flat earth the wrapper is the metric of the flat-earth offset and
 // its bound the metric's over the flat-earth least offsets, to the bit.
 TEST(Anisotropy, WrapperOverTheFlatEarthIsTheMetricOfItsOffsets) {
-  const double pts[][4] = {{32.1, -120.3, 33.7, -118.9}, {45, 179.9, 44.2, -179.7}, {-60, 10, -61.5, 12.25},
-                           {85.5, 20, 86.25, 170}};
+  const double pts[][4] = {
+      {32.1, -120.3, 33.7, -118.9}, {45, 179.9, 44.2, -179.7}, {-60, 10, -61.5, 12.25}, {85.5, 20, 86.25, 170}};
   for (const AnisotropicMetric& m : {AnisotropicMetric(30, 0.4), AnisotropicMetric(135, 1.0)}) {
     const Anisotropic d{m};
     for (const auto& p : pts) {
-      const double want = m.isotropic() ? pair_km(p[0], p[1], p[2], p[3]) : m.km(pair_offset_km(p[0], p[1], p[2], p[3]));
+      const double want =
+          m.isotropic() ? pair_km(p[0], p[1], p[2], p[3]) : m.km(pair_offset_km(p[0], p[1], p[2], p[3]));
       EXPECT_EQ(d(p[0], p[1], p[2], p[3]), want);
       const double dlat = std::fabs(p[2] - p[0]), dlon = std::fabs(lon_difference(p[1], p[3])), c = 0.5;
       const double x = dlon * kKmPerDegree * c, y = dlat * kKmPerDegree;

@@ -37,11 +37,16 @@ double written_out_km(double lat_i, double lon_i, double lat_j, double lon_j) {
 }
 
 TEST(FlatEarth, LengthIsTheFormulaOfOldToTheBit) {
-  const double pts[][4] = {
-      {32.1, -120.3, 33.7, -118.9},   {45, 179.9, 44.2, -179.7},   {-17, 179.95, -17, 180.05},
-      {-17, -179.95, -17, 539.95},    {89.9, 0, 89.95, 180},      {-89.5, -45, -88.0, 135.5},
-      {85, 10, 86, 12},               {0, 0, 0, 0},                {60.5, -10, -60.5, 170},
-      {12.345678, 359.5, 12.3, -0.25}};
+  const double pts[][4] = {{32.1, -120.3, 33.7, -118.9},
+                           {45, 179.9, 44.2, -179.7},
+                           {-17, 179.95, -17, 180.05},
+                           {-17, -179.95, -17, 539.95},
+                           {89.9, 0, 89.95, 180},
+                           {-89.5, -45, -88.0, 135.5},
+                           {85, 10, 86, 12},
+                           {0, 0, 0, 0},
+                           {60.5, -10, -60.5, 170},
+                           {12.345678, 359.5, 12.3, -0.25}};
   for (const auto& p : pts) {
     const double want = written_out_km(p[0], p[1], p[2], p[3]);
     EXPECT_EQ(FlatEarth::km(p[0], p[1], p[2], p[3]), want) << p[0] << " " << p[1];
@@ -102,8 +107,8 @@ TEST(FlatEarth, PlaneKeepsTheDistancesOfASmallAreaAndCrossesTheDateLine) {
 TEST(Coordinates, TheFlatEarthIsDispatchedAsItsOwnType) {
   const double km = with_distance(Coordinates::kFlatEarth, [](auto d) { return d.km(10, 20, 10.5, 20.5); });
   EXPECT_EQ(km, pair_km(10, 20, 10.5, 20.5));
-  const bool flat = with_distance(Coordinates::kFlatEarth,
-                                  [](auto d) { return std::is_same_v<decltype(d), FlatEarth>; });
+  const bool flat =
+      with_distance(Coordinates::kFlatEarth, [](auto d) { return std::is_same_v<decltype(d), FlatEarth>; });
   EXPECT_TRUE(flat);
 }
 

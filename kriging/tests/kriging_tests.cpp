@@ -7,9 +7,9 @@
 #include <numbers>
 #include <random>
 
+#include "geometry/flat_earth.h"
 #include "kriging/kriging.h"
 #include "numkit/vonkarman.h"
-#include "geometry/flat_earth.h"
 
 namespace sv::kriging {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "fixture.h"
 #include "mlfit/fit.h"
-#include "vecchia/ordering.h"
 #include "mlfit/run.h"
+#include "vecchia/ordering.h"
 
 namespace sv::mlfit {
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "geometry/flat_earth.h"
 #include "mlfit/likelihood.h"
 #include "numkit/vonkarman.h"
-#include "geometry/flat_earth.h"
 
 namespace sv::mlfit::testing {
 

@@ -6,8 +6,8 @@
 
 #include "fixture.h"
 #include "mlfit/fit.h"
-#include "vecchia/ordering.h"
 #include "mlfit/run.h"
+#include "vecchia/ordering.h"
 
 namespace sv::mlfit {
 namespace {

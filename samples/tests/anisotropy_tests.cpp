@@ -128,7 +128,8 @@ TEST(Anisotropy, TheWrapperAndTheIndexTakeAnyDistance) {
       // The wrapper measures with its base, not the flat earth.
       EXPECT_EQ(d(la, lo, lat[q], lon[q]), m.km(SquareDegrees::offset(la, lo, lat[q], lon[q])));
       std::vector<Hit> got;
-      index.nearest(la, lo, 7, [](uint32_t) { return true; }, got);
+      index.nearest(
+          la, lo, 7, [](uint32_t) { return true; }, got);
       ASSERT_EQ(got.size(), 7u);
       for (size_t r = 0; r < got.size(); ++r) EXPECT_EQ(got[r].index, want[r].index) << q << ", rank " << r;
     }
