@@ -8,7 +8,7 @@
 #include "console/format.h"
 #include "console/parallel.h"
 #include "fitcore/semivariogram.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/directional.h"
 
 namespace sv::bootgram {

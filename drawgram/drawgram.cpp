@@ -10,7 +10,7 @@
 #include "fitcore/semivariogram.h"
 #include "numkit/functions.h"
 #include "plot/page.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 
 namespace sv::drawgram {
 
@@ -126,7 +126,7 @@ std::vector<Model> first_page_models(const Answers& given, int32_t nf) {
   for (size_t k = 0; k < n; ++k) {
     const size_t m = given.models.size() == 1 ? 0 : k;
     Model line = given.models[m];
-    const samples::AnisotropicMetric metric(given.axes[m].angle, given.axes[m].ratio);
+    const geometry::AnisotropicMetric metric(given.axes[m].angle, given.axes[m].ratio);
     line.ko = static_cast<float>(static_cast<double>(line.ko) * metric.stretch(given.directions[k]));
     out.push_back(line);
   }

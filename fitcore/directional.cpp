@@ -10,7 +10,7 @@
 #include "fitcore/exact_model.h"
 #include "fitcore/trust_region.h"
 #include "model/von_karman.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 
 // The anisotropic metric is the samples room's, header only: fitcore needs
 // none of that room's compiled code.
@@ -82,7 +82,7 @@ model::Values<double> as_params(const Eigen::VectorXd& p) {
 DirectionalValue value_at(const model::Values<double>& p, double x, double direction, const model::Values<bool>& want) {
   DirectionalValue out{p[kN2], {want[kN2] ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
   if (x == 0.0) return out;  // the zero lag sees N2 alone, in every direction
-  const samples::AnisotropicMetric metric(p[kAngle], p[kRatio]);
+  const geometry::AnisotropicMetric metric(p[kAngle], p[kRatio]);
   const double h = x * metric.stretch(direction);
   const double r = p[kKo] * h;
   const bool through_h = want[kKo] || want[kAngle] || want[kRatio];
@@ -100,8 +100,8 @@ DirectionalValue value_at(const model::Values<double>& p, double x, double direc
   if (want[kAngle] || want[kRatio]) {
     // Through h: dh/dangle and dh/dratio are x times those of the unit
     // offset in the direction.
-    const double t = direction * samples::kDegree;
-    const samples::AnisotropicLag unit = metric.lag({std::sin(t), std::cos(t)});
+    const double t = direction * geometry::kDegree;
+    const geometry::AnisotropicLag unit = metric.lag({std::sin(t), std::cos(t)});
     const double slope = -p[kH2] * p[kKo] * v.d_r;  // d model / d h
     if (want[kAngle]) out.d[kAngle] = slope * x * unit.dh_dangle;
     if (want[kRatio]) out.d[kRatio] = slope * x * unit.dh_dratio;
@@ -251,7 +251,7 @@ DirectionalOutcome isotropic_fit(const Problem& pb, const DirectionalSetup& setu
     out.on_bound[j] = d.on_bound[j];
     out.on_lower[j] = d.on_lower[j];
   }
-  out.params[kAngle] = samples::fold_deg(setup.start[kAngle]);
+  out.params[kAngle] = geometry::fold_deg(setup.start[kAngle]);
   out.params[kRatio] = 1.0;
   out.errors[kAngle] = setup.free[kAngle] ? static_cast<float>(kNaN) : 0.0f;
   out.errors[kRatio] = 0.0f;
@@ -353,7 +353,7 @@ DirectionalOutcome directional_fit(std::span<const DirectionalData> data, const 
     out.folded = true;
   }
   if (out.on_bound[kRatio]) out.on_lower[kRatio] = true;
-  p[kAngle] = samples::fold_deg(p[kAngle]);
+  p[kAngle] = geometry::fold_deg(p[kAngle]);
   out.params = p;
   set_fitted(out);
   errors_at(pb, p, out);

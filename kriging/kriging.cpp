@@ -32,7 +32,7 @@ Kriger::Kriger(std::span<const double> lat, std::span<const double> lon, std::sp
       value_(value),
       cov_(m),
       nb_(nb),
-      distance_{samples::AnisotropicMetric(m.angle, m.ratio)},
+      distance_{geometry::AnisotropicMetric(m.angle, m.ratio)},
       index_(lat, lon, 4.0 /* the index's usual samples per cell */, distance_) {}
 
 namespace {

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "geometry/anisotropy.h"
 #include "kriging/covariance.h"
-#include "samples/anisotropy.h"
 #include "samples/neighbours.h"
 
 namespace sv::kriging {
@@ -62,7 +62,7 @@ class Kriger {
   Estimate at(double lat, double lon, size_t skip, Work& w) const;
 
   size_t size() const { return lat_.size(); }
-  const samples::NeighbourIndex<samples::Anisotropic>& index() const { return index_; }
+  const samples::NeighbourIndex<geometry::Anisotropic>& index() const { return index_; }
 
  private:
   // Factorises the neighbourhood w.next and makes it the cached one.
@@ -72,8 +72,8 @@ class Kriger {
   std::span<const double> lat_, lon_, value_;
   Covariance cov_;
   Neighbourhood nb_;
-  samples::Anisotropic distance_;  // of two samples, as the index measures a point's
-  samples::NeighbourIndex<samples::Anisotropic> index_;
+  geometry::Anisotropic distance_;  // of two samples, as the index measures a point's
+  samples::NeighbourIndex<geometry::Anisotropic> index_;
 };
 
 // Runs body(first, last, work) over [0, n) in chunks of `chunk`, on `threads`

@@ -7,7 +7,7 @@
 #include "krigmap/run.h"
 #include "krigmap/stages.h"
 #include "samples/depth_line.h"
-#include "samples/polar.h"
+#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::krigmap {
@@ -88,7 +88,7 @@ void tell_data(const Settings& s, const Data& d, const RunOptions& opt, std::ost
   out << free_line("samples kriged: ", static_cast<int64_t>(d.lat.size())) << '\n';
   if (s.detrend) out << "depth line: gs = " << num(d.a) << " + " << num(d.b) << " * depth\n";
   out << "model: " << model_text(s.model) << '\n';
-  if (opt.warnings) *opt.warnings << samples::polar_warning("krigmap", samples::polar_count(d.lat));
+  if (opt.warnings) *opt.warnings << geometry::polar_warning("krigmap", geometry::polar_count(d.lat));
 }
 
 }  // namespace sv::krigmap

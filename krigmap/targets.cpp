@@ -6,7 +6,7 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "krigmap/stages.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 
 namespace sv::krigmap {
 
@@ -22,9 +22,9 @@ namespace {
 // The results do not depend on the walk; an isotropic model keeps the rows.
 bool walk_columns(const Model& m, const NodeLayout& layout) {
   if (m.isotropic()) return false;
-  const double t = m.angle * samples::kDegree, r = m.ratio;
+  const double t = m.angle * geometry::kDegree, r = m.ratio;
   const double ex = std::hypot(std::sin(t), r * std::cos(t)), ey = std::hypot(std::cos(t), r * std::sin(t));
-  const double mid = (layout.region.s + layout.region.n) / 2 * samples::kDegree;
+  const double mid = (layout.region.s + layout.region.n) / 2 * geometry::kDegree;
   const double step_x = layout.spacing.dx * std::cos(mid), step_y = layout.spacing.dy;  // in degrees of latitude
   return ex * step_y < ey * step_x;
 }

@@ -16,7 +16,7 @@
 #include "console/outfile.h"
 #include "console/outputs.h"
 #include "grid/netcdf_writer.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/directional.h"
 #include "trend.h"
 
@@ -45,18 +45,18 @@ void detrend(samples::Samples& s) {
 
 bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
   // Only samples within reach of the polar caps can pair with theirs.
-  const double reach_deg = static_cast<double>(xbi) * nbin / samples::kKmPerDegree * 1.01 + 1e-6;
+  const double reach_deg = static_cast<double>(xbi) * nbin / geometry::kKmPerDegree * 1.01 + 1e-6;
   std::vector<double> lat, lon;
   std::vector<float> mark;
   float polar = 0.0f;
   for (size_t i = 0; i < s.size(); ++i) {
     const double a = std::abs(s.lat[i]);
-    if (a < samples::kPolarLatitude - reach_deg) continue;
+    if (a < geometry::kPolarLatitude - reach_deg) continue;
     lat.push_back(s.lat[i]);
     lon.push_back(s.lon[i]);
     // Distinct values for the polar samples and 0 for the rest: exactly the
     // pairs with a polar sample have a difference.
-    mark.push_back(a > samples::kPolarLatitude ? ++polar : 0.0f);
+    mark.push_back(a > geometry::kPolarLatitude ? ++polar : 0.0f);
   }
   if (polar == 0.0f) return false;
   samples::PairOptions po;
@@ -69,7 +69,7 @@ bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads) {
 
 double folded_direction(double direction_deg) {
   // fmod keeps the sign of a zero (-180 folds to -0), which would print.
-  return samples::fold_deg(direction_deg) + 0.0;
+  return geometry::fold_deg(direction_deg) + 0.0;
 }
 
 std::string direction_file(const std::string& ofile, double direction_deg) {

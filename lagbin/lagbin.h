@@ -18,7 +18,7 @@ namespace sv::lagbin {
 void detrend(samples::Samples& s);
 
 // Whether some pair of samples that falls in the bins has a sample poleward
-// of samples::kPolarLatitude, where the flat-earth distance misjudges the lag.
+// of geometry::kPolarLatitude, where the flat-earth distance misjudges the lag.
 bool polar_pairs(const samples::Samples& s, float xbi, int nbin, int threads = 1);
 
 // A direction folded into [0, 180) as the files and lines name it.

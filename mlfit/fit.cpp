@@ -9,7 +9,7 @@
 #include "fitcore/box_step.h"
 #include "fitcore/damped.h"
 #include "model/params.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 
 namespace sv::mlfit {
 
@@ -32,7 +32,7 @@ Bounds model_box(double variance, double extent_km) {
 Params swap_axes(const Params& t) {
   Params s = t;
   s[model::kKo] = t[model::kKo] / t[model::kRatio];
-  s[model::kAngle] = samples::fold_deg(t[model::kAngle] + 90.0);
+  s[model::kAngle] = geometry::fold_deg(t[model::kAngle] + 90.0);
   s[model::kRatio] = 1.0 / t[model::kRatio];
   return s;
 }
@@ -122,7 +122,7 @@ Bounds fit_box(const Bounds& given, const Params& start, const FitOptions& opt, 
 // p canonical: angle in [0, 180), ratio <= 1 unless bounded so.
 Params canonical(const Climb& c, Params p) {
   if (p[kRatio] > 1 && c.box.hi[kRatio] > 1) p = swap_axes(p);
-  p[kAngle] = samples::fold_deg(p[kAngle]);
+  p[kAngle] = geometry::fold_deg(p[kAngle]);
   return p;
 }
 

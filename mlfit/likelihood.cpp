@@ -9,23 +9,23 @@
 
 #include "cluster/cluster.h"
 #include "console/parallel.h"
+#include "geometry/anisotropy.h"
+#include "geometry/flat_earth.h"
 #include "model/correlation.h"
 #include "model/von_karman.h"
-#include "samples/anisotropy.h"
-#include "samples/distance.h"
 
 namespace sv::mlfit {
 
 namespace {
 
-using samples::pair_km;
+using geometry::pair_km;
 
 // The corners of the positions' box, km apart.
 double box_diagonal(const Data& d) {
   if (d.size() == 0) return 0;
   double lat0 = d.lat[0], lat1 = d.lat[0], l0 = 0, l1 = 0;
   for (size_t i = 0; i < d.size(); ++i) {
-    const double rel = samples::lon_difference(d.lon[0], d.lon[i]);
+    const double rel = geometry::lon_difference(d.lon[0], d.lon[i]);
     lat0 = std::min(lat0, d.lat[i]);
     lat1 = std::max(lat1, d.lat[i]);
     l0 = std::min(l0, rel);
@@ -69,7 +69,7 @@ struct Model {
   }
   // The same for a lag in the anisotropic metric, with the derivatives in
   // angle and ratio by the chain rule through h.
-  void off(const samples::AnisotropicLag& g, double& k, double dk[6]) const {
+  void off(const geometry::AnisotropicLag& g, double& k, double dk[6]) const {
     const double r = t[2] * g.h;
     const Slopes v = rho(r);
     k = t[1] * v.rho;
@@ -203,7 +203,7 @@ Sums combine(std::vector<Sums>& part, cluster::Range mine) {
 
 // The metric of the parameters (the angle folded, so that a and a + 180
 // give the same bits), and the most it lengthens a flat-earth distance.
-samples::AnisotropicMetric metric_of(const Params& t) { return {samples::fold_deg(t[4]), t[5]}; }
+geometry::AnisotropicMetric metric_of(const Params& t) { return {geometry::fold_deg(t[4]), t[5]}; }
 double lengthening(const Params& t) { return t[5] < 1 ? 1 / t[5] : 1.0; }
 
 }  // namespace
@@ -224,15 +224,14 @@ void VecchiaLikelihood::place() {
   ymean_ = c.ymean;
   xmean_ = c.xmean;
   places_.resize(d.size());
-  const double half = static_cast<double>(samples::kPi) / 360.0;
   for (size_t k = 0; k < order_.size(); ++k) {
     const int32_t i = order_[k];
-    places_[k] = {d.lat[i], d.lon[i], std::cos(d.lat[i] * half), std::sin(d.lat[i] * half), c.y[i],
-                  d.trend ? c.x[i] : 0.0};
+    const geometry::FlatEarth::Half half = geometry::FlatEarth::half_latitude_by_factor(d.lat[i]);
+    places_[k] = {d.lat[i], d.lon[i], half.ca, half.sa, c.y[i], d.trend ? c.x[i] : 0.0};
   }
 }
 
-void VecchiaLikelihood::choose(const samples::AnisotropicMetric& metric, int threads) {
+void VecchiaLikelihood::choose(const geometry::AnisotropicMetric& metric, int threads) {
   metric_ = metric;
   const Positions pos = data_.positions();
   order_ = maxmin_order(pos, metric);
@@ -279,12 +278,12 @@ Evaluation VecchiaLikelihood::evaluate_first(size_t count, const Params& t, cons
 namespace {
 
 // The offset between two samples from their places: the suite's flat-earth
-// offset (samples::pair_offset_km), the cosine of the pair's mean latitude
-// taken as cos a cos b - sin a sin b of the half angles.
-samples::Offset offset(const Place& i, const Place& j) {
-  const double xscale = i.c * j.c - i.s * j.s;
-  return {samples::lon_difference(i.lon, j.lon) * samples::kKmPerDegree * xscale,
-          (j.lat - i.lat) * samples::kKmPerDegree};
+// offset in its prepared form (geometry::FlatEarth::east_km), the cosine of
+// the pair's mean latitude taken as cos a cos b - sin a sin b of the half
+// angles.
+geometry::Offset offset(const Place& i, const Place& j) {
+  return {geometry::FlatEarth::east_km(geometry::lon_difference(i.lon, j.lon), i.c, i.s, j.c, j.s),
+          geometry::FlatEarth::north_km(i.lat, j.lat)};
 }
 
 // One sample's term of the likelihood given its conditioning set, and of its
@@ -293,7 +292,7 @@ template <bool aniso>
 class SetTerms {
  public:
   static constexpr int np = aniso ? 6 : 4;
-  SetTerms(const Model& model, const samples::AnisotropicMetric& metric, int p, bool derivatives)
+  SetTerms(const Model& model, const geometry::AnisotropicMetric& metric, int p, bool derivatives)
       : model_(model), metric_(metric), p_(p), derivatives_(derivatives) {}
 
   // Adds the term of sample k conditioned on the samples of set (nearest
@@ -477,13 +476,13 @@ class SetTerms {
     if constexpr (aniso)
       model_.off(metric_.lag(offset(i, j)), kv, dk);
     else {
-      const samples::Offset o = offset(i, j);
+      const geometry::Offset o = offset(i, j);
       model_.off(std::sqrt(o.dx * o.dx + o.dy * o.dy), kv, dk);
     }
   }
 
   const Model& model_;
-  const samples::AnisotropicMetric& metric_;
+  const geometry::AnisotropicMetric& metric_;
   const int p_;
   const bool derivatives_;
   int size_ = -1;
@@ -506,7 +505,7 @@ Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const E
   const size_t n = count;
   const int p = d.trend ? 2 : 1;
   constexpr int np = aniso ? 6 : 4;
-  const samples::AnisotropicMetric metric = metric_of(t);
+  const geometry::AnisotropicMetric metric = metric_of(t);
   const Model model(t, aniso ? max_pair_km_ * lengthening(t) : max_pair_km_, opt.table, opt.derivatives);
   const int64_t blocks = (static_cast<int64_t>(n) + kBlock - 1) / kBlock;
   std::vector<Sums> part(blocks);
@@ -548,7 +547,7 @@ struct DenseCovariance {
   std::array<Eigen::MatrixXd, 6> dcov;
 };
 
-DenseCovariance dense_covariance(const Data& d, const Model& model, const samples::AnisotropicMetric& metric,
+DenseCovariance dense_covariance(const Data& d, const Model& model, const geometry::AnisotropicMetric& metric,
                                  bool aniso, int np, bool derivatives, const ParallelOptions& po) {
   const Eigen::Index n = static_cast<Eigen::Index>(d.size());
   DenseCovariance dc{Eigen::MatrixXd(n, n), {}};
@@ -563,7 +562,7 @@ DenseCovariance dense_covariance(const Data& d, const Model& model, const sample
       for (int j = 0; j < np; ++j) dcov[j](i, i) = j < 2 ? 1 : 0;
     for (Eigen::Index q = 0; q < i; ++q) {
       if (aniso)
-        model.off(metric.lag(samples::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
+        model.off(metric.lag(geometry::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
       else
         model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
       cov(i, q) = cov(q, i) = kv;
@@ -612,7 +611,7 @@ Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) co
   const int p = d.trend ? 2 : 1;
   const int np = count();
   const bool aniso = anisotropic();
-  const samples::AnisotropicMetric metric = metric_of(t);
+  const geometry::AnisotropicMetric metric = metric_of(t);
   const Centred c = centre(d);
   double far = 0;
   for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));

@@ -13,7 +13,7 @@
 //
 // An anisotropic likelihood has two parameters more, angle (degrees) and
 // ratio: d_ij is then the length h_ij of the pair's flat-earth offset in the
-// metric of samples/anisotropy.h, and d cov/d angle = H2 rho'(Ko h) Ko
+// metric of geometry/anisotropy.h, and d cov/d angle = H2 rho'(Ko h) Ko
 // dh/dangle (ratio alike). The angle is taken modulo 180 (the same bits at
 // a + 180); a ratio above 1 is the same model as angle + 90, 1/ratio,
 // Ko/ratio, and is evaluated as given.
@@ -110,8 +110,8 @@ class VecchiaLikelihood : public Likelihood {
   const std::vector<int32_t>& order() const { return order_; }
   const Conditioning& sets() const { return sets_; }
   // Chooses the order and the sets again in this metric (ratio <= 1).
-  void choose(const samples::AnisotropicMetric& metric, int threads);
-  const samples::AnisotropicMetric& metric() const { return metric_; }
+  void choose(const geometry::AnisotropicMetric& metric, int threads);
+  const geometry::AnisotropicMetric& metric() const { return metric_; }
 
  private:
   void measure_sets(int threads);
@@ -119,7 +119,7 @@ class VecchiaLikelihood : public Likelihood {
   Evaluation evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const;
   const Data& data_;
   int m_;
-  samples::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
+  geometry::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
   std::vector<int32_t> order_;
   Conditioning sets_;
   void place();

@@ -14,8 +14,8 @@
 #include "mlfit/report.h"
 #include "model/params.h"
 #include "samples/depth_line.h"
-#include "samples/distance.h"
-#include "samples/polar.h"
+#include "geometry/flat_earth.h"
+#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::mlfit {
@@ -36,7 +36,7 @@ Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs
                   (detrend ? " with a depth" : "") + "; the fit needs at least 3");
   bool spread = false;
   for (size_t i = 1; i < n && !spread; ++i)
-    spread = samples::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
+    spread = geometry::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
   if (!spread)
     throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
                   num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");
@@ -76,7 +76,7 @@ Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs
   return d;
 }
 
-double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b) {
+double metric_shift(const geometry::AnisotropicMetric& a, const geometry::AnisotropicMetric& b) {
   // The lengths' ratio at every whole degree of azimuth: the extremes found
   // lie within half a degree of the true ones, close enough for a threshold.
   double lo = INFINITY, hi = 0;
@@ -90,7 +90,7 @@ double metric_shift(const samples::AnisotropicMetric& a, const samples::Anisotro
 
 std::function<bool(const Params&, bool)> follow_metric(VecchiaLikelihood& lik, int threads) {
   return [&lik, threads](const Params& t, bool apply) {
-    const samples::AnisotropicMetric now(t[4], t[5]);
+    const geometry::AnisotropicMetric now(t[4], t[5]);
     if (metric_shift(lik.metric(), now) <= kRechoiceShift) return false;
     if (apply) lik.choose(now, threads);
     return true;
@@ -138,10 +138,10 @@ Params axes_search(const Likelihood& lik, const Theta& start, int threads, bool 
   for (int k = 0; k < 3; ++k) {
     const double angle = 60.0 * k, ll = loglik(at(angle, kProbe));
     if (!std::isfinite(ll)) return widen(start);
-    b += ll * std::cos(2 * angle * samples::kDegree);
-    c += ll * std::sin(2 * angle * samples::kDegree);
+    b += ll * std::cos(2 * angle * geometry::kDegree);
+    c += ll * std::sin(2 * angle * geometry::kDegree);
   }
-  const double angle = samples::fold_deg(std::atan2(c, b) / samples::kDegree / 2);
+  const double angle = geometry::fold_deg(std::atan2(c, b) / geometry::kDegree / 2);
   // Then the best of ratios 1, 0.6 and 0.35 along that angle, or the peak
   // of the parabola through them in log ratio when the middle one is best.
   const double r[3] = {1.0, kProbe, 0.35};
@@ -204,7 +204,7 @@ void run(const Settings& s, std::ostream& out) {
     if (no_gs)
       *s.warnings << "mlfit: " << no_gs << (no_gs == 1 ? " record" : " records")
                   << " without a grain size (-99) left out\n";
-    *s.warnings << samples::polar_warning("mlfit", samples::polar_count(d.lat));
+    *s.warnings << geometry::polar_warning("mlfit", geometry::polar_count(d.lat));
   }
   std::unique_ptr<Likelihood> lik;
   VecchiaLikelihood* vecchia = nullptr;

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
+#include "geometry/anisotropy.h"
 #include "mlfit/fit.h"
 #include "mlfit/options.h"
-#include "samples/anisotropy.h"
 #include "samples/plain_table.h"
 
 namespace sv::mlfit {
@@ -51,7 +51,7 @@ Params axes_search(const Likelihood& lik, const Theta& start, int threads, bool 
 // the lengths of one offset in b and in a, over every direction, less 1
 // (0 for metrics that differ only in scale, which choose the same order
 // and neighbours).
-double metric_shift(const samples::AnisotropicMetric& a, const samples::AnisotropicMetric& b);
+double metric_shift(const geometry::AnisotropicMetric& a, const geometry::AnisotropicMetric& b);
 
 // The neighbours are chosen again when the estimate's metric distorts the
 // one they were chosen in by more than this.

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "console/parallel.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/pair_strips.h"
 
 namespace sv::samples {
@@ -57,8 +57,8 @@ struct Point {
 // is more than a relative 1e-8 beyond. False when either sample is not
 // searchable.
 inline bool surely_beyond(const Point& a, const Point& b, double reach2) {
-  const double y = (b.lat - a.lat) * kKmPerDegree;
-  const double x = lon_difference(a.lon, b.lon) * kKmPerDegree * (a.ca * b.ca - a.sa * b.sa);
+  const double y = geometry::FlatEarth::north_km(a.lat, b.lat);
+  const double x = geometry::FlatEarth::east_km(geometry::lon_difference(a.lon, b.lon), a.ca, a.sa, b.ca, b.sa);
   return x * x + y * y > reach2 * (1.0 + 1e-8);
 }
 
@@ -135,57 +135,32 @@ class NearPairs {
 
  private:
   Point point(uint32_t i) const {
-    const double pi = kPi, nan = std::numeric_limits<double>::quiet_NaN();
-    const bool near = searchable(lat_[i], lon_[i]);
-    const double a = lat_[i] * pi / 360.0;
-    return {lat_[i], lon_[i], near ? std::cos(a) : nan, near ? std::sin(a) : nan, gs_[i], i};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!searchable(lat_[i], lon_[i])) return {lat_[i], lon_[i], nan, nan, gs_[i], i};
+    const geometry::FlatEarth::Half half = geometry::FlatEarth::half_latitude(lat_[i]);
+    return {lat_[i], lon_[i], half.ca, half.sa, gs_[i], i};
   }
 
   void build(double reach_km) {
     const uint32_t n = static_cast<uint32_t>(lat_.size());
-    std::vector<uint32_t> order;
-    for (uint32_t i = 0; i < n; ++i) (searchable(lat_[i], lon_[i]) ? order : outliers_).push_back(i);
+    std::vector<uint32_t> members;
+    for (uint32_t i = 0; i < n; ++i) (searchable(lat_[i], lon_[i]) ? members : outliers_).push_back(i);
     // A pair further apart in latitude than reach_deg is beyond the reach on
     // its north offset alone.
-    const double reach_deg = reach_km / kKmPerDegree * (1.0 + 1e-9);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lat_[a] < lat_[b]; });
-    const uint32_t ng = static_cast<uint32_t>(order.size());
-    const double lmin = ng ? lat_[order.front()] : 0.0, lmax = ng ? lat_[order.back()] : 0.0;
-    double h = std::max(reach_deg / kStrips * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
-    if (!std::isfinite(h) || h <= 0.0) h = std::numeric_limits<double>::infinity();
-    auto strip_at = [&](double la) -> uint32_t {
-      return std::isinf(h) ? 0 : static_cast<uint32_t>(std::floor((la - lmin) / h));
-    };
-    const uint32_t nstrips = ng ? strip_at(lmax) + 1 : 0;
-    begin_.assign(nstrips + 1, 0);
-    for (uint32_t i : order) ++begin_[strip_at(lat_[i]) + 1];
-    std::partial_sum(begin_.begin(), begin_.end(), begin_.begin());
-    for (uint32_t r = 0; r < nstrips; ++r)
-      std::sort(order.begin() + begin_[r], order.begin() + begin_[r + 1],
-                [&](uint32_t a, uint32_t b) { return search_lon(lon_[a]) < search_lon(lon_[b]); });
+    const double reach_deg = reach_km / geometry::kKmPerDegree * (1.0 + 1e-9);
+    detail::StripLayout L = detail::lay_strips(lat_, lon_, std::move(members), reach_deg, kStrips);
+    const uint32_t ng = static_cast<uint32_t>(L.order.size());
     ln_.resize(ng);
     strip_.resize(ng);
     points_.resize(ng);
-    std::vector<double> south(nstrips, std::numeric_limits<double>::infinity()),
-        north(nstrips, -std::numeric_limits<double>::infinity()), max_abs(nstrips, 0.0);
-    for (uint32_t r = 0; r < nstrips; ++r)
-      for (uint32_t p = begin_[r]; p < begin_[r + 1]; ++p) {
-        const double la = lat_[order[p]];
-        points_[p] = point(order[p]);
-        ln_[p] = search_lon(lon_[order[p]]);
+    for (uint32_t r = 0; r < L.count(); ++r)
+      for (uint32_t p = L.begin[r]; p < L.begin[r + 1]; ++p) {
+        points_[p] = point(L.order[p]);
+        ln_[p] = search_lon(lon_[L.order[p]]);
         strip_[p] = r;
-        south[r] = std::min(south[r], la);
-        north[r] = std::max(north[r], la);
-        max_abs[r] = std::max(max_abs[r], std::abs(la));
       }
-    band_.assign(static_cast<size_t>(nstrips) * (kStrips + 1), -1.0);
-    for (uint32_t r = 0; r < nstrips; ++r)
-      for (int d = 0; d <= kStrips && r + d < nstrips; ++d) {
-        const uint32_t t = r + d;
-        if (begin_[t] == begin_[t + 1] || begin_[r] == begin_[r + 1]) continue;
-        const double sep = d == 0 ? 0.0 : std::max(0.0, south[t] - north[r]);
-        band_[static_cast<size_t>(r) * (kStrips + 1) + d] = lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
-      }
+    begin_ = std::move(L.begin);
+    band_ = std::move(L.band);
   }
 
   // The runs [qb, qe) of strip positions that point p pairs with: in its own
@@ -285,7 +260,7 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
   const int threads = std::max(1, opt.threads);
   const size_t ndir = directions.size();
   std::vector<double> folded(ndir);
-  for (size_t d = 0; d < ndir; ++d) folded[d] = fold_deg(directions[d]);
+  for (size_t d = 0; d < ndir; ++d) folded[d] = geometry::fold_deg(directions[d]);
   const size_t stride = static_cast<size_t>(nbin) + 1;
   const float top = static_cast<float>(nbin);
   // Pairs further apart than this are dropped whatever the roundings.
@@ -300,10 +275,10 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
   // for the pairs on the sector's edge.
   std::vector<double> ux(ndir), uy(ndir);
   for (size_t d = 0; d < ndir; ++d) {
-    ux[d] = std::sin(folded[d] * kDegree);
-    uy[d] = std::cos(folded[d] * kDegree);
+    ux[d] = std::sin(folded[d] * geometry::kDegree);
+    uy[d] = std::cos(folded[d] * geometry::kDegree);
   }
-  const double cos_tol = std::cos(tolerance * kDegree);
+  const double cos_tol = std::cos(tolerance * geometry::kDegree);
   const double surely_in = cos_tol + 1e-9, surely_out = cos_tol - 1e-9;
   auto states = run_pairs<DirectionalState>(
       near, threads, opt,
@@ -312,7 +287,7 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
       },
       [&](DirectionalState& s, const Point& a, const Point& b) {
         if (surely_beyond(a, b, reach2)) return;
-        const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);
+        const geometry::Offset o = geometry::pair_offset_km(a.lat, a.lon, b.lat, b.lon);
         // pair_bin's arithmetic, on the offset it takes its length from.
         const double len = std::sqrt(o.dx * o.dx + o.dy * o.dy);
         const float q = static_cast<float>(len) / xbi;
@@ -327,8 +302,8 @@ std::vector<BinTotals> bin_pairs_directional(std::span<const double> lat, std::s
             if (along <= len * surely_out) continue;
             if (!(along >= len * surely_in)) {
               // in_direction itself.
-              if (az < 0.0) az = azimuth_deg(o);
-              if (!(direction_gap_deg(az, folded[d]) <= tolerance)) continue;
+              if (az < 0.0) az = geometry::azimuth_deg(o);
+              if (!(geometry::direction_gap_deg(az, folded[d]) <= tolerance)) continue;
             }
           }
           ++s.count[d * stride + k];
@@ -379,7 +354,7 @@ SemivariogramMap semivariogram_map(std::span<const double> lat, std::span<const 
       },
       [&](MapState& s, const Point& a, const Point& b) {
         if (surely_beyond(a, b, reach * reach)) return;
-        const Offset o = pair_offset_km(a.lat, a.lon, b.lat, b.lon);
+        const geometry::Offset o = geometry::pair_offset_km(a.lat, a.lon, b.lat, b.lon);
         const double fx = std::floor(o.dx / cell_km), fy = std::floor(o.dy / cell_km);
         if (!(fx >= -h && fx < h && fy >= -h && fy < h)) return;
         const size_t c = static_cast<size_t>(fy + h) * side + static_cast<size_t>(fx + h);

@@ -4,7 +4,7 @@ namespace sv::samples {
 
 namespace {
 // The distance's own constant, for the cosines of the bounds.
-const double kDegToRad = static_cast<double>(kPi) / 180.0;
+const double kDegToRad = static_cast<double>(geometry::kPi) / 180.0;
 }  // namespace
 
 SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lon, double per_cell) {

@@ -9,25 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "samples/distance.h"
+#include "geometry/flat_earth.h"
 
 namespace sv::samples {
-
-// The suite's flat-earth distance (pair_km) and what the index needs to bound
-// a search with it. Another distance offers the same two calls.
-struct FlatEarth {
-  // The distance from the point (lat_i, lon_i) to the sample (lat_j, lon_j).
-  double operator()(double lat_i, double lon_i, double lat_j, double lon_j) const {
-    return pair_km(lat_i, lon_i, lat_j, lon_j);
-  }
-  // The square of a lower bound of the distance of two points whose latitudes
-  // differ by at least dlat degrees and whose longitudes, the short way round,
-  // by at least dlon, the cosine of their mean latitude being at least c.
-  double floor_sq(double dlat, double dlon, double c) const {
-    const double x = dlon * kKmPerDegree * c, y = dlat * kKmPerDegree;
-    return x * x + y * y;
-  }
-};
 
 struct Hit {
   double km;
@@ -56,7 +40,7 @@ class SampleCells {
     double dlat, dlon, cos;
   };
   // The point's longitude as the cells take it.
-  double along(double lon) const { return lon_difference(ref_, lon); }
+  double along(double lon) const { return geometry::lon_difference(ref_, lon); }
   // The least cosine of the mean latitude of the point and any sample of
   // the row; cell_gap takes it.
   double row_cos(double lat, int64_t row) const;
@@ -143,7 +127,8 @@ inline SampleCells::Gap SampleCells::cell_gap(double lat, double x, int64_t row,
   return {std::max(0.0, dy - kSlack), dx, cos};
 }
 
-template <class Distance = FlatEarth>
+// Distance: any distance of geometry/ (its call and floor_sq()).
+template <class Distance = geometry::FlatEarth>
 class NeighbourIndex : public SampleCells {
  public:
   NeighbourIndex(std::span<const double> lat, std::span<const double> lon, double per_cell = 4.0,

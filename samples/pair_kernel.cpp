@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "geometry/flat_earth.h"
+
 // The wider kernels are x86's; elsewhere the baseline kernel, compiled for
 // the target's own instruction set, is the only one.
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,18 +58,11 @@ template <bool kWrap>
     const double* saq = sa + q0;
     const float* gq = g + q0;
     for (uint32_t t = 0; t < m; ++t) {
-      const double ydif = (laq[t] - lai) * kKmPerDegree;
-      // The longitude difference the short way round, as lon_difference()
-      // gives it (up to the sign of +-180): the caller's longitudes lie
-      // within +-360, and each step of 360 is exact.
+      const double ydif = geometry::FlatEarth::north_km(lai, laq[t]);
+      // The caller's longitudes lie within +-360.
       double dlon = loq[t] - loi;
-      if constexpr (kWrap) {
-        dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
-        dlon = dlon > 180.0 ? dlon - 360.0 : dlon;
-        dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
-        dlon = dlon < -180.0 ? dlon + 360.0 : dlon;
-      }
-      const double xdif = dlon * kKmPerDegree * (cai * caq[t] - sai * saq[t]);
+      if constexpr (kWrap) dlon = geometry::short_way_within_720(dlon);
+      const double xdif = geometry::FlatEarth::east_km(dlon, cai, sai, caq[t], saq[t]);
       const float kd = std::sqrt(static_cast<float>(xdif * xdif + ydif * ydif)) * inv_xbi;
       const int low = static_cast<int>(std::min(kd * (1.0f - 1e-5f), clamp));
       const int high = static_cast<int>(std::min(kd * (1.0f + 1e-5f), clamp));

@@ -229,68 +229,30 @@ bool well_placed(double lat, double lon, float gs) {
 }
 
 void build_strips(Context& c) {
-  const uint32_t n = static_cast<uint32_t>(c.good.size());
   Strips& S = c.strips;
   // A pair further apart in latitude than reach_deg is dropped on its north
   // separation alone.
-  const double reach_deg = reach_km(c.xbi, c.nbin) / kKmPerDegree * (1.0 + 1e-9);
-  std::vector<uint32_t> order(c.good);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return c.lat[a] < c.lat[b]; });
-  const double lmin = n ? c.lat[order.front()] : 0.0, lmax = n ? c.lat[order.back()] : 0.0;
-  // Strips at least a kStrips-th of the band high (with room for the rounding
-  // of the strip index), so partners lie at most kStrips strips apart; no
-  // more than 2^16 strips.
-  double h = std::max(reach_deg / kStrips * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
-  if (!std::isfinite(h) || h <= 0.0) h = std::numeric_limits<double>::infinity();
-  auto strip_at = [&](double la) -> uint32_t {
-    if (std::isinf(h)) return 0;
-    return static_cast<uint32_t>(std::floor((la - lmin) / h));
-  };
-  const uint32_t nstrips = n ? strip_at(lmax) + 1 : 0;
-  S.begin.assign(nstrips + 1, 0);
-  for (uint32_t i : order) ++S.begin[strip_at(c.lat[i]) + 1];
-  std::partial_sum(S.begin.begin(), S.begin.end(), S.begin.begin());
-  // Within a strip, by longitude (the latitude order is kept, strips are contiguous).
-  for (uint32_t r = 0; r < nstrips; ++r)
-    std::sort(order.begin() + S.begin[r], order.begin() + S.begin[r + 1],
-              [&](uint32_t a, uint32_t b) { return search_lon(c.lon[a]) < search_lon(c.lon[b]); });
-  const double pi = kPi;
+  const double reach_deg = reach_km(c.xbi, c.nbin) / geometry::kKmPerDegree * (1.0 + 1e-9);
+  detail::StripLayout L = detail::lay_strips(c.lat, c.lon, c.good, reach_deg, kStrips);
+  const uint32_t n = static_cast<uint32_t>(L.order.size());
   S.la.resize(n);
   S.lo.resize(n);
   S.ln.resize(n);
   S.ca.resize(n);
   S.sa.resize(n);
   S.g.resize(n);
-  // Per strip: lowest and highest latitude, largest distance from the equator.
-  std::vector<double> south(nstrips, 0.0), north(nstrips, 0.0), max_abs(nstrips, 0.0);
-  for (uint32_t r = 0; r < nstrips; ++r) {
-    south[r] = std::numeric_limits<double>::infinity();
-    north[r] = -south[r];
-    for (uint32_t p = S.begin[r]; p < S.begin[r + 1]; ++p) {
-      const uint32_t i = order[p];
-      S.la[p] = c.lat[i];
-      S.lo[p] = c.lon[i];
-      S.ln[p] = search_lon(c.lon[i]);
-      const double a = c.lat[i] * pi / 360.0;
-      S.ca[p] = std::cos(a);
-      S.sa[p] = std::sin(a);
-      S.g[p] = c.gs[i];
-      south[r] = std::min(south[r], c.lat[i]);
-      north[r] = std::max(north[r], c.lat[i]);
-      max_abs[r] = std::max(max_abs[r], std::abs(c.lat[i]));
-    }
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint32_t i = L.order[p];
+    S.la[p] = c.lat[i];
+    S.lo[p] = c.lon[i];
+    S.ln[p] = search_lon(c.lon[i]);
+    const geometry::FlatEarth::Half half = geometry::FlatEarth::half_latitude(c.lat[i]);
+    S.ca[p] = half.ca;
+    S.sa[p] = half.sa;
+    S.g[p] = c.gs[i];
   }
-  // The latitudes of strip r + d lie at least south[r + d] - north[r] north
-  // of those of strip r (subtraction rounds monotonically, so the reference
-  // separation is no smaller).
-  S.band.assign(static_cast<size_t>(nstrips) * (kStrips + 1), -1.0);
-  for (uint32_t r = 0; r < nstrips; ++r)
-    for (int d = 0; d <= kStrips && r + d < nstrips; ++d) {
-      const uint32_t t = r + d;
-      if (S.begin[t] == S.begin[t + 1] || S.begin[r] == S.begin[r + 1]) continue;
-      const double sep = d == 0 ? 0.0 : std::max(0.0, south[t] - north[r]);
-      S.band[static_cast<size_t>(r) * (kStrips + 1) + d] = lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
-    }
+  S.begin = std::move(L.begin);
+  S.band = std::move(L.band);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "samples/distance.h"
+#include "geometry/flat_earth.h"
 
 namespace sv::samples {
 
@@ -116,7 +116,7 @@ BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, st
                     int nbin, const PairOptions& opt = {});
 
 inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
-  const float dist = static_cast<float>(pair_km(lat_i, lon_i, lat_j, lon_j));
+  const float dist = static_cast<float>(geometry::pair_km(lat_i, lon_i, lat_j, lon_j));
   const float q = dist / xbi;
   // q < nbin is ibin = trunc(q) + 1 <= nbin; a NaN distance fails it too.
   if (!(q < static_cast<float>(nbin))) return 0;

@@ -6,9 +6,9 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "console/parallel.h"
+#include "geometry/anisotropy.h"
+#include "geometry/coordinates.h"
 #include "model/von_karman.h"
-#include "samples/anisotropy.h"
-#include "samples/distance.h"
 
 namespace sv::simulation {
 
@@ -16,23 +16,23 @@ namespace {
 
 // Lower triangle of H2*rho + (N2 + nugget)*I, a column per task (each
 // element is computed alone, so the sharing changes nothing).
-void fill_covariance(Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
+template <class Distance>
+void fill_covariance(Distance, Eigen::MatrixXd& c, std::span<const double> lat, std::span<const double> lon,
                      const model::VonKarman<double>& m, double nugget, int threads) {
   const Eigen::Index n = static_cast<Eigen::Index>(lat.size());
   ParallelOptions po;
   po.threads = threads;
   // Column j holds rows j..n-1 (column-major storage).
-  const samples::AnisotropicMetric metric(m.angle, m.ratio);
+  const geometry::AnisotropicMetric metric(m.angle, m.ratio);
   parallel_for(n, po, [&](int64_t j, int) {
     c(j, j) = m.h2 + m.n2 + nugget;
     if (metric.isotropic()) {
       for (Eigen::Index i = j + 1; i < n; ++i)
-        c(i, j) = m.h2 * model::von_karman::rho(m.ko * samples::pair_km(lat[j], lon[j], lat[i], lon[i]), m.nu);
+        c(i, j) = m.h2 * model::von_karman::rho(m.ko * Distance::km(lat[j], lon[j], lat[i], lon[i]), m.nu);
       return;
     }
     for (Eigen::Index i = j + 1; i < n; ++i)
-      c(i, j) = m.h2 * model::von_karman::rho(m.ko * metric.km(samples::pair_offset_km(lat[j], lon[j], lat[i], lon[i])),
-                                              m.nu);
+      c(i, j) = m.h2 * model::von_karman::rho(m.ko * metric.km(Distance::offset(lat[j], lon[j], lat[i], lon[i])), m.nu);
   });
 }
 
@@ -52,7 +52,8 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
     const double scale = std::max(m.h2 + m.n2, 1e-300);
     for (double frac : {0.0, 1e-12, 1e-9, 1e-6}) {
       nugget_ = frac * scale;
-      fill_covariance(chol_, lat, lon, m, nugget_, threads);
+      geometry::with_distance(field.coordinates,
+                              [&](auto distance) { fill_covariance(distance, chol_, lat, lon, m, nugget_, threads); });
       Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>, Eigen::Lower> llt(chol_);
       if (llt.info() == Eigen::Success) return;
     }
@@ -63,43 +64,17 @@ Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, c
   }
   // A local projection about the samples' mean position: the distances it
   // gives are lagbin's to within the change of the cosine over the area.
-  double lat0 = 0.0, lon0 = 0.0;
-  double west = n_ ? lon[0] : 0.0, east = west;
-  for (size_t i = 0; i < n_; ++i) {
-    lat0 += lat[i];
-    lon0 += lon[i];
-    west = std::min(west, lon[i]);
-    east = std::max(east, lon[i]);
-  }
-  lat0 /= static_cast<double>(n_);
-  const double pi = samples::kPi;
-  const double xscale = std::cos(lat0 * pi / 180.0);
-  east_.resize(n_);
-  north_.resize(n_);
-  for (size_t i = 0; i < n_; ++i) north_[i] = (lat[i] - lat0) * samples::kKmPerDegree;
-  if (east - west <= 180.0) {
-    lon0 /= static_cast<double>(n_);
-    for (size_t i = 0; i < n_; ++i) east_[i] = (lon[i] - lon0) * samples::kKmPerDegree * xscale;
-  } else {
-    // Longitudes more than 180 degrees apart as written (either side of the
-    // date line, or in both conventions): offsets from the first sample
-    // taken the short way round, as lagbin's distances take them, and their
-    // mean.
-    double mean = 0.0;
-    for (size_t i = 0; i < n_; ++i) {
-      east_[i] = samples::lon_difference(lon[0], lon[i]);
-      mean += east_[i];
-    }
-    mean /= static_cast<double>(n_);
-    for (size_t i = 0; i < n_; ++i) east_[i] = (east_[i] - mean) * samples::kKmPerDegree * xscale;
-  }
+  geometry::Plane plane =
+      geometry::with_distance(field.coordinates, [&](auto distance) { return distance.plane(lat, lon); });
+  east_ = std::move(plane.east);
+  north_ = std::move(plane.north);
   // The metric is a linear map of the offsets: in its frame (along, and
   // across over the ratio) the anisotropic field is the isotropic one, so
   // the waves are drawn as ever, at the mapped positions.
-  const samples::AnisotropicMetric metric(m.angle, m.ratio);
+  const geometry::AnisotropicMetric metric(m.angle, m.ratio);
   if (metric.isotropic()) return;
   for (size_t i = 0; i < n_; ++i) {
-    const samples::Offset o{east_[i], north_[i]};
+    const geometry::Offset o{east_[i], north_[i]};
     east_[i] = metric.along(o);
     north_[i] = metric.across(o) / metric.ratio();
   }

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "geometry/coordinates.h"
 #include "model/params.h"
 #include "simulation/random.h"
 
@@ -29,6 +30,8 @@ inline constexpr int kWaves = 2000;
 struct FieldModel {
   model::VonKarman<double> params{0, 0, 0, 0.5};
   double mean = 0;
+  // How the lags between the samples are measured.
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
 };
 
 enum class Method { kExact, kSpectral };

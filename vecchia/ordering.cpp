@@ -7,8 +7,8 @@
 
 #include "cluster/cluster.h"
 #include "console/parallel.h"
-#include "samples/anisotropy.h"
-#include "samples/distance.h"
+#include "geometry/anisotropy.h"
+#include "geometry/coordinates.h"
 #include "samples/neighbours.h"
 
 namespace sv::vecchia {
@@ -23,7 +23,7 @@ double km(const Distance& dist, const Positions& p, size_t i, size_t j) {
 // Longitudes measured from the first record's, the short way round.
 std::vector<double> relative_lon(const Positions& p) {
   std::vector<double> out(p.size());
-  for (size_t i = 0; i < p.size(); ++i) out[i] = samples::lon_difference(p.lon[0], p.lon[i]);
+  for (size_t i = 0; i < p.size(); ++i) out[i] = geometry::lon_difference(p.lon[0], p.lon[i]);
   return out;
 }
 
@@ -177,28 +177,44 @@ Conditioning sets_fast(const Distance& dist, const Positions& pos, std::span<con
 
 }  // namespace
 
-std::vector<int32_t> maxmin_order(const Positions& pos) { return order_fast(samples::FlatEarth{}, pos); }
-std::vector<int32_t> maxmin_order(const Positions& pos, const samples::AnisotropicMetric& metric) {
-  return order_fast(samples::Anisotropic{metric}, pos);
+// The positions' distance d, or the metric over it, given to fn once.
+template <class Fn>
+decltype(auto) with_distance(const Positions& pos, Fn&& fn) {
+  return geometry::with_distance(pos.coordinates, fn);
 }
-std::vector<int32_t> maxmin_order_brute(const Positions& pos) { return order_brute(samples::FlatEarth{}, pos); }
-std::vector<int32_t> maxmin_order_brute(const Positions& pos, const samples::AnisotropicMetric& metric) {
-  return order_brute(samples::Anisotropic{metric}, pos);
+template <class Fn>
+decltype(auto) with_distance(const Positions& pos, const geometry::AnisotropicMetric& metric, Fn&& fn) {
+  return geometry::with_distance(pos.coordinates, [&](auto d) {
+    return fn(geometry::AnisotropicOver<decltype(d)>{metric, d});
+  });
+}
+
+std::vector<int32_t> maxmin_order(const Positions& pos) {
+  return with_distance(pos, [&](auto d) { return order_fast(d, pos); });
+}
+std::vector<int32_t> maxmin_order(const Positions& pos, const geometry::AnisotropicMetric& metric) {
+  return with_distance(pos, metric, [&](auto d) { return order_fast(d, pos); });
+}
+std::vector<int32_t> maxmin_order_brute(const Positions& pos) {
+  return with_distance(pos, [&](auto d) { return order_brute(d, pos); });
+}
+std::vector<int32_t> maxmin_order_brute(const Positions& pos, const geometry::AnisotropicMetric& metric) {
+  return with_distance(pos, metric, [&](auto d) { return order_brute(d, pos); });
 }
 
 Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads) {
-  return sets_fast(samples::FlatEarth{}, pos, order, m, threads);
+  return with_distance(pos, [&](auto d) { return sets_fast(d, pos, order, m, threads); });
 }
 Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads,
-                                  const samples::AnisotropicMetric& metric) {
-  return sets_fast(samples::Anisotropic{metric}, pos, order, m, threads);
+                                  const geometry::AnisotropicMetric& metric) {
+  return with_distance(pos, metric, [&](auto d) { return sets_fast(d, pos, order, m, threads); });
 }
 Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m) {
-  return sets_brute(samples::FlatEarth{}, pos, order, m);
+  return with_distance(pos, [&](auto d) { return sets_brute(d, pos, order, m); });
 }
 Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m,
-                                        const samples::AnisotropicMetric& metric) {
-  return sets_brute(samples::Anisotropic{metric}, pos, order, m);
+                                        const geometry::AnisotropicMetric& metric) {
+  return with_distance(pos, metric, [&](auto d) { return sets_brute(d, pos, order, m); });
 }
 
 }  // namespace sv::vecchia

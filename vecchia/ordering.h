@@ -6,26 +6,28 @@
 // ordered is largest, ties to the earlier record. Each sample is then
 // conditioned on its M nearest predecessors in that order (fewer for the
 // first M), nearest first, ties to the earlier record. Distances are the
-// suite's flat-earth km (samples::pair_km) throughout, or the length in an
-// anisotropic metric (samples/anisotropy.h; ratio at most 1) for the
-// overloads that take one.
+// distance of the positions' coordinates (geometry/coordinates.h) throughout,
+// or its length in an anisotropic metric (geometry/anisotropy.h; ratio at
+// most 1) for the overloads that take one.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
+#include "geometry/coordinates.h"
 
 namespace sv::vecchia {
 
 struct Positions {
   std::span<const double> lat, lon;
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
   size_t size() const { return lat.size(); }
 };
 
 // order[k] is the record (0-based) placed k-th.
 std::vector<int32_t> maxmin_order(const Positions& pos);
-std::vector<int32_t> maxmin_order(const Positions& pos, const samples::AnisotropicMetric& metric);
+std::vector<int32_t> maxmin_order(const Positions& pos, const geometry::AnisotropicMetric& metric);
 
 // For the k-th sample of the order, the positions in the order (not record
 // numbers) of its conditioning samples, nearest first: set k is
@@ -39,13 +41,13 @@ struct Conditioning {
 };
 Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads);
 Conditioning nearest_predecessors(const Positions& pos, std::span<const int32_t> order, int m, int threads,
-                                  const samples::AnisotropicMetric& metric);
+                                  const geometry::AnisotropicMetric& metric);
 
 // The same by looking at every pair, for the tests.
 std::vector<int32_t> maxmin_order_brute(const Positions& pos);
 Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m);
-std::vector<int32_t> maxmin_order_brute(const Positions& pos, const samples::AnisotropicMetric& metric);
+std::vector<int32_t> maxmin_order_brute(const Positions& pos, const geometry::AnisotropicMetric& metric);
 Conditioning nearest_predecessors_brute(const Positions& pos, std::span<const int32_t> order, int m,
-                                        const samples::AnisotropicMetric& metric);
+                                        const geometry::AnisotropicMetric& metric);
 
 }  // namespace sv::vecchia

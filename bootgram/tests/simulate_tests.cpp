@@ -6,7 +6,7 @@
 #include "simulation/field.h"
 #include "model/von_karman.h"
 #include "numkit/vonkarman.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
 
@@ -76,17 +76,17 @@ TEST_P(MeanSemivariogram, MatchesTheModel) {
   const float xbi = s.max_lag / s.bins;
 
   // Expected semivariance per bin: the model at every pair's distance.
-  const samples::AnisotropicMetric metric(c.angle, c.ratio);
+  const geometry::AnisotropicMetric metric(c.angle, c.ratio);
   std::vector<std::vector<double>> expect(groups, std::vector<double>(s.bins + 1, 0.0)), pairs = expect;
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       const int b = samples::pair_bin(at.lat[i], at.lon[i], at.lat[j], at.lon[j], xbi, s.bins);
       if (!b) continue;
-      const samples::Offset o = samples::pair_offset_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]);
-      const double h = c.ratio == 1 ? static_cast<float>(samples::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]))
+      const geometry::Offset o = geometry::pair_offset_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]);
+      const double h = c.ratio == 1 ? static_cast<float>(geometry::pair_km(at.lat[i], at.lon[i], at.lat[j], at.lon[j]))
                                     : metric.km(o);
       for (size_t g = 0; g < groups; ++g) {
-        if (c.ratio != 1 && !samples::in_direction(o, s.directions[g], s.tolerance)) continue;
+        if (c.ratio != 1 && !geometry::in_direction(o, s.directions[g], s.tolerance)) continue;
         expect[g][b] += m.params.n2 + m.params.h2 * (1 - numkit::vk_rho(m.params.ko * h, m.params.nu));
         pairs[g][b] += 1;
       }

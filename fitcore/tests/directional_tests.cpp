@@ -8,7 +8,7 @@
 
 #include "fitcore/damped.h"
 #include "fitcore/directional.h"
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 
 namespace sv::fitcore {
 namespace {
@@ -107,7 +107,7 @@ TEST(Directional, RecoversAngleAndRatio) {
     setup.steps = 100;
     const DirectionalOutcome out = directional_fit(data, setup);
     ASSERT_TRUE(out.converged()) << reason(out.stop) << " " << out.refusal;
-    EXPECT_LT(samples::direction_gap_deg(out.params[kAngle], c.truth[kAngle]), 1.0) << out.params[kAngle];
+    EXPECT_LT(geometry::direction_gap_deg(out.params[kAngle], c.truth[kAngle]), 1.0) << out.params[kAngle];
     EXPECT_NEAR(out.params[kRatio], c.truth[kRatio], 0.02);
     EXPECT_NEAR(out.params[kKo], c.truth[kKo], 0.05 * c.truth[kKo]);
     EXPECT_GE(out.params[kAngle], 0.0);

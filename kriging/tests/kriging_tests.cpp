@@ -7,9 +7,9 @@
 #include <numbers>
 #include <random>
 
+#include "geometry/flat_earth.h"
 #include "kriging/kriging.h"
 #include "numkit/vonkarman.h"
-#include "samples/distance.h"
 
 namespace sv::kriging {
 namespace {
@@ -47,7 +47,7 @@ using Km = std::function<double(double, double, double, double)>;
 // stretched by 1/ratio.
 Km textbook_km(double angle, double ratio) {
   return [=](double lat_i, double lon_i, double lat_j, double lon_j) {
-    const samples::Offset o = samples::pair_offset_km(lat_i, lon_i, lat_j, lon_j);
+    const geometry::Offset o = geometry::pair_offset_km(lat_i, lon_i, lat_j, lon_j);
     const double t = angle * std::numbers::pi / 180;
     const double along = o.dx * std::sin(t) + o.dy * std::cos(t), across = o.dx * std::cos(t) - o.dy * std::sin(t);
     return std::hypot(along, across / ratio);
@@ -59,7 +59,7 @@ Km textbook_km(double angle, double ratio) {
 // correlation, N2 the error of each measurement alone (two at one position
 // covary by H2), for a new measurement at the point.
 Estimate dense(const Points& p, const Model& m, double lat, double lon, size_t k, size_t skip,
-               const Km& km = samples::pair_km) {
+               const Km& km = geometry::pair_km) {
   std::vector<samples::Hit> all;
   for (size_t i = 0; i < p.lat.size(); ++i)
     if (i != skip) all.push_back({km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
@@ -97,7 +97,7 @@ TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
   for (const Model m :
        {Model{0.2, 0.8, 0.15, 0.5}, Model{0, 1.3, 0.6, 0.3}, Model{0.05, 0.5, 2.0, 0.9},
         Model{0.2, 0.8, 0.15, 0.5, 30, 0.4}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25}, Model{0, 1.3, 0.3, 0.7, 90, 0.8}}) {
-    const Km km = m.isotropic() ? Km(samples::pair_km) : textbook_km(m.angle, m.ratio);
+    const Km km = m.isotropic() ? Km(geometry::pair_km) : textbook_km(m.angle, m.ratio);
     for (size_t k : {1u, 5u, 32u}) {
       const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
       Kriger::Work w;
@@ -159,9 +159,9 @@ TEST(Kriging, TwoSamplesAsWorkedByHand) {
   const Model m{0.2, 0.8, 0.15, 0.5};
   const double nlat = 45.02, nlon = -124.95;
   const auto cov = [&](double d) { return m.h2 * numkit::vk_rho(m.ko * d, m.nu); };
-  const double c0 = m.n2 + m.h2, cab = cov(samples::pair_km(lat[0], lon[0], lat[1], lon[1]));
-  const double ca = cov(samples::pair_km(nlat, nlon, lat[0], lon[0])),
-               cb = cov(samples::pair_km(nlat, nlon, lat[1], lon[1]));
+  const double c0 = m.n2 + m.h2, cab = cov(geometry::pair_km(lat[0], lon[0], lat[1], lon[1]));
+  const double ca = cov(geometry::pair_km(nlat, nlon, lat[0], lon[0])),
+               cb = cov(geometry::pair_km(nlat, nlon, lat[1], lon[1]));
   const double delta = (ca - cb) / (c0 - cab), wa = (1 + delta) / 2, wb = (1 - delta) / 2;
   const double mu = ca - c0 * wa - cab * wb;
   const double var = c0 - wa * ca - wb * cb - mu;
@@ -230,7 +230,7 @@ TEST(Kriging, RepeatedPositionsAreDistinctMeasurements) {
     }
   }
   for (const Model m : {Model{0.2, 0.8, 0.15, 0.5}, Model{0.05, 0.5, 0.6, 0.3, 135, 0.25}}) {
-    const Km km = m.isotropic() ? Km(samples::pair_km) : textbook_km(m.angle, m.ratio);
+    const Km km = m.isotropic() ? Km(geometry::pair_km) : textbook_km(m.angle, m.ratio);
     for (size_t k : {3u, 16u}) {
       const Kriger kr(p.lat, p.lon, p.z, m, {k, HUGE_VAL});
       Kriger::Work w;

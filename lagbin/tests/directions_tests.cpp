@@ -11,10 +11,10 @@
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/testkit.h"
+#include "geometry/anisotropy.h"
 #include "grid/gmtgrid.h"
 #include "lagbin/lagbin.h"
 #include "lagbin/trend.h"
-#include "samples/anisotropy.h"
 #include "samples/directional.h"
 #include "samples/table.h"
 

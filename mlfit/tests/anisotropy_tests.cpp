@@ -5,8 +5,8 @@
 
 #include "fixture.h"
 #include "mlfit/fit.h"
-#include "vecchia/ordering.h"
 #include "mlfit/run.h"
+#include "vecchia/ordering.h"
 
 namespace sv::mlfit {
 namespace {
@@ -41,8 +41,8 @@ TEST(Anisotropy, NeighboursInTheMetricAgreeWithLookingAtEveryPair) {
     d.lon.push_back(-122.3 + 0.01 * (i % 10));
   }
   const Positions pos{d.lat, d.lon};
-  for (const samples::AnisotropicMetric& metric :
-       {samples::AnisotropicMetric(30, 0.5), samples::AnisotropicMetric(135, 0.1)}) {
+  for (const geometry::AnisotropicMetric& metric :
+       {geometry::AnisotropicMetric(30, 0.5), geometry::AnisotropicMetric(135, 0.1)}) {
     const std::vector<int32_t> order = maxmin_order(pos, metric);
     ASSERT_EQ(order, maxmin_order_brute(pos, metric));
     EXPECT_NE(order, maxmin_order(pos));
@@ -69,7 +69,7 @@ TEST(Anisotropy, VecchiaWithAllPredecessorsIsExactInEveryDerivative) {
   const Data d = testing::anisotropic_field(60, kTruth, true, 7);
   const ExactLikelihood exact(d, 1, true);
   VecchiaLikelihood vecchia(d, 59, 1, true);
-  vecchia.choose(samples::AnisotropicMetric(40, 0.6), 1);
+  vecchia.choose(geometry::AnisotropicMetric(40, 0.6), 1);
   const Params t{0.2, 0.7, 0.1, 0.35, 40, 0.6};
   const Evaluation a = exact.evaluate(t, {}), b = vecchia.evaluate(t, {});
   ASSERT_TRUE(a.finite && b.finite);
@@ -85,7 +85,7 @@ TEST(Anisotropy, VecchiaWithAllPredecessorsIsExactInEveryDerivative) {
 TEST(Anisotropy, GradientMatchesFiniteDifferences) {
   const Data d = testing::anisotropic_field(120, kTruth, true, 11);
   VecchiaLikelihood vecchia(d, 6, 2, true);
-  vecchia.choose(samples::AnisotropicMetric(30, 0.5), 2);
+  vecchia.choose(geometry::AnisotropicMetric(30, 0.5), 2);
   const ExactLikelihood exact(d, 2, true);
   for (const Likelihood* lik : {static_cast<const Likelihood*>(&vecchia), static_cast<const Likelihood*>(&exact)}) {
     for (const Params& t : {Params{0.15, 0.8, 0.12, 0.45, 20, 0.55}, Params{0.02, 1.5, 0.3, 0.85, 160, 0.25},
@@ -120,8 +120,8 @@ TEST(Anisotropy, SwappedAxesAndAHalfTurnAreTheSameModel) {
 TEST(Anisotropy, SameBitsOnAnyNumberOfThreads) {
   const Data d = testing::anisotropic_field(700, kTruth, true, 17);
   VecchiaLikelihood one(d, 10, 1, true), two(d, 10, 2, true);
-  one.choose(samples::AnisotropicMetric(30, 0.5), 1);
-  two.choose(samples::AnisotropicMetric(30, 0.5), 2);
+  one.choose(geometry::AnisotropicMetric(30, 0.5), 1);
+  two.choose(geometry::AnisotropicMetric(30, 0.5), 2);
   ASSERT_EQ(one.order(), two.order());
   EvalOptions o1, o2;
   o2.threads = 2;
@@ -132,7 +132,7 @@ TEST(Anisotropy, SameBitsOnAnyNumberOfThreads) {
 }
 
 TEST(Anisotropy, MetricShiftIgnoresScaleAndGrowsWithTurnAndRatio) {
-  using samples::AnisotropicMetric;
+  using geometry::AnisotropicMetric;
   EXPECT_EQ(metric_shift(AnisotropicMetric(30, 0.5), AnisotropicMetric(30, 0.5)), 0);
   EXPECT_NEAR(metric_shift(AnisotropicMetric(0, 1), AnisotropicMetric(90, 1)), 0, 1e-15);
   // Ratio 0.5 against 1: the minor axis doubles against the major.
@@ -156,7 +156,7 @@ TEST(Anisotropy, FitFindsTheAxesAndChoosesTheNeighboursInTheirMetric) {
   EXPECT_LT(r.theta[4], 180);
   EXPECT_LE(r.theta[5], 1);
   ASSERT_FALSE(r.rechosen.empty());
-  EXPECT_LE(metric_shift(lik.metric(), samples::AnisotropicMetric(r.theta[4], r.theta[5])), kRechoiceShift);
+  EXPECT_LE(metric_shift(lik.metric(), geometry::AnisotropicMetric(r.theta[4], r.theta[5])), kRechoiceShift);
   for (int j = 0; j < 6; ++j) {
     EXPECT_LT(std::fabs(r.at.gradient(j)) * r.error[j], 0.01) << j;
     EXPECT_NEAR(r.theta[j], kTruth[j], 4 * r.error[j]) << j;

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "geometry/flat_earth.h"
 #include "mlfit/likelihood.h"
 #include "numkit/vonkarman.h"
-#include "samples/distance.h"
 
 namespace sv::mlfit::testing {
 
@@ -17,7 +17,7 @@ namespace sv::mlfit::testing {
 // The length of the offset from sample i to j in the metric of angle
 // (degrees) and ratio, written out: along and across the major axis.
 inline double metric_km(const Data& d, size_t i, size_t j, double angle, double ratio) {
-  const samples::Offset o = samples::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]);
+  const geometry::Offset o = geometry::pair_offset_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]);
   const double a = angle * M_PI / 180;
   const double along = o.dx * std::sin(a) + o.dy * std::cos(a),
                across = (o.dx * std::cos(a) - o.dy * std::sin(a)) / ratio;
@@ -43,7 +43,7 @@ inline Data field(int n, const Theta& t, bool trend, uint64_t seed) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       c(i, j) = i == j ? t[0] + t[1]
-                       : t[1] * numkit::vk_rho(t[2] * samples::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+                       : t[1] * numkit::vk_rho(t[2] * geometry::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
   const Eigen::MatrixXd l = c.llt().matrixL();
   std::normal_distribution<double> z;
   Eigen::VectorXd e(n);

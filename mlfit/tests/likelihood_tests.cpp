@@ -6,8 +6,8 @@
 
 #include "fixture.h"
 #include "mlfit/fit.h"
-#include "vecchia/ordering.h"
 #include "mlfit/run.h"
+#include "vecchia/ordering.h"
 
 namespace sv::mlfit {
 namespace {
@@ -43,7 +43,7 @@ double dense_loglik(const Data& d, const Theta& t) {
     if (p > 1) x(i, 1) = d.depth[i];
     for (int j = 0; j < n; ++j)
       c(i, j) = i == j ? t[0] + t[1]
-                       : t[1] * numkit::vk_rho(t[2] * samples::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+                       : t[1] * numkit::vk_rho(t[2] * geometry::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
   }
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(c);
   const Eigen::MatrixXd inv = lu.inverse();

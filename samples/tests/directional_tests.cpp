@@ -5,10 +5,11 @@
 #include <random>
 #include <string>
 
-#include "samples/anisotropy.h"
+#include "geometry/anisotropy.h"
 #include "samples/directional.h"
 
 using namespace sv::samples;
+namespace geometry = sv::geometry;
 
 namespace {
 
@@ -51,7 +52,7 @@ std::vector<BinTotals> reference(const Cloud& c, float xbi, int nbin, const std:
     for (size_t j = i + 1; j < c.lat.size(); ++j) {
       const int k = pair_bin(c.lat[i], c.lon[i], c.lat[j], c.lon[j], xbi, nbin);
       if (!k) continue;
-      const Offset o = pair_offset_km(c.lat[i], c.lon[i], c.lat[j], c.lon[j]);
+      const geometry::Offset o = geometry::pair_offset_km(c.lat[i], c.lon[i], c.lat[j], c.lon[j]);
       for (size_t d = 0; d < dirs.size(); ++d)
         if (in_direction(o, dirs[d], tol)) {
           ++out[d].count[k];
@@ -121,7 +122,7 @@ TEST(Directional, PairsOnOneSpotCountInEveryDirection) {
   // of them (3 pairs due east), all within the first bin.
   Cloud c;
   for (float g : {1.0f, 2.0f, 4.0f}) c.add(10.0, 20.0, g);
-  c.add(10.0, 20.0 + 0.5 / (kKmPerDegree * std::cos(10.0 * kPi / 180.0)), 0.0f);
+  c.add(10.0, 20.0 + 0.5 / (geometry::kKmPerDegree * std::cos(10.0 * geometry::kPi / 180.0)), 0.0f);
   const std::vector<double> dirs = {0.0, 45.0, 90.0, 135.0};
   const auto t = bin_pairs_directional(c.lat, c.lon, c.gs, 1.0f, 2, dirs, 10.0);
   const int64_t want[] = {3, 3, 6, 3};
@@ -166,7 +167,7 @@ TEST(SemivariogramMap, SymmetricAndHoldsEveryPairOfTheSquareTwice) {
     const double r = half * cell;
     for (size_t i = 0; i < c.lat.size(); ++i)
       for (size_t j = i + 1; j < c.lat.size(); ++j) {
-        const Offset o = pair_offset_km(c.lat[i], c.lon[i], c.lat[j], c.lon[j]);
+        const geometry::Offset o = geometry::pair_offset_km(c.lat[i], c.lon[i], c.lat[j], c.lon[j]);
         if (!(o.dx >= -r && o.dx < r && o.dy >= -r && o.dy < r)) continue;
         ++inside;
         const bool ne = o.dx >= 0 && o.dx < cell && o.dy >= 0 && o.dy < cell;

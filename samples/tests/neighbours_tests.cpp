@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "samples/distance.h"
+#include "geometry/flat_earth.h"
 #include "samples/neighbours.h"
 
 namespace sv::samples {
@@ -41,7 +41,7 @@ template <class Keep>
 std::vector<Hit> ranked(const Points& p, double lat, double lon, Keep keep) {
   std::vector<Hit> all;
   for (size_t i = 0; i < p.lat.size(); ++i)
-    if (keep(i)) all.push_back({pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
+    if (keep(i)) all.push_back({geometry::pair_km(lat, lon, p.lat[i], p.lon[i]), static_cast<uint32_t>(i)});
   std::sort(all.begin(), all.end());
   return all;
 }

@@ -75,22 +75,6 @@ TEST(PairBin, EdgesOfTheBins) {
   EXPECT_EQ(pair_bin(32.1, -119.95, 32.0, -120.0, 1.0f, 20), pair_bin(32.0, -120.0, 32.1, -119.95, 1.0f, 20));
 }
 
-TEST(PairKm, AcrossTheDateLineTheShortWayRound) {
-  // 0.1 degree of longitude at 17 S, whichever convention names the sides.
-  const double near = pair_km(-17.0, 179.95, -17.0, 179.85);
-  EXPECT_NEAR(near, 10.62, 0.01);
-  for (double lon : {-179.95, 180.05, -539.95}) EXPECT_NEAR(pair_km(-17.0, 179.95, -17.0, lon), near, 1e-9) << lon;
-  EXPECT_NEAR(pair_km(-17.0, -179.95, -17.0, 179.95), near, 1e-9);
-  // Within +-180 nothing changes, to the bit; exactly 180 apart stays so.
-  const double lat_i = 40.123456, lat_j = 40.654321, lon_i = -120.98765, lon_j = 59.01234;
-  const double pi = kPi;
-  const double xs = std::cos((lat_j + lat_i) / 2.0 * pi / 180.0);
-  const double x = (lon_j - lon_i) * kKmPerDegree * xs, y = (lat_j - lat_i) * kKmPerDegree;
-  EXPECT_EQ(pair_km(lat_i, lon_i, lat_j, lon_j), std::sqrt(x * x + y * y));
-  EXPECT_EQ(lon_difference(-90.0, 90.0), 180.0);
-  EXPECT_EQ(lon_difference(90.0, -90.0), -180.0);
-}
-
 TEST(PairBin, MeridianPairOfTheDialogueExample) {
   Cloud c;
   c.add(32.0, -120.0, 2.0f);

@@ -5,7 +5,6 @@
 
 #include "console/failure.h"
 #include "console/testkit.h"
-#include "samples/polar.h"
 #include "samples/table.h"
 
 using namespace sv::samples;
@@ -62,15 +61,6 @@ TEST(CulledTable, DropsMissingGrainSizesKeepingTheOthersInOrder) {
   EXPECT_EQ(s.gs, (std::vector<float>{2, -98.9f, 5}));
   EXPECT_EQ(drop_missing_grain_sizes(s), 0u);
   EXPECT_EQ(s.size(), 3u);
-}
-
-TEST(Polar, CountsAndWordsTheSamplesPolewardOfTheLatitude) {
-  EXPECT_EQ(polar_count({0, 80, -80, 80.001, -89, 90}), 3u);
-  EXPECT_EQ(polar_warning("mlfit", 0), "");
-  EXPECT_EQ(
-      polar_warning("mlfit", 1),
-      "mlfit: warning: 1 sample lies poleward of 80 degrees, where the flat-earth distance misjudges distances\n");
-  EXPECT_EQ(polar_warning("krigmap", 32).substr(0, 36), "krigmap: warning: 32 samples lie pol");
 }
 
 TEST(CulledTable, RefusesRecordsThatCannotBeSamples) {

@@ -1,5 +1,5 @@
 // The warning of samples near the poles, where the flat-earth distance
-// (distance.h) misjudges the distances between them: one wording for every
+// (flat_earth.h) misjudges the distances between them: one wording for every
 // program that measures distances between samples.
 #pragma once
 #include <algorithm>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "samples/distance.h"
+#include "geometry/flat_earth.h"
 
-namespace sv::samples {
+namespace sv::geometry {
 
 // How many of the latitudes lie poleward of kPolarLatitude.
 inline size_t polar_count(const std::vector<double>& lat) {
@@ -27,4 +27,4 @@ inline std::string polar_warning(const std::string& program, size_t n) {
          " poleward of 80 degrees, where the flat-earth distance misjudges distances\n";
 }
 
-}  // namespace sv::samples
+}  // namespace sv::geometry

@@ -6,16 +6,16 @@
 //   across = dx cos(angle) - dy sin(angle)
 //   h      = sqrt(along^2 + (across / ratio)^2)
 //
-// dx, dy the flat-earth offset in km (pair_offset_km). With ratio 1 the
+// dx, dy the east and north offset in km of any distance (FlatEarth::offset). With ratio 1 the
 // metric is the plain length of the offset, to the bit, at any angle.
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "samples/distance.h"
+#include "geometry/flat_earth.h"
 
-namespace sv::samples {
+namespace sv::geometry {
 
 inline constexpr double kDegree = std::numbers::pi / 180.0;
 
@@ -127,20 +127,25 @@ class AnisotropicMetric {
   double qa_ = 1, qb_ = 0, qc_ = 1, edge_x_ = 1, edge_y_ = 1;  // of floor_sq
 };
 
-// The anisotropic distance for the neighbour index: the metric's length of
-// the flat-earth offset, pair_km itself when the metric is isotropic. The
-// bound is the metric's over the offsets the gaps leave (pair_km's when
-// isotropic): with pair_km's alone a search would scan a circle 1/ratio
-// times the width of the ellipse it needs.
-struct Anisotropic {
+// The anisotropic distance over any distance Base: the metric's length of
+// Base's offset, Base's own length when the metric is isotropic. The bound is
+// the metric's over the least offsets the gaps leave (Base's when isotropic):
+// with Base's alone a search would scan a circle 1/ratio times the width of
+// the ellipse it needs.
+template <class Base>
+struct AnisotropicOver {
   AnisotropicMetric metric;
+  Base base{};
   double operator()(double lat_i, double lon_i, double lat_j, double lon_j) const {
-    if (metric.isotropic()) return pair_km(lat_i, lon_i, lat_j, lon_j);
-    return metric.km(pair_offset_km(lat_i, lon_i, lat_j, lon_j));
+    if (metric.isotropic()) return base.km(lat_i, lon_i, lat_j, lon_j);
+    return metric.km(base.offset(lat_i, lon_i, lat_j, lon_j));
   }
   double floor_sq(double dlat, double dlon, double c) const {
-    return metric.floor_sq(dlon * kKmPerDegree * c, dlat * kKmPerDegree);
+    if (metric.isotropic()) return base.floor_sq(dlat, dlon, c);
+    const Offset o = base.floor_offset(dlat, dlon, c);
+    return metric.floor_sq(o.dx, o.dy);
   }
 };
+using Anisotropic = AnisotropicOver<FlatEarth>;
 
-}  // namespace sv::samples
+}  // namespace sv::geometry
