@@ -32,6 +32,7 @@ struct Settings {
   std::optional<Region> region;    // default: the samples' bounding box
   std::optional<Spacing> spacing;  // needed for a map
   Neighbourhood nb;
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;  // the distance of every pair
   bool detrend = false;
   std::string depth_grid;  // node depths, with detrend
   std::string output, stddev, cv, result;
