@@ -10,7 +10,7 @@
 #include "cluster/cluster.h"
 #include "console/parallel.h"
 #include "geometry/anisotropy.h"
-#include "geometry/flat_earth.h"
+#include "geometry/coordinates.h"
 #include "model/correlation.h"
 #include "model/von_karman.h"
 
@@ -18,10 +18,9 @@ namespace sv::mlfit {
 
 namespace {
 
-using geometry::pair_km;
-
 // The corners of the positions' box, km apart.
-double box_diagonal(const Data& d) {
+template <class D>
+double box_diagonal(D, const Data& d) {
   if (d.size() == 0) return 0;
   double lat0 = d.lat[0], lat1 = d.lat[0], l0 = 0, l1 = 0;
   for (size_t i = 0; i < d.size(); ++i) {
@@ -31,7 +30,40 @@ double box_diagonal(const Data& d) {
     l0 = std::min(l0, rel);
     l1 = std::max(l1, rel);
   }
-  return pair_km(lat0, d.lon[0] + l0, lat1, d.lon[0] + l1);
+  return D::km(lat0, d.lon[0] + l0, lat1, d.lon[0] + l1);
+}
+double box_diagonal(const Data& d) {
+  return geometry::with_distance(d.coordinates, [&](auto dist) { return box_diagonal(dist, d); });
+}
+
+// A distance's prepared form, when it has one (the flat earth's cosines of
+// half the latitudes): the pair loops then take no cosine per pair.
+template <class D>
+constexpr bool kHalfAngles = requires(double a) {
+  D::half_latitude_by_factor(a);
+  D::east_km(a, a, a, a, a);
+  D::north_km(a, a);
+};
+
+template <class D>
+Place place_of(double lat, double lon, double y, double x) {
+  if constexpr (kHalfAngles<D>) {
+    const auto half = D::half_latitude_by_factor(lat);
+    return {lat, lon, half.ca, half.sa, y, x};
+  } else {
+    return {lat, lon, 0.0, 0.0, y, x};
+  }
+}
+
+// The offset between two samples from their places: in the prepared form
+// the cosine of the pair's mean latitude is cos a cos b - sin a sin b of the
+// half angles.
+template <class D>
+geometry::Offset offset(const Place& i, const Place& j) {
+  if constexpr (kHalfAngles<D>)
+    return {D::east_km(geometry::lon_difference(i.lon, j.lon), i.c, i.s, j.c, j.s), D::north_km(i.lat, j.lat)};
+  else
+    return D::offset(i.lat, i.lon, j.lat, j.lon);
 }
 
 // The correlation of one lag and its derivatives, from the table or numkit.
@@ -224,11 +256,13 @@ void VecchiaLikelihood::place() {
   ymean_ = c.ymean;
   xmean_ = c.xmean;
   places_.resize(d.size());
-  for (size_t k = 0; k < order_.size(); ++k) {
-    const int32_t i = order_[k];
-    const geometry::FlatEarth::Half half = geometry::FlatEarth::half_latitude_by_factor(d.lat[i]);
-    places_[k] = {d.lat[i], d.lon[i], half.ca, half.sa, c.y[i], d.trend ? c.x[i] : 0.0};
-  }
+  geometry::with_distance(d.coordinates, [&](auto dist) {
+    using D = decltype(dist);
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const int32_t i = order_[k];
+      places_[k] = place_of<D>(d.lat[i], d.lon[i], c.y[i], d.trend ? c.x[i] : 0.0);
+    }
+  });
 }
 
 void VecchiaLikelihood::choose(const geometry::AnisotropicMetric& metric, int threads) {
@@ -250,14 +284,17 @@ void VecchiaLikelihood::measure_sets(int threads) {
   const cluster::Range mine = cluster::my_share(blocks);
   ParallelOptions po;
   po.threads = threads;
-  parallel_for(mine.size(), po, [&](int64_t at, int) {
-    const int64_t b = mine.begin + at;
-    const size_t end = std::min(order_.size(), static_cast<size_t>((b + 1) * kBlock));
-    double m = 0;
-    for (size_t k = static_cast<size_t>(b * kBlock); k < end; ++k)
-      for (int32_t q : sets_.set(k))
-        m = std::max(m, pair_km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
-    longest[static_cast<size_t>(b)] = m;
+  geometry::with_distance(d.coordinates, [&](auto dist) {
+    using D = decltype(dist);
+    parallel_for(mine.size(), po, [&](int64_t at, int) {
+      const int64_t b = mine.begin + at;
+      const size_t end = std::min(order_.size(), static_cast<size_t>((b + 1) * kBlock));
+      double m = 0;
+      for (size_t k = static_cast<size_t>(b * kBlock); k < end; ++k)
+        for (int32_t q : sets_.set(k))
+          m = std::max(m, D::km(d.lat[order_[k]], d.lon[order_[k]], d.lat[order_[q]], d.lon[order_[q]]));
+      longest[static_cast<size_t>(b)] = m;
+    });
   });
   cluster::all_gather(std::span<double>(longest), mine);
   max_pair_km_ = 0;
@@ -272,23 +309,18 @@ Evaluation VecchiaLikelihood::evaluate(const Params& t, const EvalOptions& opt) 
 
 Evaluation VecchiaLikelihood::evaluate_first(size_t count, const Params& t, const EvalOptions& opt) const {
   count = std::min(count, order_.size());
-  return anisotropic() ? evaluate_as<true>(count, t, opt) : evaluate_as<false>(count, t, opt);
+  // The distance chosen once an evaluation; the pair loops call it inline.
+  return geometry::with_distance(data_.coordinates, [&](auto dist) {
+    using D = decltype(dist);
+    return anisotropic() ? evaluate_as<true, D>(count, t, opt) : evaluate_as<false, D>(count, t, opt);
+  });
 }
 
 namespace {
 
-// The offset between two samples from their places: the suite's flat-earth
-// offset in its prepared form (geometry::FlatEarth::east_km), the cosine of
-// the pair's mean latitude taken as cos a cos b - sin a sin b of the half
-// angles.
-geometry::Offset offset(const Place& i, const Place& j) {
-  return {geometry::FlatEarth::east_km(geometry::lon_difference(i.lon, j.lon), i.c, i.s, j.c, j.s),
-          geometry::FlatEarth::north_km(i.lat, j.lat)};
-}
-
 // One sample's term of the likelihood given its conditioning set, and of its
-// derivatives, in buffers that a block of samples reuses.
-template <bool aniso>
+// derivatives, in buffers that a block of samples reuses; D the distance.
+template <bool aniso, class D>
 class SetTerms {
  public:
   static constexpr int np = aniso ? 6 : 4;
@@ -474,9 +506,9 @@ class SetTerms {
   // The covariance of two distinct samples and its derivatives.
   void covariance(const Place& i, const Place& j, double& kv, double dk[6]) const {
     if constexpr (aniso)
-      model_.off(metric_.lag(offset(i, j)), kv, dk);
+      model_.off(metric_.lag(offset<D>(i, j)), kv, dk);
     else {
-      const geometry::Offset o = offset(i, j);
+      const geometry::Offset o = offset<D>(i, j);
       model_.off(std::sqrt(o.dx * o.dx + o.dy * o.dy), kv, dk);
     }
   }
@@ -498,7 +530,7 @@ class SetTerms {
 
 // Compiled for each form, so that the isotropic loop keeps its four
 // parameters fixed.
-template <bool aniso>
+template <bool aniso, class D>
 Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const {
   const Data& d = data_;
   // The first count samples of the order: their sets lie among them.
@@ -514,7 +546,7 @@ Evaluation VecchiaLikelihood::evaluate_as(size_t count, const Params& t, const E
   const cluster::Range mine = cluster::my_share(blocks);
   for_blocks(mine, po, [&](int64_t blk, int) {
     Sums& s = part[blk];
-    SetTerms<aniso> terms(model, metric, p, opt.derivatives);
+    SetTerms<aniso, D> terms(model, metric, p, opt.derivatives);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(n), (blk + 1) * kBlock);
     for (int64_t k = blk * kBlock; k < end; ++k) {
       if (!terms.add(places_[k], sets_.set(k), places_, s)) {
@@ -547,7 +579,8 @@ struct DenseCovariance {
   std::array<Eigen::MatrixXd, 6> dcov;
 };
 
-DenseCovariance dense_covariance(const Data& d, const Model& model, const geometry::AnisotropicMetric& metric,
+template <class D>
+DenseCovariance dense_covariance(D, const Data& d, const Model& model, const geometry::AnisotropicMetric& metric,
                                  bool aniso, int np, bool derivatives, const ParallelOptions& po) {
   const Eigen::Index n = static_cast<Eigen::Index>(d.size());
   DenseCovariance dc{Eigen::MatrixXd(n, n), {}};
@@ -562,9 +595,9 @@ DenseCovariance dense_covariance(const Data& d, const Model& model, const geomet
       for (int j = 0; j < np; ++j) dcov[j](i, i) = j < 2 ? 1 : 0;
     for (Eigen::Index q = 0; q < i; ++q) {
       if (aniso)
-        model.off(metric.lag(geometry::pair_offset_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
+        model.off(metric.lag(D::offset(d.lat[q], d.lon[q], d.lat[i], d.lon[i])), kv, dk);
       else
-        model.off(pair_km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
+        model.off(D::km(d.lat[q], d.lon[q], d.lat[i], d.lon[i]), kv, dk);
       cov(i, q) = cov(q, i) = kv;
       if (derivatives)
         for (int j = 0; j < np; ++j) dcov[j](i, q) = dcov[j](q, i) = dk[j];
@@ -613,12 +646,16 @@ Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) co
   const bool aniso = anisotropic();
   const geometry::AnisotropicMetric metric = metric_of(t);
   const Centred c = centre(d);
-  double far = 0;
-  for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, pair_km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
-  const Model model(t, aniso ? 2 * far * lengthening(t) : 2 * far, opt.table, opt.derivatives);
   ParallelOptions po;
   po.threads = opt.threads;
-  const DenseCovariance dc = dense_covariance(d, model, metric, aniso, np, opt.derivatives, po);
+  // The distance chosen once an evaluation; the pair loop calls it inline.
+  const DenseCovariance dc = geometry::with_distance(d.coordinates, [&](auto dist) {
+    using D = decltype(dist);
+    double far = 0;
+    for (Eigen::Index i = 0; i < n; ++i) far = std::max(far, D::km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]));
+    const Model model(t, aniso ? 2 * far * lengthening(t) : 2 * far, opt.table, opt.derivatives);
+    return dense_covariance(dist, d, model, metric, aniso, np, opt.derivatives, po);
+  });
   Evaluation e;
   e.gradient = Eigen::VectorXd::Zero(np);
   e.information = Eigen::MatrixXd::Zero(np, np);
