@@ -118,8 +118,6 @@ class VecchiaLikelihood : public Likelihood {
 
  private:
   void measure_sets(int threads);
-  template <bool aniso, class D>
-  Evaluation evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const;
   const Data& data_;
   int m_;
   geometry::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
