@@ -55,8 +55,8 @@ class BasicKriger {
   using Distance = geometry::AnisotropicOver<D>;
   using Work = KrigingWork;
   // The spans must outlive the object.
-  BasicKriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value,
-              const Model& m, const Neighbourhood& nb)
+  BasicKriger(std::span<const double> lat, std::span<const double> lon, std::span<const double> value, const Model& m,
+              const Neighbourhood& nb)
       : lat_(lat),
         lon_(lon),
         value_(value),

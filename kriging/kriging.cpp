@@ -85,8 +85,8 @@ namespace {
 template <class D>
 struct EngineOver final : Kriger::Engine {
   BasicKriger<D> kriger;
-  EngineOver(std::span<const double> lat, std::span<const double> lon, std::span<const double> value,
-             const Model& m, const Neighbourhood& nb)
+  EngineOver(std::span<const double> lat, std::span<const double> lon, std::span<const double> value, const Model& m,
+             const Neighbourhood& nb)
       : kriger(lat, lon, value, m, nb) {}
   Estimate at(double lat, double lon, size_t skip, Kriger::Work& w) const override {
     return kriger.at(lat, lon, skip, w);

@@ -8,9 +8,7 @@
 
 namespace sv::krigmap {
 
-double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) {
-  return kr.nearest_km(lat, lon, skip);
-}
+double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) { return kr.nearest_km(lat, lon, skip); }
 
 namespace {
 

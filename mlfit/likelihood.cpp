@@ -94,12 +94,10 @@ ExactLikelihood::ExactLikelihood(const Data& d, int, bool anisotropic) : Likelih
   extent_ = box_diagonal(d);
 }
 
-
 Evaluation ExactLikelihood::evaluate(const Params& t, const EvalOptions& opt) const {
   // The distance chosen once an evaluation; the pair loop calls it inline.
-  return geometry::with_distance(data_.coordinates, [&](auto dist) {
-    return exact_evaluate<decltype(dist)>(data_, anisotropic(), t, opt);
-  });
+  return geometry::with_distance(
+      data_.coordinates, [&](auto dist) { return exact_evaluate<decltype(dist)>(data_, anisotropic(), t, opt); });
 }
 
 }  // namespace sv::mlfit

@@ -221,7 +221,7 @@ inline constexpr int64_t kBlock = 256;  // samples summed together, whatever the
 
 // task(block, worker) for the blocks of `mine`, this rank's share of them.
 inline void for_blocks(cluster::Range mine, const ParallelOptions& po,
-                const std::function<void(int64_t block, int worker)>& task) {
+                       const std::function<void(int64_t block, int worker)>& task) {
   parallel_for(mine.size(), po, [&](int64_t q, int worker) { task(mine.begin + q, worker); });
 }
 
@@ -533,7 +533,7 @@ DenseCovariance dense_covariance(D, const Data& d, const Model& model, const geo
 
 // The gradient and the expected information from C^-1 and C^-1 r.
 inline void dense_derivatives(const Eigen::LLT<Eigen::MatrixXd>& llt, const DenseCovariance& dc, const Params& t,
-                       const Eigen::VectorXd& alpha, int np, const ParallelOptions& po, Evaluation& e) {
+                              const Eigen::VectorXd& alpha, int np, const ParallelOptions& po, Evaluation& e) {
   const Eigen::Index n = dc.cov.rows();
   const Eigen::MatrixXd inv = llt.solve(Eigen::MatrixXd::Identity(n, n));
   // W_j = C^-1 dC_j in fixed column blocks, so the sums do not depend on

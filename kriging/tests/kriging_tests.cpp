@@ -143,10 +143,8 @@ struct PlanarKm {
 TEST(Kriging, AnyDistanceTypeKrigesByThatDistance) {
   const Points p = scatter(200, 17);
   for (const Model m : {Model{0.2, 0.8, 0.02, 0.5}, Model{0.05, 0.5, 0.01, 0.3, 60, 0.3}}) {
-    const Km km = [&](double lat_i, double lon_i, double lat_j, double lon_j) {
-      return geometry::AnisotropicOver<PlanarKm>{geometry::AnisotropicMetric(m.angle, m.ratio)}(lat_i, lon_i, lat_j,
-                                                                                              lon_j);
-    };
+    const geometry::AnisotropicOver<PlanarKm> planar{geometry::AnisotropicMetric(m.angle, m.ratio)};
+    const Km km = planar;
     const BasicKriger<PlanarKm> kr(p.lat, p.lon, p.z, m, {12, HUGE_VAL});
     Kriger::Work w;
     for (int q = 0; q < 30; ++q) {

@@ -45,8 +45,7 @@ double dense_loglik(const Data& d, const Theta& t, const Km& km = geometry::pair
     x(i, 0) = 1;
     if (p > 1) x(i, 1) = d.depth[i];
     for (int j = 0; j < n; ++j)
-      c(i, j) = i == j ? t[0] + t[1]
-                       : t[1] * numkit::vk_rho(t[2] * km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+      c(i, j) = i == j ? t[0] + t[1] : t[1] * numkit::vk_rho(t[2] * km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
   }
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(c);
   const Eigen::MatrixXd inv = lu.inverse();
