@@ -8,12 +8,7 @@
 
 namespace sv::krigmap {
 
-double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) {
-  std::vector<samples::Hit> hits;
-  kr.index().nearest(
-      lat, lon, 1, [skip](uint32_t i) { return i != skip; }, hits);
-  return hits.empty() ? HUGE_VAL : hits.front().km;
-}
+double nearest_km(const Kriger& kr, double lat, double lon, size_t skip) { return kr.nearest_km(lat, lon, skip); }
 
 namespace {
 

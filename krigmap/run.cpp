@@ -124,7 +124,7 @@ void run(const Settings& s, const RunOptions& opt, std::ostream& out) {
   if (s.detrend && s.map()) depths = DepthGrid::covering(s.depth_grid, layout.region);
   tell_data(s, d, opt, out);
 
-  const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb);
+  const Kriger kr(d.lat, d.lon, d.value, s.model, s.nb, s.coordinates);
   Predictions p;
   if (s.map()) p = predict(s, d, kr, map_targets(s.model, layout), depths, opt);
   // Rank 0 alone has the whole map, and writes it.

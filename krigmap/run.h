@@ -32,6 +32,8 @@ struct Settings {
   std::optional<Region> region;    // default: the samples' bounding box
   std::optional<Spacing> spacing;  // needed for a map
   Neighbourhood nb;
+  // The distance of every pair: the neighbours, the covariances.
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
   bool detrend = false;
   std::string depth_grid;  // node depths, with detrend
   std::string output, stddev, cv, result;

@@ -12,11 +12,11 @@
 // information, and neither depends on the number of threads.
 //
 // An anisotropic likelihood has two parameters more, angle (degrees) and
-// ratio: d_ij is then the length h_ij of the pair's flat-earth offset in the
-// metric of geometry/anisotropy.h, and d cov/d angle = H2 rho'(Ko h) Ko
-// dh/dangle (ratio alike). The angle is taken modulo 180 (the same bits at
-// a + 180); a ratio above 1 is the same model as angle + 90, 1/ratio,
-// Ko/ratio, and is evaluated as given.
+// ratio: d_ij is then the length h_ij of the pair's offset (in the data's
+// distance) in the metric of geometry/anisotropy.h, and d cov/d angle =
+// H2 rho'(Ko h) Ko dh/dangle (ratio alike). The angle is taken modulo 180
+// (the same bits at a + 180); a ratio above 1 is the same model as
+// angle + 90, 1/ratio, Ko/ratio, and is evaluated as given.
 #pragma once
 #include <Eigen/Dense>
 #include <algorithm>
@@ -48,8 +48,10 @@ struct Data {
   std::vector<double> y;      // grain sizes
   std::vector<double> depth;  // used when trend is set
   bool trend = false;         // mean a + b * depth instead of a constant
+  // The distance of every pair: the order, the sets and the covariances.
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
   size_t size() const { return y.size(); }
-  Positions positions() const { return {lat, lon}; }
+  Positions positions() const { return {lat, lon, coordinates}; }
 };
 
 struct Evaluation {
@@ -90,14 +92,15 @@ class Likelihood {
 
 // A sample as the likelihood reads it: its position, with the cosine and
 // sine of half its latitude's angle (for the cosine of a pair's mean
-// latitude), and its grain size and depth less their means.
+// latitude, when the distance has that prepared form), and its grain size
+// and depth less their means.
 struct Place {
   double lat, lon, c, s, y, x;
 };
 
 // Vecchia's approximation with m neighbours (m >= 1). The order and the
-// sets are chosen by the flat-earth distance, or by choose() in an
-// anisotropic metric.
+// sets are chosen by the data's distance, or by choose() in an anisotropic
+// metric over it.
 class VecchiaLikelihood : public Likelihood {
  public:
   VecchiaLikelihood(const Data& d, int m, int threads, bool anisotropic = false);
@@ -115,8 +118,6 @@ class VecchiaLikelihood : public Likelihood {
 
  private:
   void measure_sets(int threads);
-  template <bool aniso>
-  Evaluation evaluate_as(size_t count, const Params& t, const EvalOptions& opt) const;
   const Data& data_;
   int m_;
   geometry::AnisotropicMetric metric_;  // the one the order and the sets were chosen in
@@ -125,7 +126,7 @@ class VecchiaLikelihood : public Likelihood {
   void place();
   std::vector<Place> places_;  // per sample of the order, so that a set's indices reach them directly
   double ymean_ = 0, xmean_ = 0;
-  double max_pair_km_ = 0;  // the longest flat-earth distance within any conditioning set
+  double max_pair_km_ = 0;  // the longest distance within any conditioning set
   double extent_ = 0;
 };
 

@@ -14,7 +14,7 @@
 #include "mlfit/report.h"
 #include "model/params.h"
 #include "samples/depth_line.h"
-#include "geometry/flat_earth.h"
+#include "geometry/coordinates.h"
 #include "geometry/polar.h"
 #include "samples/table.h"
 
@@ -34,16 +34,18 @@ Data load(const std::string& table, bool detrend, size_t* dropped, size_t* no_gs
   if (n < 3)
     throw Failure(quoted_name(table) + ": " + std::to_string(n) + " usable record" + (n == 1 ? "" : "s") +
                   (detrend ? " with a depth" : "") + "; the fit needs at least 3");
-  bool spread = false;
-  for (size_t i = 1; i < n && !spread; ++i)
-    spread = geometry::pair_km(smp.lat[0], smp.lon[0], smp.lat[i], smp.lon[i]) > 0;
-  if (!spread)
-    throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
-                  num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");
   Data d;
   d.lat = smp.lat;
   d.lon = smp.lon;
   d.trend = detrend;
+  const bool spread = geometry::with_distance(d.coordinates, [&](auto dist) {
+    for (size_t i = 1; i < n; ++i)
+      if (dist.km(d.lat[0], d.lon[0], d.lat[i], d.lon[i]) > 0) return true;
+    return false;
+  });
+  if (!spread)
+    throw Failure(quoted_name(table) + ": all " + std::to_string(n) + " samples lie at one position (" +
+                  num(smp.lat[0]) + " " + num(smp.lon[0]) + "); no distance to fit a correlation to");
   d.y.resize(n);
   d.depth.resize(n);
   for (size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "geometry/flat_earth.h"
+#include "kriging/basic_kriger.h"
 #include "kriging/kriging.h"
 #include "numkit/vonkarman.h"
 
@@ -116,6 +117,44 @@ TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
             << "sample " << s << " ratio " << m.ratio;
         EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "sample " << s << " ratio " << m.ratio;
       }
+    }
+  }
+}
+
+// A distance other than the flat earth: positions read as x and y in
+// degrees of 100 km, no cosine and no date line.
+struct PlanarKm {
+  static geometry::Offset offset(double lat_i, double lon_i, double lat_j, double lon_j) {
+    return {(lon_j - lon_i) * 100.0, (lat_j - lat_i) * 100.0};
+  }
+  static double km(double lat_i, double lon_i, double lat_j, double lon_j) {
+    const geometry::Offset o = offset(lat_i, lon_i, lat_j, lon_j);
+    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
+  }
+  static geometry::Offset floor_offset(double dlat, double dlon, double) { return {dlon * 100.0, dlat * 100.0}; }
+  static double floor_sq(double dlat, double dlon, double c) {
+    const geometry::Offset o = floor_offset(dlat, dlon, c);
+    return o.dx * o.dx + o.dy * o.dy;
+  }
+};
+
+// Through the template every pair and every neighbour is the other
+// distance's: the same bordered system, solved whole with it.
+TEST(Kriging, AnyDistanceTypeKrigesByThatDistance) {
+  const Points p = scatter(200, 17);
+  for (const Model m : {Model{0.2, 0.8, 0.02, 0.5}, Model{0.05, 0.5, 0.01, 0.3, 60, 0.3}}) {
+    const geometry::AnisotropicOver<PlanarKm> planar{geometry::AnisotropicMetric(m.angle, m.ratio)};
+    const Km km = planar;
+    const BasicKriger<PlanarKm> kr(p.lat, p.lon, p.z, m, {12, HUGE_VAL});
+    Kriger::Work w;
+    for (int q = 0; q < 30; ++q) {
+      const double lat = 40.3 + 0.05 * (q / 10), lon = -124.5 + 0.07 * (q % 10);
+      const Estimate got = kr.at(lat, lon, kr.size(), w), want = dense(p, m, lat, lon, 12, kr.size(), km);
+      EXPECT_NEAR(got.value, want.value, 1e-9 * (1 + std::fabs(want.value))) << "node " << q << " ratio " << m.ratio;
+      EXPECT_NEAR(got.se, want.se, 1e-9 * (1 + want.se)) << "node " << q << " ratio " << m.ratio;
+      // Not the flat earth's answer: the cosine of 40 degrees is far from 1.
+      const Estimate flat = dense(p, m, lat, lon, 12, kr.size());
+      EXPECT_GT(std::fabs(got.se - flat.se), 1e-6) << "node " << q;
     }
   }
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "fixture.h"
 #include "mlfit/fit.h"
+#include "mlfit/likelihood_over.h"
 #include "mlfit/run.h"
 #include "vecchia/ordering.h"
 
@@ -33,7 +35,8 @@ TEST(Neighbours, GridSearchAgreesWithLookingAtEveryPair) {
 
 // The log-likelihood written out directly: a dense covariance from numkit,
 // its determinant and inverse, and the GLS mean.
-double dense_loglik(const Data& d, const Theta& t) {
+using Km = std::function<double(double, double, double, double)>;
+double dense_loglik(const Data& d, const Theta& t, const Km& km = geometry::pair_km) {
   const int n = static_cast<int>(d.size()), p = d.trend ? 2 : 1;
   Eigen::MatrixXd c(n, n), x(n, p);
   Eigen::VectorXd y(n);
@@ -42,8 +45,7 @@ double dense_loglik(const Data& d, const Theta& t) {
     x(i, 0) = 1;
     if (p > 1) x(i, 1) = d.depth[i];
     for (int j = 0; j < n; ++j)
-      c(i, j) = i == j ? t[0] + t[1]
-                       : t[1] * numkit::vk_rho(t[2] * geometry::pair_km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
+      c(i, j) = i == j ? t[0] + t[1] : t[1] * numkit::vk_rho(t[2] * km(d.lat[i], d.lon[i], d.lat[j], d.lon[j]), t[3]);
   }
   const Eigen::FullPivLU<Eigen::MatrixXd> lu(c);
   const Eigen::MatrixXd inv = lu.inverse();
@@ -60,6 +62,50 @@ TEST(Likelihood, ExactFormMatchesADirectDenseEvaluation) {
       const double want = dense_loglik(d, t);
       EXPECT_NEAR(lik.evaluate(t, {}).loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;
     }
+  }
+}
+
+// A distance other than the flat earth: positions read as x and y in
+// degrees of 100 km, no cosine.
+struct PlanarKm {
+  static geometry::Offset offset(double lat_i, double lon_i, double lat_j, double lon_j) {
+    return {(lon_j - lon_i) * 100.0, (lat_j - lat_i) * 100.0};
+  }
+  static double km(double lat_i, double lon_i, double lat_j, double lon_j) {
+    const geometry::Offset o = offset(lat_i, lon_i, lat_j, lon_j);
+    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
+  }
+};
+
+// Through the templates every pair is the other distance's: both forms (the
+// approximation with every predecessor in each set) are the dense
+// likelihood written out with it, and not the flat earth's.
+TEST(Likelihood, AnyDistanceTypeMeasuresEveryPair) {
+  for (bool trend : {false, true}) {
+    const Data d = testing::field(50, kTruth, trend, 9);
+    const size_t n = d.size();
+    const detail::Centred c = detail::centre(d);
+    std::vector<Place> places;
+    Conditioning sets;
+    sets.start.push_back(0);
+    double longest = 0;
+    for (size_t k = 0; k < n; ++k) {
+      places.push_back(detail::place_of<PlanarKm>(d.lat[k], d.lon[k], c.y[k], trend ? c.x[k] : 0.0));
+      for (size_t q = 0; q < k; ++q) {
+        sets.index.push_back(static_cast<int32_t>(q));
+        longest = std::max(longest, PlanarKm::km(d.lat[k], d.lon[k], d.lat[q], d.lon[q]));
+      }
+      sets.start.push_back(static_cast<int64_t>(sets.index.size()));
+    }
+    const detail::VecchiaTerms terms{places, sets, trend, 2 * longest, c.ymean, c.xmean};
+    const Params t = widen(Theta{0.2, 0.7, 0.1, 0.35});
+    const double want = dense_loglik(d, {t[0], t[1], t[2], t[3]}, PlanarKm::km);
+    const Evaluation exact = detail::exact_evaluate<PlanarKm>(d, false, t, {});
+    const Evaluation vecchia = detail::vecchia_evaluate<false, PlanarKm>(terms, n, t, {});
+    ASSERT_TRUE(exact.finite && vecchia.finite);
+    EXPECT_NEAR(exact.loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;
+    EXPECT_NEAR(vecchia.loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;
+    EXPECT_GT(std::fabs(want - dense_loglik(d, {t[0], t[1], t[2], t[3]})), 1e-3) << "trend " << trend;
   }
 }
 
