@@ -83,6 +83,23 @@ struct FlatEarth {
     const Offset o = floor_offset(dlat, dlon, c);
     return o.dx * o.dx + o.dy * o.dy;
   }
+  // The c of those bounds over the neighbour index's cells: the least
+  // cosine of the mean latitude of a point at lat and any latitude in
+  // [ya, yb] (at one of its ends, the cosine being concave there), and of a
+  // point at lat and any sample within [latmin, latmax]. cell_aspect(): the
+  // cosine at the middle of the samples' latitudes, which shapes cells about
+  // square on the ground.
+  static double row_scale(double lat, double ya, double yb) {
+    return std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
+  }
+  static double least_scale(double lat, double latmin, double latmax) {
+    const double far = std::max({std::fabs(lat), std::fabs(latmin), std::fabs(latmax)});
+    return std::max(0.0, std::cos(0.5 * (std::fabs(lat) + far) * kDegToRad));
+  }
+  static double cell_aspect(double latmin, double latmax) {
+    return std::max(0.01, std::cos(0.5 * (latmin + latmax) * kDegToRad));
+  }
+  static constexpr double kDegToRad = static_cast<double>(kPi) / 180.0;
 
   // The prepared form for the vectorised pair loops: per sample the cosine
   // and sine of half its latitude in radians, so that the pair's scale
