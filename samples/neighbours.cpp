@@ -22,7 +22,7 @@ SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lo
   }
   // Longitudes within half a turn of each other are as near along the
   // columns as the short way round; wider, a column may not bound them.
-  const bool columns = lonmax_ - lonmin_ < 180.0;
+  const bool columns = lonmax_ - lonmin_ < scale_.turn / 2;
   // Cells about square on the ground, per_cell samples each on average.
   const double coslat = scale_.aspect(latmin_, latmax_);
   const double wy = std::max(latmax_ - latmin_, 1e-9);
@@ -72,7 +72,7 @@ SampleCells::Gap SampleCells::beyond_ring_lat(double lat, int64_t ring) const {
 
 SampleCells::Gap SampleCells::beyond_ring_lon(double lat, double x, int64_t ring) const {
   const double span = std::max(0.0, static_cast<double>(ring) - 1e-3);
-  const double round = 360.0 - std::max(std::fabs(x - lonmin_), std::fabs(x - lonmax_));
+  const double round = scale_.turn - std::max(std::fabs(x - lonmin_), std::fabs(x - lonmax_));
   return {0.0, std::max(0.0, std::min(span * hx_, round) - kSlack), scale_.least(lat, latmin_, latmax_)};
 }
 

@@ -23,12 +23,14 @@ struct Hit {
 
 // What scales the bounds of a distance over cells: the c of its floor_sq for
 // a point at lat and any latitude in [ya, yb] (row) or any sample between
-// latmin and latmax (least), and the degrees of latitude a degree of
-// longitude is worth for cells about square on the ground (aspect).
+// latmin and latmax (least), the degrees of latitude a degree of longitude
+// is worth for cells about square on the ground (aspect), and the turn after
+// which longitudes come round again (infinite when they never do).
 struct CellScale {
   double (*row)(double lat, double ya, double yb);
   double (*least)(double lat, double latmin, double latmax);
   double (*aspect)(double latmin, double latmax);
+  double turn;
 };
 
 // The cell scales of a distance: its own, or its base's for a wrapper that
@@ -38,14 +40,14 @@ constexpr CellScale cell_scale() {
   if constexpr (requires(const D& d) { d.base; })
     return cell_scale<std::remove_cvref_t<decltype(std::declval<const D&>().base)>>();
   else
-    return {&D::row_scale, &D::least_scale, &D::cell_aspect};
+    return {&D::row_scale, &D::least_scale, &D::cell_aspect, D::kTurn};
 }
 
 // The samples sorted into cells of latitude and longitude, the longitudes
-// taken the short way round from the first sample's. The distance is no fixed
+// taken the short way round from the first sample's (within half a turn). The distance is no fixed
 // metric in degrees (each pair has its own mean latitude), so the cells only
 // bound distances from below, with a margin, and candidates are ranked by the
-// distance itself. When the samples span half the globe or more in longitude
+// distance itself. When the samples span half a turn or more in longitude
 // there is one column of cells and only latitude bounds the search.
 class SampleCells {
  public:
@@ -62,7 +64,10 @@ class SampleCells {
     double dlat, dlon, scale;
   };
   // The point's longitude as the cells take it.
-  double along(double lon) const { return geometry::lon_difference(ref_, lon); }
+  double along(double lon) const {
+    const double d = lon - ref_;
+    return std::fabs(d) > scale_.turn / 2 ? std::remainder(d, scale_.turn) : d;
+  }
   // The least scale of a pair of the point and any sample of the row;
   // cell_gap takes it.
   double row_scale(double lat, int64_t row) const;
@@ -104,7 +109,7 @@ class SampleCells {
     double dx = 0.0;
     if (cols_ > 1) {
       dx = std::fabs(calong_[q] - x);
-      dx = std::min(dx, 360.0 - dx) - kSlack;
+      dx = std::min(dx, scale_.turn - dx) - kSlack;
     }
     return {std::max(dy, 0.0), std::max(dx, 0.0), scale};
   }
@@ -144,7 +149,7 @@ inline SampleCells::Gap SampleCells::cell_gap(double lat, double x, int64_t row,
     if (col == cols_ - 1) xhi = std::max(xhi, lonmax_);
     // Along the columns, or the other way round the globe.
     const double direct = std::max({0.0, xlo - x, x - xhi});
-    const double round = 360.0 - std::max(std::fabs(x - xlo), std::fabs(x - xhi));
+    const double round = scale_.turn - std::max(std::fabs(x - xlo), std::fabs(x - xhi));
     dx = std::max(0.0, std::min(direct, round) - kSlack);
   }
   return {std::max(0.0, dy - kSlack), dx, scale};

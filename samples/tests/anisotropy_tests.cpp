@@ -111,6 +111,7 @@ struct SquareDegrees {
   static double row_scale(double, double, double) { return 1.0; }
   static double least_scale(double, double, double) { return 1.0; }
   static double cell_aspect(double, double) { return 1.0; }
+  static constexpr double kTurn = 360.0;
 };
 
 TEST(Anisotropy, TheWrapperAndTheIndexTakeAnyDistance) {

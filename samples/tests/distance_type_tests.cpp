@@ -3,6 +3,7 @@
 // longitude, against every pair measured with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "geometry/anisotropy.h"
 #include "samples/directional_over.h"
+#include "samples/neighbours.h"
 #include "samples/pairs_over.h"
 
 using namespace sv::samples;
@@ -24,6 +26,12 @@ struct PlanarKm {
     const geometry::Offset o = offset(y_i, x_i, y_j, x_j);
     return std::sqrt(o.dx * o.dx + o.dy * o.dy);
   }
+  double operator()(double y_i, double x_i, double y_j, double x_j) const { return km(y_i, x_i, y_j, x_j); }
+  static geometry::Offset floor_offset(double dy, double dx, double) { return {dx, dy}; }
+  static double floor_sq(double dy, double dx, double) { return dx * dx + dy * dy; }
+  static double row_scale(double, double, double) { return 1.0; }
+  static double least_scale(double, double, double) { return 1.0; }
+  static double cell_aspect(double, double) { return 1.0; }
   static double reach_deg(double km) { return km * (1.0 + 1e-9); }
   static double lon_band(double reach, double sep, double /*max_abs_lat*/) {
     sep *= 1.0 - 1e-9;
@@ -159,4 +167,29 @@ TEST(OtherDistance, MapHoldsEveryPairOfTheSquare) {
       ++want[m.at(m.side() - 1 - ix, m.side() - 1 - iy)];
     }
   EXPECT_EQ(m.count, want);
+}
+
+TEST(OtherDistance, NeighbourIndexFindsWhatAScanFinds) {
+  // Wider than the flat earth's half turn of longitude, which the plane has not.
+  Cloud c;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> y(0.0, 300.0), x(-500.0, 500.0);
+  for (int i = 0; i < 2000; ++i) c.add(y(rng), x(rng), 0.0f);
+  const NeighbourIndex<PlanarKm> index(c.y, c.x);
+  const auto all = [](uint32_t) { return true; };
+  std::vector<Hit> got;
+  for (int q = 0; q < 40; ++q) {
+    const double qy = y(rng), qx = 1.2 * x(rng);
+    std::vector<Hit> want;
+    for (size_t i = 0; i < c.y.size(); ++i)
+      want.push_back({PlanarKm::km(qy, qx, c.y[i], c.x[i]), static_cast<uint32_t>(i)});
+    std::sort(want.begin(), want.end());
+    index.nearest(qy, qx, 8, all, got);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].index, want[k].index) << q << ", " << k;
+    size_t inside = 0;
+    index.within(qy, qx, 40.0, all, [&](uint32_t, double) { ++inside; });
+    EXPECT_EQ(inside, static_cast<size_t>(std::count_if(want.begin(), want.end(), [](const Hit& h) { return h.km <= 40.0; })))
+        << q;
+  }
 }
