@@ -31,9 +31,9 @@ inline double reach_km(float xbi, int nbin) { return static_cast<double>(xbi) * 
 
 // Samples of the fast path in strips of latitude, sorted by longitude within
 // a strip, with what bounds the windows of partners between strips. The
-// order and the windows go by the longitude brought into [-180, 180) (ln),
-// so that partners across the date line are found at the other end of the
-// strip; the arithmetic takes the longitude as given (lo).
+// order and the windows go by D::search_lon (ln; on the flat earth within
+// [-180, 180)), so that partners across the date line are found at the
+// other end of the strip; the arithmetic takes the longitude as given (lo).
 template <class D>
 struct Strips {
   std::vector<double> la, lo, ln;
@@ -71,9 +71,9 @@ struct Context {
 
 // The windows of partners of consecutive points of one strip. Longitudes
 // rise along a strip, so every bound of a window only moves forwards. A
-// window that reaches past +-180 goes on at the other end of its strip.
-// A window D::kWholeBand wide takes its whole strip: no wrapping round, so
-// that no pair can be met twice through the date line.
+// window that reaches past half of D::kTurn either way (the date line) goes
+// on at the other end of its strip; one D::kWholeBand wide takes its whole
+// strip instead, so that no pair can be met twice through the date line.
 template <class D>
 class Windows {
  public:
@@ -100,7 +100,7 @@ class Windows {
   }
   // Moves to point p (not below the last one) and gives its windows. A pair
   // within one strip is met once: from its point of smaller longitude, or,
-  // across the date line, from the one near +180, whose window goes on at
+  // across the date line, from the one near its east end, whose window goes on at
   // the start of the strip.
   template <class Fn>
   void visit(uint32_t p, Fn&& fn) {
