@@ -75,7 +75,7 @@ class NearPairs {
     if (brute_) {
       const uint64_t total = n ? uint64_t{n} * (n - 1) / 2 : 0;
       cut_tasks(out, Task::kBrute, 0, n, std::max<uint64_t>(total / (64u * threads), 1u << 14),
-          [&](uint32_t i) -> uint64_t { return n - 1 - i; });
+                [&](uint32_t i) -> uint64_t { return n - 1 - i; });
       return out;
     }
     std::vector<uint64_t> cost(points_.size());
@@ -202,7 +202,7 @@ class NearPairs {
   std::span<const double> lat_, lon_;
   std::span<const float> gs_;
   bool brute_;
-  std::vector<Point<D>> points_;       // the searchable samples by strip, then longitude
+  std::vector<Point<D>> points_;    // the searchable samples by strip, then longitude
   std::vector<uint32_t> outliers_;  // sample indices
   std::vector<double> ln_;          // per strip position
   std::vector<uint32_t> strip_;     // per strip position

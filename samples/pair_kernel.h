@@ -139,8 +139,8 @@ void range_sse2(const StripView<D>& s, uint32_t p, uint32_t qb, uint32_t qe, flo
 
 #if SEDVARIO_X86_KERNELS
 template <class D, bool kWrap>
-[[gnu::target("avx2")]] void range_avx2(const StripView<D>& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi, int nbin,
-                                        FastBins& acc) {
+[[gnu::target("avx2")]] void range_avx2(const StripView<D>& s, uint32_t p, uint32_t qb, uint32_t qe, float xbi,
+                                        int nbin, FastBins& acc) {
   range_body<D, kWrap>(s, p, qb, qe, xbi, nbin, acc);
 }
 
@@ -168,6 +168,5 @@ RangeFn<D> range_kernel(Simd simd, bool wrap) {
       return wrap ? range_sse2<D, true> : range_sse2<D, false>;
   }
 }
-
 
 }  // namespace sv::samples::detail

@@ -11,7 +11,6 @@
 #include <span>
 #include <vector>
 
-
 namespace sv::samples::detail {
 
 // Samples in strips of latitude sorted within a strip by D::search_lon(), so

@@ -46,9 +46,8 @@ bool ExactSum::operator==(const ExactSum& o) const {
 
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
                     int nbin, const PairOptions& opt) {
-  return geometry::with_distance(opt.coordinates, [&](auto d) {
-    return bin_pairs_over<decltype(d)>(lat, lon, gs, xbi, nbin, opt);
-  });
+  return geometry::with_distance(opt.coordinates,
+                                 [&](auto d) { return bin_pairs_over<decltype(d)>(lat, lon, gs, xbi, nbin, opt); });
 }
 
 Stats grain_stats(const std::vector<float>& gs) {

@@ -224,8 +224,8 @@ void build_strips(Context<D>& c) {
 
 // bin_pairs by the distance type D.
 template <class D>
-BinTotals bin_pairs_over(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs,
-                         float xbi, int nbin, const PairOptions& opt) {
+BinTotals bin_pairs_over(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
+                         int nbin, const PairOptions& opt) {
   using namespace detail::binning;
   using detail::FastBins;
   Context<D> c{lat, lon, gs, xbi, nbin, {}, {}, {}, nullptr};
@@ -267,7 +267,7 @@ BinTotals bin_pairs_over(std::span<const double> lat, std::span<const double> lo
     // Strips are cut separately: a task walks the windows of one strip.
     for (uint32_t r = 0; r < S.count(); ++r)
       detail::cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target,
-                [&](uint32_t p) -> uint64_t { return cost[p]; });
+                        [&](uint32_t p) -> uint64_t { return cost[p]; });
     detail::cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
   } else {
     auto cost = [&](uint32_t i) -> uint64_t { return n - 1 - i; };

@@ -137,7 +137,8 @@ std::vector<PairOptions> ways() {
 TEST(OtherDistance, BinningEqualsEveryPair) {
   const Cloud c = fixture();
   const std::vector<double> dirs{0.0, 45.0, 90.0, 143.0};
-  for (const auto& [xbi, nbin] : {std::pair{1.0f, 20}, std::pair{0.5f, 100}, std::pair{12.5f, 40}, std::pair{1e4f, 2}}) {
+  for (const auto& [xbi, nbin] :
+       {std::pair{1.0f, 20}, std::pair{0.5f, 100}, std::pair{12.5f, 40}, std::pair{1e4f, 2}}) {
     const std::string what = "bin " + std::to_string(xbi) + " x " + std::to_string(nbin);
     const auto want = every_pair(c, xbi, nbin, dirs, 22.5);
     for (const PairOptions& o : ways()) {
@@ -145,7 +146,8 @@ TEST(OtherDistance, BinningEqualsEveryPair) {
       expect_same(bin_pairs_over<PlanarKm>(c.y, c.x, c.gs, xbi, nbin, o), want[0], how);
       const auto got = bin_pairs_directional_over<PlanarKm>(c.y, c.x, c.gs, xbi, nbin, dirs, 22.5, o);
       ASSERT_EQ(got.size(), dirs.size()) << how;
-      for (size_t d = 0; d < dirs.size(); ++d) expect_same(got[d], want[d + 1], how + ", direction " + std::to_string(d));
+      for (size_t d = 0; d < dirs.size(); ++d)
+        expect_same(got[d], want[d + 1], how + ", direction " + std::to_string(d));
     }
   }
 }
@@ -189,7 +191,8 @@ TEST(OtherDistance, NeighbourIndexFindsWhatAScanFinds) {
     for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].index, want[k].index) << q << ", " << k;
     size_t inside = 0;
     index.within(qy, qx, 40.0, all, [&](uint32_t, double) { ++inside; });
-    EXPECT_EQ(inside, static_cast<size_t>(std::count_if(want.begin(), want.end(), [](const Hit& h) { return h.km <= 40.0; })))
+    EXPECT_EQ(inside,
+              static_cast<size_t>(std::count_if(want.begin(), want.end(), [](const Hit& h) { return h.km <= 40.0; })))
         << q;
   }
 }
