@@ -220,6 +220,46 @@ void build_strips(Context<D>& c) {
   S.band = std::move(L.band);
 }
 
+// The tasks of the fast path: the samples it takes in strips, the others
+// paired by the reference arithmetic.
+template <class D>
+void plan_strips(Context<D>& c, Simd simd, int threads, std::vector<Task>& tasks) {
+  const uint32_t n = static_cast<uint32_t>(c.lat.size());
+  for (uint32_t i = 0; i < n; ++i) (well_placed<D>(c.lat[i], c.lon[i], c.gs[i]) ? c.good : c.outliers).push_back(i);
+  // Longitudes near enough to each other need no wrapping round.
+  double west = 0.0, east = 0.0;
+  for (size_t k = 0; k < c.good.size(); ++k) {
+    const double l = c.lon[c.good[k]];
+    west = k ? std::min(west, l) : l;
+    east = k ? std::max(east, l) : l;
+  }
+  c.range = range_kernel<D>(simd, D::short_way_needed(west, east));
+  build_strips(c);
+  const Strips<D>& S = c.strips;
+  const uint32_t ng = static_cast<uint32_t>(c.good.size()), no = static_cast<uint32_t>(c.outliers.size());
+  // The pairs each point looks at, strip by strip.
+  std::vector<uint32_t> cost(ng);
+  uint64_t total = 0;
+  for (uint32_t r = 0; r < S.count(); ++r) {
+    if (S.begin[r] == S.begin[r + 1]) continue;
+    Windows<D> w(S, r, S.begin[r]);
+    for (uint32_t p = S.begin[r]; p < S.begin[r + 1]; ++p) {
+      uint32_t k = 0;
+      w.visit(p, [&](uint32_t qb, uint32_t qe) { k += qe - qb; });
+      cost[p] = k;
+      total += k;
+    }
+  }
+  auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
+  for (uint32_t b = 0; b < no; ++b) total += outlier_cost(b);
+  const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 16);
+  // Strips are cut separately: a task walks the windows of one strip.
+  for (uint32_t r = 0; r < S.count(); ++r)
+    cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target,
+                      [&](uint32_t p) -> uint64_t { return cost[p]; });
+  cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
+}
+
 }  // namespace detail::binning
 
 // bin_pairs by the distance type D.
@@ -236,39 +276,7 @@ BinTotals bin_pairs_over(std::span<const double> lat, std::span<const double> lo
   // fast path do not hold; such bins are left to the reference arithmetic.
   const bool fast = !opt.brute && xbi >= 1e-10f && static_cast<double>(xbi) * nbin <= 1e30;
   if (fast) {
-    for (uint32_t i = 0; i < n; ++i) (well_placed<D>(lat[i], lon[i], gs[i]) ? c.good : c.outliers).push_back(i);
-    // Longitudes near enough to each other need no wrapping round.
-    double west = 0.0, east = 0.0;
-    for (size_t k = 0; k < c.good.size(); ++k) {
-      const double l = lon[c.good[k]];
-      west = k ? std::min(west, l) : l;
-      east = k ? std::max(east, l) : l;
-    }
-    c.range = detail::range_kernel<D>(opt.simd, D::short_way_needed(west, east));
-    build_strips(c);
-    const Strips<D>& S = c.strips;
-    const uint32_t ng = static_cast<uint32_t>(c.good.size()), no = static_cast<uint32_t>(c.outliers.size());
-    // The pairs each point looks at, strip by strip.
-    std::vector<uint32_t> cost(ng);
-    uint64_t total = 0;
-    for (uint32_t r = 0; r < S.count(); ++r) {
-      if (S.begin[r] == S.begin[r + 1]) continue;
-      Windows<D> w(S, r, S.begin[r]);
-      for (uint32_t p = S.begin[r]; p < S.begin[r + 1]; ++p) {
-        uint32_t k = 0;
-        w.visit(p, [&](uint32_t qb, uint32_t qe) { k += qe - qb; });
-        cost[p] = k;
-        total += k;
-      }
-    }
-    auto outlier_cost = [&](uint32_t b) -> uint64_t { return ng + (no - b - 1); };
-    for (uint32_t b = 0; b < no; ++b) total += outlier_cost(b);
-    const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 16);
-    // Strips are cut separately: a task walks the windows of one strip.
-    for (uint32_t r = 0; r < S.count(); ++r)
-      detail::cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target,
-                        [&](uint32_t p) -> uint64_t { return cost[p]; });
-    detail::cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
+    plan_strips(c, opt.simd, threads, tasks);
   } else {
     auto cost = [&](uint32_t i) -> uint64_t { return n - 1 - i; };
     const uint64_t total = n ? uint64_t{n} * (n - 1) / 2 : 0;
