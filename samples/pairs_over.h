@@ -255,8 +255,7 @@ void plan_strips(Context<D>& c, Simd simd, int threads, std::vector<Task>& tasks
   const uint64_t target = std::max<uint64_t>(total / (64u * threads), 1u << 16);
   // Strips are cut separately: a task walks the windows of one strip.
   for (uint32_t r = 0; r < S.count(); ++r)
-    cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target,
-                      [&](uint32_t p) -> uint64_t { return cost[p]; });
+    cut_tasks(tasks, Task::kGrid, S.begin[r], S.begin[r + 1], target, [&](uint32_t p) -> uint64_t { return cost[p]; });
   cut_tasks(tasks, Task::kOutlier, 0, no, target, outlier_cost);
 }
 
