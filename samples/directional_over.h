@@ -38,20 +38,18 @@ inline constexpr int kStrips = 3;
 template <class D>
 struct Point {
   double lat, lon;
-  typename D::Prepared prep;
-  bool searchable;
+  typename D::Prepared prep;  // of a searchable sample only
   float g;
   uint32_t index;  // in the samples as given
 };
 
 // Whether the pair surely lies beyond the reach (reach2 its square): its
 // prepared squared distance, whose relative error stays below 1e-10, is
-// more than a relative 1e-8 beyond. False when either sample is not
-// searchable.
+// more than a relative 1e-8 beyond. False unless both samples are
+// searchable (`prepared`).
 template <class D>
-inline bool surely_beyond(const Point<D>& a, const Point<D>& b, double reach2) {
-  if (!a.searchable || !b.searchable) return false;
-  return D::template prepared_sq<true>(a.lat, a.lon, a.prep, b.lat, b.lon, b.prep) > reach2 * (1.0 + 1e-8);
+inline bool surely_beyond(const Point<D>& a, const Point<D>& b, bool prepared, double reach2) {
+  return prepared && D::template prepared_sq<true>(a.lat, a.lon, a.prep, b.lat, b.lon, b.prep) > reach2 * (1.0 + 1e-8);
 }
 
 struct Task {
@@ -95,31 +93,35 @@ class NearPairs {
     return out;
   }
 
-  // Calls fn(a, b) for the task's pairs, a the sample that comes first.
+  // Calls fn(a, b, prepared) for the task's pairs, a the sample that comes
+  // first, `prepared` when both are searchable.
   template <class Fn>
   void run(const Task& t, Fn&& fn) const {
-    auto pair = [&](const Point<D>& a, const Point<D>& b) { a.index < b.index ? fn(a, b) : fn(b, a); };
+    auto pair = [&](const Point<D>& a, const Point<D>& b, bool prepared) {
+      a.index < b.index ? fn(a, b, prepared) : fn(b, a, prepared);
+    };
     switch (t.kind) {
       case Task::kStrip:
         for (uint32_t p = t.first; p < t.last; ++p) {
           const Point<D> a = points_[p];
           windows(p, [&](uint32_t qb, uint32_t qe) {
-            for (uint32_t q = qb; q < qe; ++q) pair(a, points_[q]);
+            for (uint32_t q = qb; q < qe; ++q) pair(a, points_[q], true);
           });
         }
         break;
       case Task::kOutlier:
         for (uint32_t b = t.first; b < t.last; ++b) {
           const Point<D> a = point(outliers_[b]);
-          for (const Point<D>& q : points_) pair(a, q);
-          for (size_t o = b + 1; o < outliers_.size(); ++o) pair(a, point(outliers_[o]));
+          for (const Point<D>& q : points_) pair(a, q, false);
+          for (size_t o = b + 1; o < outliers_.size(); ++o) pair(a, point(outliers_[o]), false);
         }
         break;
       case Task::kBrute: {
         const uint32_t n = static_cast<uint32_t>(lat_.size());
         for (uint32_t i = t.first; i < t.last; ++i) {
           const Point<D> a = point(i);
-          for (uint32_t j = i + 1; j < n; ++j) fn(a, point(j));
+          const bool pa = D::prepared_ok(lat_[i], lon_[i]);
+          for (uint32_t j = i + 1; j < n; ++j) fn(a, point(j), pa && D::prepared_ok(lat_[j], lon_[j]));
         }
         break;
       }
@@ -128,8 +130,8 @@ class NearPairs {
 
  private:
   Point<D> point(uint32_t i) const {
-    if (!D::prepared_ok(lat_[i], lon_[i])) return {lat_[i], lon_[i], {}, false, gs_[i], i};
-    return {lat_[i], lon_[i], D::prepare(lat_[i], lon_[i]), true, gs_[i], i};
+    if (!D::prepared_ok(lat_[i], lon_[i])) return {lat_[i], lon_[i], {}, gs_[i], i};
+    return {lat_[i], lon_[i], D::prepare(lat_[i], lon_[i]), gs_[i], i};
   }
 
   void build(double reach_km) {
@@ -227,7 +229,8 @@ std::vector<State> run_pairs(const NearPairs<D>& near, int threads, const PairOp
   po.progress = detail::fraction_progress(opt.progress);
   parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
     State& s = states[static_cast<size_t>(worker)];
-    near.run(tasks[static_cast<size_t>(t)], [&](const Point<D>& a, const Point<D>& b) { pair(s, a, b); });
+    near.run(tasks[static_cast<size_t>(t)],
+             [&](const Point<D>& a, const Point<D>& b, bool prepared) { pair(s, a, b, prepared); });
   });
   return states;
 }
@@ -279,8 +282,8 @@ std::vector<BinTotals> bin_pairs_directional_over(std::span<const double> lat, s
       [&] {
         return DirectionalState{std::vector<int64_t>(ndir * stride, 0), std::vector<ExactSum>(ndir * stride)};
       },
-      [&](DirectionalState& s, const Point<D>& a, const Point<D>& b) {
-        if (surely_beyond(a, b, reach2)) return;
+      [&](DirectionalState& s, const Point<D>& a, const Point<D>& b, bool prepared) {
+        if (surely_beyond(a, b, prepared, reach2)) return;
         const geometry::Offset o = D::offset(a.lat, a.lon, b.lat, b.lon);
         // pair_bin's arithmetic, on the offset D::km takes its length from.
         const double len = std::sqrt(o.dx * o.dx + o.dy * o.dy);
@@ -350,8 +353,8 @@ SemivariogramMap semivariogram_map_over(std::span<const double> lat, std::span<c
       [&] {
         return MapState{std::vector<int64_t>(half, 0), std::vector<ExactSum>(half)};
       },
-      [&](MapState& s, const Point<D>& a, const Point<D>& b) {
-        if (surely_beyond(a, b, reach * reach)) return;
+      [&](MapState& s, const Point<D>& a, const Point<D>& b, bool prepared) {
+        if (surely_beyond(a, b, prepared, reach * reach)) return;
         const geometry::Offset o = D::offset(a.lat, a.lon, b.lat, b.lon);
         const double fx = std::floor(o.dx / cell_km), fy = std::floor(o.dy / cell_km);
         if (!(fx >= -h && fx < h && fy >= -h && fy < h)) return;
