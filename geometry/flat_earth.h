@@ -2,7 +2,10 @@
 // difference taken the short way round. Every distance of geometry/ offers
 // the calls FlatEarth offers (see coordinates.h).
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -80,6 +83,23 @@ struct FlatEarth {
     const Offset o = floor_offset(dlat, dlon, c);
     return o.dx * o.dx + o.dy * o.dy;
   }
+  // The c of those bounds over the neighbour index's cells: the least
+  // cosine of the mean latitude of a point at lat and any latitude in
+  // [ya, yb] (at one of its ends, the cosine being concave there), and of a
+  // point at lat and any sample within [latmin, latmax]. cell_aspect(): the
+  // cosine at the middle of the samples' latitudes, which shapes cells about
+  // square on the ground.
+  static double row_scale(double lat, double ya, double yb) {
+    return std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
+  }
+  static double least_scale(double lat, double latmin, double latmax) {
+    const double far = std::max({std::fabs(lat), std::fabs(latmin), std::fabs(latmax)});
+    return std::max(0.0, std::cos(0.5 * (std::fabs(lat) + far) * kDegToRad));
+  }
+  static double cell_aspect(double latmin, double latmax) {
+    return std::max(0.01, std::cos(0.5 * (latmin + latmax) * kDegToRad));
+  }
+  static constexpr double kDegToRad = static_cast<double>(kPi) / 180.0;
 
   // The prepared form for the vectorised pair loops: per sample the cosine
   // and sine of half its latitude in radians, so that the pair's scale
@@ -104,6 +124,61 @@ struct FlatEarth {
   // dlon: the short-way longitude difference in degrees.
   [[gnu::always_inline]] static double east_km(double dlon, double ca_i, double sa_i, double ca_j, double sa_j) {
     return dlon * kKmPerDegree * (ca_i * ca_j - sa_i * sa_j);
+  }
+
+  // The pair engines' searches. A pair further apart in latitude than
+  // reach_deg(km) degrees lies beyond km on its north offset alone.
+  static double reach_deg(double km) { return km / kKmPerDegree * (1.0 + 1e-9); }
+  // Half-width, in degrees of longitude, beyond which a pair between latitudes
+  // up to max_abs_lat, at least sep degrees apart in latitude, surely lies at
+  // or beyond reach_deg; infinite near a pole, negative when the latitudes
+  // alone part them. The scale is at least the cosine of the largest
+  // latitude (less its rounding); the root is widened by far more than its
+  // rounding, which the cancellation near sep = reach magnifies. The
+  // windows compare search_lon()s, whose differences round otherwise than
+  // those of the longitudes as given (by some 1e-13 degree): a further 1e-9
+  // degree covers that.
+  static double lon_band(double reach_deg, double sep, double max_abs_lat) {
+    const double pi = kPi;
+    sep *= 1.0 - 1e-9;
+    if (sep > reach_deg) return -1.0;
+    const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
+    if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
+    return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
+  }
+  // The longitude as the searches sort it, in [-180, 180), exactly
+  // (|lon| <= 360); kTurn later it comes round again, and a window at least
+  // kWholeBand wide takes its whole strip, so that no pair is met twice.
+  static double search_lon(double lon) { return lon >= 180.0 ? lon - 360.0 : lon < -180.0 ? lon + 360.0 : lon; }
+  static constexpr double kTurn = 360.0;
+  static constexpr double kWholeBand = 170.0;
+
+  // The samples the prepared form below takes: with both latitudes within
+  // 89 degrees of the equator the scale is at least 0.017, so that the
+  // prepared squared distance is within a relative 1e-10 of offset()'s.
+  // Longitudes within +-360 differ by at most 720 degrees, which
+  // short_way_within_720 brings within +-180 by exact steps.
+  static bool prepared_ok(double lat, double lon) {
+    return std::isfinite(lat) && std::abs(lat) <= 89.0 && std::isfinite(lon) && std::abs(lon) <= 360.0;
+  }
+  // Whether samples between these longitudes need the short way round.
+  static bool short_way_needed(double west, double east) { return east - west > 180.0; }
+  // The prepared form per sample: half_latitude().
+  using Prepared = std::array<double, 2>;
+  static Prepared prepare(double lat, double /*lon*/) {
+    const Half h = half_latitude(lat);
+    return {h.ca, h.sa};
+  }
+  // The squared length of the pair's offset from the prepared form; kWrap
+  // when the longitudes may differ by more than 180 degrees.
+  template <bool kWrap>
+  [[gnu::always_inline]] static double prepared_sq(double lat_i, double lon_i, const Prepared& p_i, double lat_j,
+                                                   double lon_j, const Prepared& p_j) {
+    const double y = north_km(lat_i, lat_j);
+    double dlon = lon_j - lon_i;
+    if constexpr (kWrap) dlon = short_way_within_720(dlon);
+    const double x = east_km(dlon, p_i[0], p_i[1], p_j[0], p_j[1]);
+    return x * x + y * y;
   }
 
   // The samples on a plane about their mean position, for the spectral

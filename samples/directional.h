@@ -11,7 +11,7 @@ namespace sv::samples {
 
 // The pairs of bin_pairs (same bins, same half squared differences, summed
 // exactly) split by direction: totals[d] holds the pairs whose offset
-// (pair_offset_km) lies within `tolerance` degrees of directions[d]
+// (the distance's offset) lies within `tolerance` degrees of directions[d]
 // (in_direction: azimuths folded into [0, 180), the bound inclusive, a pair
 // at zero distance in every direction). A pair may count in several
 // directions. tolerance 90 takes every pair: the totals of bin_pairs. xbi

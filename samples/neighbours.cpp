@@ -2,12 +2,8 @@
 
 namespace sv::samples {
 
-namespace {
-// The distance's own constant, for the cosines of the bounds.
-const double kDegToRad = static_cast<double>(geometry::kPi) / 180.0;
-}  // namespace
-
-SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lon, double per_cell) {
+SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lon, double per_cell, CellScale scale)
+    : scale_(scale) {
   const size_t n = lat.size();
   if (n == 0) {
     start_.assign(2, 0);
@@ -26,9 +22,9 @@ SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lo
   }
   // Longitudes within half a turn of each other are as near along the
   // columns as the short way round; wider, a column may not bound them.
-  const bool columns = lonmax_ - lonmin_ < 180.0;
+  const bool columns = lonmax_ - lonmin_ < scale_.turn / 2;
   // Cells about square on the ground, per_cell samples each on average.
-  const double coslat = std::max(0.01, std::cos(0.5 * (latmin_ + latmax_) * kDegToRad));
+  const double coslat = scale_.aspect(latmin_, latmax_);
   const double wy = std::max(latmax_ - latmin_, 1e-9);
   const double wx = columns ? std::max((lonmax_ - lonmin_) * coslat, 1e-9) : 0.0;
   const double cells = std::clamp(static_cast<double>(n) / per_cell, 1.0, 4e6);
@@ -62,32 +58,22 @@ SampleCells::SampleCells(std::span<const double> lat, std::span<const double> lo
   }
 }
 
-double SampleCells::row_cos(double lat, int64_t row) const {
-  // The distance shortens longitude by the cosine of the pair's mean
-  // latitude; over the row that cosine is least at one of its ends.
+double SampleCells::row_scale(double lat, int64_t row) const {
   const double ya = std::clamp(lat0_ + (static_cast<double>(row) - kPad) * hy_, latmin_, latmax_);
   const double yb = std::clamp(lat0_ + (static_cast<double>(row) + 1 + kPad) * hy_, latmin_, latmax_);
-  return std::max(0.0, std::min(std::cos(0.5 * (lat + ya) * kDegToRad), std::cos(0.5 * (lat + yb) * kDegToRad)));
+  return scale_.row(lat, ya, yb);
 }
-
-namespace {
-// The least cosine of the mean latitude of the point and any sample.
-double least_cos(double lat, double latmin, double latmax) {
-  const double far = std::max({std::fabs(lat), std::fabs(latmin), std::fabs(latmax)});
-  return std::max(0.0, std::cos(0.5 * (std::fabs(lat) + far) * kDegToRad));
-}
-}  // namespace
 
 SampleCells::Gap SampleCells::beyond_ring_lat(double lat, int64_t ring) const {
   // Every cell of the next ring lies at least `ring` whole cells away.
   const double span = std::max(0.0, static_cast<double>(ring) - 1e-3);
-  return {span * hy_, 0.0, least_cos(lat, latmin_, latmax_)};
+  return {span * hy_, 0.0, scale_.least(lat, latmin_, latmax_)};
 }
 
 SampleCells::Gap SampleCells::beyond_ring_lon(double lat, double x, int64_t ring) const {
   const double span = std::max(0.0, static_cast<double>(ring) - 1e-3);
-  const double round = 360.0 - std::max(std::fabs(x - lonmin_), std::fabs(x - lonmax_));
-  return {0.0, std::max(0.0, std::min(span * hx_, round) - kSlack), least_cos(lat, latmin_, latmax_)};
+  const double round = scale_.turn - std::max(std::fabs(x - lonmin_), std::fabs(x - lonmax_));
+  return {0.0, std::max(0.0, std::min(span * hx_, round) - kSlack), scale_.least(lat, latmin_, latmax_)};
 }
 
 SampleCells::Walk SampleCells::walk(double lat, double x) const {

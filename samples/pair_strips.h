@@ -1,40 +1,19 @@
-// What the pair loops share about their latitude strips: longitudes as the
-// strips sort them, and how far in longitude a strip's partners may lie.
+// What the pair loops share about their latitude strips: the samples sorted
+// into strips, and how far in longitude a strip's partners may lie, both by
+// the distance type D (its reach_deg, search_lon and lon_band).
 #pragma once
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <vector>
 
-#include "geometry/flat_earth.h"
-
 namespace sv::samples::detail {
 
-// The longitude in [-180, 180), exactly (|lon| <= 360).
-inline double search_lon(double lon) { return lon >= 180.0 ? lon - 360.0 : lon < -180.0 ? lon + 360.0 : lon; }
-
-// Half-width, in degrees of longitude, beyond which a pair between latitudes
-// up to max_abs_lat, at least sep degrees apart in latitude, surely lies at
-// or beyond the reach; infinite near a pole, negative when the latitudes
-// alone part them. The reference scale is at least the cosine of the
-// largest latitude (less its rounding); the root is widened by far more than
-// its rounding, which the cancellation near sep = reach magnifies. The
-// windows compare longitudes brought into [-180, 180), whose differences
-// round otherwise than those of the longitudes as given (by some 1e-13
-// degree): a further 1e-9 degree covers that.
-inline double lon_band(double reach_deg, double sep, double max_abs_lat) {
-  const double pi = geometry::kPi;
-  sep *= 1.0 - 1e-9;
-  if (sep > reach_deg) return -1.0;
-  const double cmin = std::cos(max_abs_lat * pi / 180.0) - 1e-12;
-  if (!(cmin > 1e-6)) return std::numeric_limits<double>::infinity();
-  return (std::sqrt(std::max(0.0, reach_deg * reach_deg - sep * sep)) + 1e-7 * reach_deg) / cmin + 1e-9;
-}
-
-// Samples in strips of latitude sorted within a strip by search_lon(), so
+// Samples in strips of latitude sorted within a strip by D::search_lon(), so
 // that partners across the date line lie at the other end of the strip, and
 // the windows of partners between strips. A strip is at least a
 // strips-th of reach_deg high (with room for the rounding of the strip
@@ -43,14 +22,58 @@ inline double lon_band(double reach_deg, double sep, double max_abs_lat) {
 struct StripLayout {
   std::vector<uint32_t> order;  // the members by strip position
   std::vector<uint32_t> begin;  // strip r holds [begin[r], begin[r + 1])
-  // Per strip r and d = 0..strips, [r * (strips + 1) + d]: lon_band() of
+  // Per strip r and d = 0..strips, [r * (strips + 1) + d]: D::lon_band() of
   // the window in strip r + d, negative when no pair between the two lies
   // within the reach.
   std::vector<double> band;
   uint32_t count() const { return static_cast<uint32_t>(begin.size()) - 1; }
 };
+template <class D>
 StripLayout lay_strips(std::span<const double> lat, std::span<const double> lon, std::vector<uint32_t> members,
-                       double reach_deg, int strips);
+                       double reach_deg, int strips) {
+  StripLayout L;
+  std::vector<uint32_t>& order = L.order;
+  order = std::move(members);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lat[a] < lat[b]; });
+  const uint32_t n = static_cast<uint32_t>(order.size());
+  const double lmin = n ? lat[order.front()] : 0.0, lmax = n ? lat[order.back()] : 0.0;
+  double h = std::max(reach_deg / strips * (1.0 + 1e-6), (lmax - lmin) / 65536.0);
+  if (!std::isfinite(h) || h <= 0.0) h = std::numeric_limits<double>::infinity();
+  auto strip_at = [&](double la) -> uint32_t {
+    return std::isinf(h) ? 0 : static_cast<uint32_t>(std::floor((la - lmin) / h));
+  };
+  const uint32_t nstrips = n ? strip_at(lmax) + 1 : 0;
+  L.begin.assign(nstrips + 1, 0);
+  for (uint32_t i : order) ++L.begin[strip_at(lat[i]) + 1];
+  std::partial_sum(L.begin.begin(), L.begin.end(), L.begin.begin());
+  // Within a strip, by longitude (the latitude order is kept, strips are contiguous).
+  for (uint32_t r = 0; r < nstrips; ++r)
+    std::sort(order.begin() + L.begin[r], order.begin() + L.begin[r + 1],
+              [&](uint32_t a, uint32_t b) { return D::search_lon(lon[a]) < D::search_lon(lon[b]); });
+  // Per strip: lowest and highest latitude, largest distance from the equator.
+  std::vector<double> south(nstrips, std::numeric_limits<double>::infinity()),
+      north(nstrips, -std::numeric_limits<double>::infinity()), max_abs(nstrips, 0.0);
+  for (uint32_t r = 0; r < nstrips; ++r)
+    for (uint32_t p = L.begin[r]; p < L.begin[r + 1]; ++p) {
+      const double la = lat[order[p]];
+      south[r] = std::min(south[r], la);
+      north[r] = std::max(north[r], la);
+      max_abs[r] = std::max(max_abs[r], std::abs(la));
+    }
+  // The latitudes of strip r + d lie at least south[r + d] - north[r] north
+  // of those of strip r (subtraction rounds monotonically, so the reference
+  // separation is no smaller).
+  const size_t stride = static_cast<size_t>(strips) + 1;
+  L.band.assign(static_cast<size_t>(nstrips) * stride, -1.0);
+  for (uint32_t r = 0; r < nstrips; ++r)
+    for (int d = 0; d <= strips && r + d < nstrips; ++d) {
+      const uint32_t t = r + d;
+      if (L.begin[t] == L.begin[t + 1] || L.begin[r] == L.begin[r + 1]) continue;
+      const double sep = d == 0 ? 0.0 : std::max(0.0, south[t] - north[r]);
+      L.band[static_cast<size_t>(r) * stride + d] = D::lon_band(reach_deg, sep, std::max(max_abs[r], max_abs[t]));
+    }
+  return L;
+}
 
 // Cuts points [first, end) into tasks of about `target` pairs each, cost(p)
 // the pairs of point p; Task is {kind, first, last, pairs}.

@@ -1,5 +1,6 @@
-// Pair binning: every unordered pair of samples, its flat-earth distance and
-// half squared grain-size difference, collected in distance bins.
+// Pair binning: every unordered pair of samples, its distance (by the run's
+// coordinates) and half squared grain-size difference, collected in distance
+// bins.
 #pragma once
 #include <bit>
 #include <cmath>
@@ -8,14 +9,15 @@
 #include <span>
 #include <vector>
 
-#include "geometry/flat_earth.h"
+#include "geometry/coordinates.h"
 
 namespace sv::samples {
 
-// Bin (1..nbin) of the pair (i, j), or 0 when the pair lies at or beyond
-// nbin*xbi (or its distance is not a number). The arithmetic is the
-// reference every faster path must reproduce bit for bit.
-inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin);
+// Bin (1..nbin) of the pair (i, j) by the distance type D, or 0 when the
+// pair lies at or beyond nbin*xbi (or its distance is not a number). The
+// arithmetic is the reference every faster path must reproduce bit for bit.
+template <class D = geometry::FlatEarth>
+int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin);
 
 // Half the squared grain-size difference, in single precision.
 inline float pair_dif2(float gs_i, float gs_j) {
@@ -101,6 +103,8 @@ std::vector<Simd> simd_supported();
 const char* simd_name(Simd simd);
 
 struct PairOptions {
+  // The distance the pairs are measured with.
+  geometry::Coordinates coordinates = geometry::Coordinates::kFlatEarth;
   int threads = 1;
   Simd simd = Simd::best;
   // Visit every pair with the reference arithmetic (no search structure).
@@ -115,8 +119,9 @@ struct PairOptions {
 BinTotals bin_pairs(std::span<const double> lat, std::span<const double> lon, std::span<const float> gs, float xbi,
                     int nbin, const PairOptions& opt = {});
 
-inline int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
-  const float dist = static_cast<float>(geometry::pair_km(lat_i, lon_i, lat_j, lon_j));
+template <class D>
+int pair_bin(double lat_i, double lon_i, double lat_j, double lon_j, float xbi, int nbin) {
+  const float dist = static_cast<float>(D::km(lat_i, lon_i, lat_j, lon_j));
   const float q = dist / xbi;
   // q < nbin is ibin = trunc(q) + 1 <= nbin; a NaN distance fails it too.
   if (!(q < static_cast<float>(nbin))) return 0;

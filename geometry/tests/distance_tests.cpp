@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "geometry/coordinates.h"
@@ -60,6 +62,36 @@ TEST(FlatEarth, LengthIsTheFormulaOfOldToTheBit) {
     const FlatEarth::Half a = FlatEarth::half_latitude(p[0]), b = FlatEarth::half_latitude(p[2]);
     const double east = FlatEarth::east_km(lon_difference(p[1], p[3]), a.ca, a.sa, b.ca, b.sa);
     EXPECT_NEAR(east, o.dx, 1e-12 * (1 + std::abs(o.dx)));
+    if (!FlatEarth::prepared_ok(p[0], p[1]) || !FlatEarth::prepared_ok(p[2], p[3])) continue;
+    const double sq = FlatEarth::prepared_sq<true>(p[0], p[1], FlatEarth::prepare(p[0], p[1]), p[2], p[3],
+                                                   FlatEarth::prepare(p[2], p[3]));
+    EXPECT_NEAR(sq, want * want, 1e-10 * want * want) << p[0] << " " << p[1];
+  }
+}
+
+TEST(FlatEarth, SearchBoundsHoldForEveryPair) {
+  // Pairs beyond a strip's longitude band, or beyond the latitude reach, lie
+  // beyond the reach; the cells' scales are never above the pair's own.
+  std::mt19937_64 g(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int t = 0; t < 20000; ++t) {
+    // The hardest pairs lie near the largest latitude, just beyond the band.
+    const double reach_km = std::exp(u(g) * 12.0 - 2.0), reach = FlatEarth::reach_deg(reach_km);
+    const double max_abs = 88.0 * u(g), sep = reach * std::pow(u(g), 3.0) * 1.2;
+    const double side = t % 2 ? 1.0 : -1.0;
+    const double lat_i = side * (max_abs - 0.01 * u(g)), lat_j = lat_i - side * sep * (1 + 1e-3 * u(g));
+    if (std::abs(lat_i) > max_abs || std::abs(lat_j) > max_abs) continue;
+    const double band = FlatEarth::lon_band(reach, sep, max_abs);
+    if (band < 0.0) {
+      EXPECT_GE(FlatEarth::km(lat_i, 10.0, lat_j, 10.0), reach_km);
+    } else if (band < 170.0) {
+      const double lon_j = 10.0 + band * (1 + 1e-9 + 1e-3 * u(g)) * side;
+      EXPECT_GE(FlatEarth::km(lat_i, 10.0, lat_j, lon_j), reach_km) << reach << " " << sep << " " << max_abs;
+    }
+    const double ya = std::min(lat_j, max_abs), yb = std::min(ya + u(g), max_abs), y = ya + (yb - ya) * u(g);
+    const double c = std::cos((lat_i + y) / 2.0 * kPi / 180.0);
+    EXPECT_LE(FlatEarth::row_scale(lat_i, ya, yb), c * (1 + 1e-12));
+    EXPECT_LE(FlatEarth::least_scale(lat_i, -max_abs, max_abs), c * (1 + 1e-12));
   }
 }
 

@@ -107,6 +107,11 @@ struct SquareDegrees {
     const geometry::Offset o = floor_offset(dlat, dlon, c);
     return o.dx * o.dx + o.dy * o.dy;
   }
+  // Its bounds need no scale, and its cells are square in degrees.
+  static double row_scale(double, double, double) { return 1.0; }
+  static double least_scale(double, double, double) { return 1.0; }
+  static double cell_aspect(double, double) { return 1.0; }
+  static constexpr double kTurn = 360.0;
 };
 
 TEST(Anisotropy, TheWrapperAndTheIndexTakeAnyDistance) {
