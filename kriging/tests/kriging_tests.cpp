@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -136,6 +137,11 @@ struct PlanarKm {
     const geometry::Offset o = floor_offset(dlat, dlon, c);
     return o.dx * o.dx + o.dy * o.dy;
   }
+  // The cells' scales: a plane has no cosine and no turn of longitude.
+  static double row_scale(double, double, double) { return 1.0; }
+  static double least_scale(double, double, double) { return 1.0; }
+  static double cell_aspect(double, double) { return 1.0; }
+  static constexpr double kTurn = std::numeric_limits<double>::infinity();
 };
 
 // Through the template every pair and every neighbour is the other
