@@ -17,9 +17,9 @@
 #include "fitcore/directional.h"
 #include "fitcore/lags.h"
 #include "model/fit_json.h"
-#include "samples/plain_table.h"
 #include "samples/depth_line.h"
 #include "samples/pairs.h"
+#include "samples/plain_table.h"
 #include "samples/table.h"
 #include "simulation/field.h"
 
@@ -43,12 +43,12 @@ struct Settings {
   std::string table;
   float max_lag = 0;  // km
   int32_t bins = 0;
-  bool detrend = false;           // remove the least-squares line of grain size against depth
-  float fit_lag = 0;              // km: the last lag fitted
-  int32_t start_index = 1;        // the first lag fitted (1 = the first bin written)
-  fitcore::Params model{};        // starting N2, H2, Ko, nu
+  bool detrend = false;                    // remove the least-squares line of grain size against depth
+  float fit_lag = 0;                       // km: the last lag fitted
+  int32_t start_index = 1;                 // the first lag fitted (1 = the first bin written)
+  fitcore::Params model{};                 // starting N2, H2, Ko, nu
   model::IsotropicValues<int32_t> free{};  // non-zero = free
-  bool weights = false;           // pair-count weights
+  bool weights = false;                    // pair-count weights
   int32_t replicates = 200;
   uint64_t seed = 1;
   // The anisotropic form, taken when directions are given: azimuths of the

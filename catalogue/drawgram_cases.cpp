@@ -64,8 +64,8 @@ TEST(Catalogue, Drawgram) {
           // A model line is drawn only from values within the model's domain.
           slip(refused("negative sill in --model", sv_file(kFile), "", "--model: \"0.1,-1,0.1,0.5\": ",
                        "H2 must be positive", {"sv.txt", "--y", "3,3", "--x", "40,4", "--model", "0.1,-1,0.1,0.5"})),
-          slip(refused("one direction twice", {{"sv.txt", kFile}, {"b.txt", kFile}}, "", "--directions: \"0,180\": ",
-                       "0 and 180 are one direction",
+          slip(refused("one direction twice", {{"sv.txt", kFile}, {"b.txt", kFile}}, "",
+                       "--directions: \"0,180\": ", "0 and 180 are one direction",
                        {"sv.txt", "b.txt", "--y", "3,3", "--x", "40,4", "--directions", "0,180", "--model",
                         "0.1,1,0.1,0.5,30,0.5"})),
       });

@@ -83,8 +83,8 @@ TEST(Catalogue, Fitgram) {
           slip(refused("one direction twice", sv_file(kFile), "", "--directions: \"0,0\": ", "0 appears twice",
                        {"sv.txt", "sv.txt", "--directions", "0,0", "--max-lag", "30", "--start-index", "1", "--start",
                         "0.5,2,0.1,0.5,0,0.5", "--free", "1,1,1,1,1,1", "--no-weights", "--damped"})),
-          slip(refused("directions one half turn apart", sv_file(kFile), "", "--directions: \"10,190\": ",
-                       "10 and 190 are one direction",
+          slip(refused("directions one half turn apart", sv_file(kFile), "",
+                       "--directions: \"10,190\": ", "10 and 190 are one direction",
                        {"sv.txt", "sv.txt", "--directions", "10,190", "--max-lag", "30", "--start-index", "1",
                         "--start", "0.5,2,0.1,0.5,0,0.5", "--free", "1,1,1,1,1,1", "--no-weights", "--damped"})),
       });

@@ -54,8 +54,7 @@ std::string number_to(const std::string& s, const std::string& to) {
 }
 
 const Mutation kMutations[] = {
-    {"cut at a line end", false,
-     [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() / 2) + 1); }},
+    {"cut at a line end", false, [](const std::string& s) { return s.substr(0, s.rfind('\n', s.size() / 2) + 1); }},
     {"cut in a line", false, [](const std::string& s) { return s.substr(0, s.size() / 2 + 3); }},
     {"doubled", false, [](const std::string& s) { return s + s; }},
     {"emptied", false, [](const std::string&) { return std::string(); }},

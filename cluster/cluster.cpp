@@ -147,8 +147,8 @@ void all_gather_items(void* whole, int64_t n, Range mine, size_t item, MPI_Datat
   char* p = static_cast<char*>(whole);
   for (int r = 0; r < w.size; ++r) {
     const int64_t b = bounds[2 * static_cast<size_t>(r)], e = bounds[2 * static_cast<size_t>(r) + 1];
-    if (b < 0 || e < b || e > n || (r > 0 && b != bounds[2 * static_cast<size_t>(r) - 1]) ||
-        (r == 0 && b != 0) || (r == w.size - 1 && e != n)) {
+    if (b < 0 || e < b || e > n || (r > 0 && b != bounds[2 * static_cast<size_t>(r) - 1]) || (r == 0 && b != 0) ||
+        (r == w.size - 1 && e != n)) {
       if (w.rank == 0) std::cerr << "all_gather: the pieces do not tile the whole\n";
       MPI_Abort(MPI_COMM_WORLD, 70);
     }

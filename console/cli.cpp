@@ -1,7 +1,5 @@
 #include "cli.h"
 
-#include "outfile.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "outfile.h"
 
 #ifndef SEDVARIO_VERSION
 #define SEDVARIO_VERSION "unknown"

@@ -33,7 +33,8 @@ OutputTarget output_target(const std::string& path) {
 
 std::string resolved_output(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(output_target(path).path, ec), ec);
+  const std::filesystem::path p =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(output_target(path).path, ec), ec);
   return ec ? path : p.lexically_normal().string();
 }
 

@@ -8,9 +8,9 @@
 #include "console/failure.h"
 #include "console/format.h"
 #include "fitcore/semivariogram.h"
+#include "geometry/anisotropy.h"
 #include "numkit/functions.h"
 #include "plot/page.h"
-#include "geometry/anisotropy.h"
 
 namespace sv::drawgram {
 

@@ -25,19 +25,19 @@ inline constexpr double kNuMin = 1e-6, kNuMax = 1.0 - 1e-6;
 inline constexpr int32_t kEvaluationsPerStep = 10;
 
 struct DampedOutcome {
-  Params fitted{};          // parameters after the last step, as reported (single precision)
+  Params fitted{};                          // parameters after the last step, as reported (single precision)
   model::IsotropicValues<double> params{};  // the same in double precision
-  StepResult last{};        // errors, misfit and lo of the last report
-  int32_t steps = 0;        // steps taken
-  int32_t evaluations = 0;  // model evaluations
+  StepResult last{};                        // errors, misfit and lo of the last report
+  int32_t steps = 0;                        // steps taken
+  int32_t evaluations = 0;                  // model evaluations
   // How the fit ended; kNotTaken when no step was asked for or the fit was
   // refused, kNotFiniteAtStart when the model is not finite at the start.
   Stop stop = Stop::kNotTaken;
-  int at_bound = -1;               // first free parameter (0..3) that sits at its bound, or -1
+  int at_bound = -1;                        // first free parameter (0..3) that sits at its bound, or -1
   model::IsotropicValues<bool> on_bound{};  // every free parameter that sits at its bound
   model::IsotropicValues<bool> on_lower{};  // those of them on the lower bound
-  std::string refusal;             // why the steps were not taken, or ""
-  double misfit = 0;               // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
+  std::string refusal;                      // why the steps were not taken, or ""
+  double misfit = 0;  // weighted misfit at params: sum of w(i)*(data - model)^2, w = 1 or pairs/mean pairs
 
   bool converged() const { return fitcore::converged(stop); }
   bool refused() const { return !refusal.empty(); }

@@ -9,8 +9,8 @@
 #include "fitcore/damped.h"
 #include "fitcore/exact_model.h"
 #include "fitcore/trust_region.h"
-#include "model/von_karman.h"
 #include "geometry/anisotropy.h"
+#include "model/von_karman.h"
 
 // The anisotropic metric is the samples room's, header only: fitcore needs
 // none of that room's compiled code.

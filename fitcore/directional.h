@@ -51,8 +51,8 @@ DirectionalData directional_lags(const Semivariogram& s, double direction, float
 struct DirectionalSetup {
   model::Values<double> start{};
   model::Values<bool> free{};  // true = fitted, false = held at start
-  bool weights = false;  // pair-count weights (w = pairs / mean pairs of all bins)
-  int32_t steps = 20;    // steps allowed; evaluations kEvaluationsPerStep per step
+  bool weights = false;        // pair-count weights (w = pairs / mean pairs of all bins)
+  int32_t steps = 20;          // steps allowed; evaluations kEvaluationsPerStep per step
   // With the angle free, the fit runs from this many angles (the start's and
   // turns of 180/angle_starts from it, the rest of the start as given) and
   // keeps the least misfit: from a start far off the axis the loop can
@@ -72,11 +72,11 @@ struct DirectionalOutcome {
   double misfit = 0;            // sum of w*(data - model)^2 at params
   int32_t lags = 0;             // bins fitted, all files
   int32_t steps = 0, evaluations = 0;
-  Stop stop = Stop::kNotTaken;        // kNotTaken when refused or no step was asked for
+  Stop stop = Stop::kNotTaken;  // kNotTaken when refused or no step was asked for
   // Free parameters at a bound of the box (ratio: after folding, its lower one).
   model::Values<bool> on_bound{}, on_lower{};
-  bool folded = false;                // the loop ended with ratio > 1 and the axes were swapped
-  std::string refusal;                // why no step was taken, or ""
+  bool folded = false;  // the loop ended with ratio > 1 and the axes were swapped
+  std::string refusal;  // why no step was taken, or ""
 
   bool converged() const { return fitcore::converged(stop); }
   bool refused() const { return !refusal.empty(); }

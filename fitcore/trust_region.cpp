@@ -92,7 +92,6 @@ std::optional<Trial> trial_step(const Local& m, const Damping& damping, const Ei
   return t;
 }
 
-
 // A kept step: lambda follows the gain ratio (Nielsen's rule).
 void relax(Damping& damping, double ratio) {
   damping.lambda *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * ratio - 1.0, 3));

@@ -48,9 +48,10 @@ void declare_answers(CLI::App& app, Options& o) {
   auto* nw = app.add_flag_callback(
       "--no-weights", [&o] { o.weights = false; }, "answers \"include covariance?\" with no: unit weights");
   w->excludes(nw);
-  add_value<int32_t>(app, "--steps", o.steps,
-                     "answers \"input number of inversions\" (at least 1; 20 with --start and --free, 100 with --directions)",
-                     [](int32_t v) { return v >= 1 ? "" : "must be at least 1"; })
+  add_value<int32_t>(
+      app, "--steps", o.steps,
+      "answers \"input number of inversions\" (at least 1; 20 with --start and --free, 100 with --directions)",
+      [](int32_t v) { return v >= 1 ? "" : "must be at least 1"; })
       ->type_name("N");
   app.add_flag("--damped", o.damped,
                "the exact von Karman model, fitted by a bounded trust-region Levenberg-Marquardt loop that keeps "

@@ -19,16 +19,16 @@ using namespace sv::fitcore;
 // time it comes, and that question is then not asked; a later round (after
 // "start again?") asks as usual.
 struct Options {
-  std::string file;                             // semivariogram file; "" asks
-  std::optional<float> max_lag;                 // km, > 0
-  std::optional<int32_t> start_index;           // 1 = the zero lag
-  std::optional<Params> start;                  // N2, H2, Ko, nu with 0 < nu < 1
+  std::string file;                                      // semivariogram file; "" asks
+  std::optional<float> max_lag;                          // km, > 0
+  std::optional<int32_t> start_index;                    // 1 = the zero lag
+  std::optional<Params> start;                           // N2, H2, Ko, nu with 0 < nu < 1
   std::optional<model::IsotropicValues<int32_t>> codes;  // 0 = fixed, free otherwise
-  std::optional<bool> weights;                  // "include covariance?"
-  std::optional<int32_t> steps;                 // number of inversions
-  bool damped = false;                          // damped steps instead of the plain ones
-  std::optional<bool> plot;                     // "plot inversion results?"
-  std::string result;                           // JSON file of the last report; "" writes none
+  std::optional<bool> weights;                           // "include covariance?"
+  std::optional<int32_t> steps;                          // number of inversions
+  bool damped = false;                                   // damped steps instead of the plain ones
+  std::optional<bool> plot;                              // "plot inversion results?"
+  std::string result;                                    // JSON file of the last report; "" writes none
 
   // The directional form: several files, each at its direction (degrees),
   // fitted jointly with angle and ratio; entered only with --directions.

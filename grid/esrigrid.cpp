@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <ostream>
 
 #include "console/failure.h"

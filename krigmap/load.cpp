@@ -4,10 +4,10 @@
 
 #include "console/failure.h"
 #include "console/format.h"
+#include "geometry/polar.h"
 #include "krigmap/run.h"
 #include "krigmap/stages.h"
 #include "samples/depth_line.h"
-#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::krigmap {
@@ -18,8 +18,7 @@ namespace {
 void detrend(const std::string& table, Data& d) {
   // A line through one depth has no slope: mlfit refuses the same table.
   if (std::all_of(d.depth.begin(), d.depth.end(), [&](int32_t z) { return z == d.depth[0]; }))
-    throw Failure(quoted_name(table) + ": every depth is " + num(d.depth[0]) +
-                  "; --detrend needs depths that differ");
+    throw Failure(quoted_name(table) + ": every depth is " + num(d.depth[0]) + "; --detrend needs depths that differ");
   const samples::Line l = samples::fit_line(d.depth, d.gs);
   d.a = l.a;
   d.b = l.b;
@@ -55,8 +54,7 @@ Data load(const std::string& table, bool detrend_depth, const samples::TableOpti
   }
   if (d.lat.empty())
     throw Failure(quoted_name(table) + ": no record with " + (plain ? "a value of " + d.name : "a grain size") +
-                  (detrend_depth ? " and a depth" : "") +
-                  "; nothing to krige");
+                  (detrend_depth ? " and a depth" : "") + "; nothing to krige");
   d.value.resize(d.gs.size());
   if (detrend_depth) {
     detrend(table, d);

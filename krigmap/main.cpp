@@ -49,13 +49,15 @@ int main(int argc, char** argv) {
   sv::krigmap::CommandLine options;
   sv::krigmap::declare_options(app, options);
   return sv::run_program(argc, argv, info, app, sv::cluster::guarded([&] {
-    sv::krigmap::finish_options(options);
-    sv::krigmap::RunOptions opt;
-    opt.threads = sv::thread_count(info);
-    opt.warnings = &std::cerr;
-    const sv::ProgressLine line("krigmap");
-    if (line.active())
-      opt.progress = [line](const char* stage, int64_t done, int64_t total) { line.count(stage, done, total); };
-    sv::krigmap::run(options.settings, opt, std::cout);
-  }));
+                           sv::krigmap::finish_options(options);
+                           sv::krigmap::RunOptions opt;
+                           opt.threads = sv::thread_count(info);
+                           opt.warnings = &std::cerr;
+                           const sv::ProgressLine line("krigmap");
+                           if (line.active())
+                             opt.progress = [line](const char* stage, int64_t done, int64_t total) {
+                               line.count(stage, done, total);
+                             };
+                           sv::krigmap::run(options.settings, opt, std::cout);
+                         }));
 }

@@ -68,13 +68,18 @@ Slip combination_slip(const Settings& s, bool spacing) {
       return {"--exceed", num(*s.exceed) + " is no value of the " +
                               (t == samples::Transform::none ? std::string("variable")
                                                              : samples::transform_name(t) + " transform") +
-                              (t == samples::Transform::log ? " (above 0)" : t == samples::Transform::logit ? " (in (0, 100))" : "")};
+                              (t == samples::Transform::log     ? " (above 0)"
+                               : t == samples::Transform::logit ? " (in (0, 100))"
+                                                                : "")};
   }
   return same_file_slip(s);
 }
 
 std::vector<std::pair<const char*, std::string>> output_options(const Settings& s) {
-  return {{"--output", s.output}, {"--stddev", s.stddev}, {"--cv", s.cv}, {"--result", s.result},
+  return {{"--output", s.output},
+          {"--stddev", s.stddev},
+          {"--cv", s.cv},
+          {"--result", s.result},
           {"--probability", s.probability}};
 }
 

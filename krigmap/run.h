@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "grid/nodes.h"
-#include "kriging/kriging.h"
 #include "kriging/covariance.h"
+#include "kriging/kriging.h"
 #include "samples/plain_table.h"
 
 namespace sv::krigmap {
@@ -38,8 +38,8 @@ struct Settings {
   std::string depth_grid;  // node depths, with detrend
   std::string output, stddev, cv, result;
   samples::TableOptions table_options;  // the column, missing values and transform
-  std::optional<double> exceed;          // the threshold of the probability map
-  std::string probability;               // P(value > exceed) as a netCDF grid
+  std::optional<double> exceed;         // the threshold of the probability map
+  std::string probability;              // P(value > exceed) as a netCDF grid
   bool map() const { return !output.empty() || !stddev.empty() || !probability.empty(); }
 };
 

@@ -5,8 +5,8 @@
 
 #include "console/failure.h"
 #include "console/format.h"
-#include "krigmap/stages.h"
 #include "geometry/anisotropy.h"
+#include "krigmap/stages.h"
 
 namespace sv::krigmap {
 

@@ -45,9 +45,9 @@ GridText probability_text(const Settings& s, const Data& d, const GridNames& nam
   const samples::Transform tf = s.table_options.transform;
   GridText t = names.pred;
   t.title = "Probability that " + d.name + " exceeds " + num(*s.exceed);
-  t.long_name = "probability that " + d.name + " exceeds " + num(*s.exceed) +
-                (tf != samples::Transform::none ? " (Gaussian on the " + samples::transform_name(tf) + " scale)"
-                                                : " (Gaussian)");
+  t.long_name =
+      "probability that " + d.name + " exceeds " + num(*s.exceed) +
+      (tf != samples::Transform::none ? " (Gaussian on the " + samples::transform_name(tf) + " scale)" : " (Gaussian)");
   t.units = "1";
   return t;
 }

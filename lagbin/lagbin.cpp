@@ -15,8 +15,8 @@
 #include "console/freeformat.h"
 #include "console/outfile.h"
 #include "console/outputs.h"
-#include "grid/netcdf_writer.h"
 #include "geometry/anisotropy.h"
+#include "grid/netcdf_writer.h"
 #include "samples/directional.h"
 #include "trend.h"
 

@@ -162,7 +162,8 @@ void run_grid(const Options& o, const Grid& g, const std::optional<Region>& aske
   // that maps of two thresholds read alike.
   const bool probability = names_probability(g.z_name);
   plan.range = probability ? Range{0, 1} : g.range;
-  plan.palette = probability && !o.palette ? GridPalette::sequential : chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
+  plan.palette =
+      probability && !o.palette ? GridPalette::sequential : chosen_palette(o, o.z_name ? *o.z_name : g.z_name);
   plan.label = o.z_name ? z_name : header_label;
   plan.title = o.title ? title : latin1_or_marks(default_grid_title(o.table, grid_quantity(g)));
 

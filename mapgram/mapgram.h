@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "table.h"
-
 #include "samples/plain_table.h"
+#include "table.h"
 
 namespace sv::mapgram {
 

@@ -8,8 +8,8 @@
 #include "console/failure.h"
 #include "fitcore/box_step.h"
 #include "fitcore/damped.h"
-#include "model/params.h"
 #include "geometry/anisotropy.h"
+#include "model/params.h"
 
 namespace sv::mlfit {
 
@@ -211,8 +211,7 @@ std::optional<Reached> shorten(const Climb& c, const Position& at, const Params&
   double scale = 1;
   Params trial = t;
   for (int half = 0; half < 40; ++half, scale /= 2) {
-    for (int j = 0; j < c.np; ++j)
-      trial[j] = std::clamp(t[j] + scale * (target[j] - t[j]), c.box.lo[j], c.box.hi[j]);
+    for (int j = 0; j < c.np; ++j) trial[j] = std::clamp(t[j] + scale * (target[j] - t[j]), c.box.lo[j], c.box.hi[j]);
     // The full step usually holds: evaluate it with the derivatives the
     // next iteration needs; halved steps without, and a step after which
     // the neighbours will be chosen again too.

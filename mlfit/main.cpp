@@ -39,15 +39,16 @@ int main(int argc, char** argv) {
   CLI::App app;
   sv::mlfit::Settings options;
   sv::mlfit::declare_options(app, options);
-  return sv::run_program(argc, argv, info, app, sv::cluster::guarded([&] {
-    options.threads = sv::thread_count(info);
-    options.warnings = &std::cerr;
-    const sv::ProgressLine line("mlfit");
-    if (line.active())
-      options.progress = [line](int it, double loglik) {
-        line.show("iteration " + std::to_string(it) + ", log-likelihood " + sv::num(loglik) + "   ");
-      };
-    sv::mlfit::run(options, std::cout);
-    line.finish();
-  }));
+  return sv::run_program(
+      argc, argv, info, app, sv::cluster::guarded([&] {
+        options.threads = sv::thread_count(info);
+        options.warnings = &std::cerr;
+        const sv::ProgressLine line("mlfit");
+        if (line.active())
+          options.progress = [line](int it, double loglik) {
+            line.show("iteration " + std::to_string(it) + ", log-likelihood " + sv::num(loglik) + "   ");
+          };
+        sv::mlfit::run(options, std::cout);
+        line.finish();
+      }));
 }

@@ -26,7 +26,7 @@ struct Settings {
   std::optional<std::array<double, 2>> start_axes;
   std::array<bool, 2> free_axes{true, true};
   bool six_free = false;
-  std::string result;  // empty: no JSON file
+  std::string result;                   // empty: no JSON file
   samples::TableOptions table_options;  // the column, missing values and transform
   int threads = 1;
   std::function<void(int iteration, double loglik)> progress;

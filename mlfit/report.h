@@ -12,9 +12,9 @@ namespace sv::mlfit {
 // One run's facts beside the fit itself.
 struct RunFacts {
   size_t samples = 0;
-  size_t dropped = 0;  // records left out for want of a depth
+  size_t dropped = 0;        // records left out for want of a depth
   std::string value = "gs";  // the column analysed
-  int neighbours = 0;  // conditioning set size actually used
+  int neighbours = 0;        // conditioning set size actually used
   Params start{};
 };
 

@@ -11,11 +11,11 @@
 #include "console/format.h"
 #include "console/outfile.h"
 #include "console/outputs.h"
+#include "geometry/coordinates.h"
+#include "geometry/polar.h"
 #include "mlfit/report.h"
 #include "model/params.h"
 #include "samples/depth_line.h"
-#include "geometry/coordinates.h"
-#include "geometry/polar.h"
 #include "samples/table.h"
 
 namespace sv::mlfit {

@@ -39,8 +39,9 @@ Correlation::Correlation(double nu) : nu_(nu) {
     }
   }
   rho_.assign(static_cast<size_t>(kPieces) * kDegree, 0.0);
-  fill(0, kPieces, [&](double r, double* f) { f[0] = r < kSeriesEnd ? series(r) : numkit::vk_rho(r, nu_); }, 1,
-       rho_.data(), kDegree);
+  fill(
+      0, kPieces, [&](double r, double* f) { f[0] = r < kSeriesEnd ? series(r) : numkit::vk_rho(r, nu_); }, 1,
+      rho_.data(), kDegree);
 }
 
 Correlation::Correlation(double nu, double r_max) : Correlation(nu) {
@@ -49,13 +50,14 @@ Correlation::Correlation(double nu, double r_max) : Correlation(nu) {
   // Up to the piece that holds top.
   derived_ = top < kTableEnd ? piece(top) + 1 : piece(std::nextafter(kTableEnd, 0.0)) + 1;
   derivative_.assign(static_cast<size_t>(derived_) * 2 * kDegree, 0.0);
-  fill(0, derived_,
-       [&](double r, double* f) {
-         const numkit::VkRho v = r < kSeriesEnd ? series_with_derivatives(r) : numkit::vk_rho_derivatives(r, nu_);
-         f[0] = r * v.d_r;
-         f[1] = v.d_nu;
-       },
-       2, derivative_.data(), 2 * kDegree);
+  fill(
+      0, derived_,
+      [&](double r, double* f) {
+        const numkit::VkRho v = r < kSeriesEnd ? series_with_derivatives(r) : numkit::vk_rho_derivatives(r, nu_);
+        f[0] = r * v.d_r;
+        f[1] = v.d_nu;
+      },
+      2, derivative_.data(), 2 * kDegree);
 }
 
 template <class Values>

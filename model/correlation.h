@@ -64,10 +64,10 @@ class Correlation {
   static constexpr double kSeriesEnd = 0.5, kTableEnd = 40.0;
 
  private:
-  static constexpr int kDegree = 9;   // coefficients per piece
-  static constexpr int kSplit = 16;   // pieces per octave
-  static constexpr int kBelow = 30;   // the pieces start at 2^-kBelow
-  static constexpr int kOctaves = 36; // up to 2^6, of which [40, 64) is unused
+  static constexpr int kDegree = 9;    // coefficients per piece
+  static constexpr int kSplit = 16;    // pieces per octave
+  static constexpr int kBelow = 30;    // the pieces start at 2^-kBelow
+  static constexpr int kOctaves = 36;  // up to 2^6, of which [40, 64) is unused
   static constexpr int kPieces = kOctaves * kSplit;
   // Terms of the series: (r^2/4)^k / (k! (1 -+ nu)_k) for k <= kTerms reach
   // 1e-17 of the sum below r = 0.5.

@@ -29,7 +29,8 @@ Directions read_directions(const std::string& option, const std::string& text) {
   std::vector<double> given;
   for (std::string_view tok : option_tokens(text)) {
     double v = 0;
-    if (!parse_value(tok, v)) option_error(option, bad_token(tok, false, std::numeric_limits<double>::max()) + " in " + quote(text));
+    if (!parse_value(tok, v))
+      option_error(option, bad_token(tok, false, std::numeric_limits<double>::max()) + " in " + quote(text));
     if (!std::isfinite(v)) option_error(option, quote(text) + ": a direction must be a finite number of degrees");
     const double f = fold_angle(v);
     for (size_t k = 0; k < given.size(); ++k)

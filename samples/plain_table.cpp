@@ -90,25 +90,34 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::string transform_name(Transform t) {
   switch (t) {
-    case Transform::log: return "log";
-    case Transform::logit: return "logit";
-    default: return "none";
+    case Transform::log:
+      return "log";
+    case Transform::logit:
+      return "logit";
+    default:
+      return "none";
   }
 }
 
 double forward(Transform t, double v) {
   switch (t) {
-    case Transform::log: return std::log(v);
-    case Transform::logit: return std::log(v / (100.0 - v));
-    default: return v;
+    case Transform::log:
+      return std::log(v);
+    case Transform::logit:
+      return std::log(v / (100.0 - v));
+    default:
+      return v;
   }
 }
 
 double inverse(Transform t, double v) {
   switch (t) {
-    case Transform::log: return std::exp(v);
-    case Transform::logit: return 100.0 / (1.0 + std::exp(-v));
-    default: return v;
+    case Transform::log:
+      return std::exp(v);
+    case Transform::logit:
+      return 100.0 / (1.0 + std::exp(-v));
+    default:
+      return v;
   }
 }
 
@@ -126,7 +135,8 @@ void add_table_options(CLI::App& app, TableOptions& o, bool with_value) {
            if (c.size() != 3 && c.size() != 4)
              option_error("--columns", "wants 3 or 4 columns (LON,LAT,VALUE[,DEPTH]), not " + quote(text));
            for (const std::string& n : c)
-             if (n.empty() || n == "0") option_error("--columns", quote(text) + ": a column is a name or a number from 1");
+             if (n.empty() || n == "0")
+               option_error("--columns", quote(text) + ": a column is a name or a number from 1");
            o.columns = c;
          },
          "longitude, latitude, value and optionally depth columns of a plain table: names, or numbers from 1 for a "
@@ -257,9 +267,9 @@ Columns columns(const Header& h, const TableOptions& o, const std::string& path,
     const auto lo = by_name(h, {"lon", "longitude", "x"}), la = by_name(h, {"lat", "latitude", "y"});
     if (!lo || !la)
       fail_at(path, line_no,
-              std::string(h.headerless ? "no header line"
-                                       : "no column named " + std::string(lo ? "lat, latitude or y"
-                                                                             : "lon, longitude or x")) +
+              std::string(h.headerless
+                              ? "no header line"
+                              : "no column named " + std::string(lo ? "lat, latitude or y" : "lon, longitude or x")) +
                   "; name the columns with --columns LON,LAT,VALUE");
     c.lon = *lo;
     c.lat = *la;
@@ -326,8 +336,7 @@ float analysed(float v, const Columns& c, const TableOptions& o, const Place& p)
     fail_at(p.path, p.at, "--transform log needs values above 0, not " + c.value_name + " " + num(v));
   if (o.transform == Transform::logit) {
     if (a < 0 || a > 100)
-      fail_at(p.path, p.at,
-              "--transform logit needs a percentage in (0, 100), not " + c.value_name + " " + num(v));
+      fail_at(p.path, p.at, "--transform logit needs a percentage in (0, 100), not " + c.value_name + " " + num(v));
     if (o.clamp)
       a = std::clamp(a, *o.clamp, 100.0 - *o.clamp);
     else if (a == 0 || a == 100)
@@ -340,8 +349,8 @@ float analysed(float v, const Columns& c, const TableOptions& o, const Place& p)
 
 // One record into the samples, or into the tally when its value is missing
 // or no number.
-void take(const std::string& line, const Header& h, const Columns& c, const TableOptions& o, const Place& p,
-          Samples& s, Tally& tally) {
+void take(const std::string& line, const Header& h, const Columns& c, const TableOptions& o, const Place& p, Samples& s,
+          Tally& tally) {
   const std::vector<std::string> f = fields(line, h.sep);
   const size_t need = std::max({c.lon, c.lat, c.val, c.depth.value_or(0)}) + 1;
   if (f.size() < need)

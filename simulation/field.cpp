@@ -38,8 +38,8 @@ void fill_covariance(Distance, Eigen::MatrixXd& c, std::span<const double> lat, 
 
 }  // namespace
 
-Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& field,
-                     Method method, int threads)
+Simulator::Simulator(std::span<const double> lat, std::span<const double> lon, const FieldModel& field, Method method,
+                     int threads)
     : m_(field), method_(method), n_(lat.size()) {
   const model::VonKarman<double>& m = field.params;
   threads = std::max(1, threads);

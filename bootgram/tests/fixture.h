@@ -3,9 +3,9 @@
 #include <sstream>
 #include <string>
 
-#include "simulation/random.h"
 #include "bootgram/bootstrap.h"
 #include "console/format.h"
+#include "simulation/random.h"
 
 namespace sv::bootgram::testing {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "bootgram/bootstrap.h"
-#include "simulation/field.h"
+#include "geometry/anisotropy.h"
 #include "model/von_karman.h"
 #include "numkit/vonkarman.h"
-#include "geometry/anisotropy.h"
 #include "samples/pairs.h"
 #include "samples/table.h"
+#include "simulation/field.h"
 
 namespace sv::bootgram {
 namespace {

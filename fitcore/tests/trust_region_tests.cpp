@@ -151,9 +151,9 @@ TEST(TrustRegion, TrialStepsAreKeptOrEndTheFitByTheirFall) {
     double fall, predicted;
     bool kept;
   } trials[] = {
-      {true, 1.0, 2.0, true},      {true, 1e-5, 1.0, false},   {true, 2e-4, 1.0, true},
-      {true, -1.0, 2.0, false},    {true, 1e-9, 0.0, true},    {true, 1e-9, -1.0, true},
-      {true, 0.0, 0.0, false},     {false, -kInf, 1.0, false}, {true, -1.0, -1.0, false},
+      {true, 1.0, 2.0, true},   {true, 1e-5, 1.0, false},   {true, 2e-4, 1.0, true},
+      {true, -1.0, 2.0, false}, {true, 1e-9, 0.0, true},    {true, 1e-9, -1.0, true},
+      {true, 0.0, 0.0, false},  {false, -kInf, 1.0, false}, {true, -1.0, -1.0, false},
   };
   for (const auto& t : trials)
     EXPECT_EQ(step_kept(t.finite, t.fall, gain_ratio(t.fall, t.predicted)), t.kept)

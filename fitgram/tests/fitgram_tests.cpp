@@ -9,8 +9,8 @@
 #include "fitcore/covariance.h"
 #include "fitcore/lags.h"
 #include "fitcore/model.h"
-#include "fitgram/report.h"
 #include "fitcore/semivariogram.h"
+#include "fitgram/report.h"
 #include "numkit/g0.h"
 #include "test_util.h"
 

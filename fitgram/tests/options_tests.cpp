@@ -211,7 +211,9 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
     const char* says;  // part of the error line
   };
   const Case cases[] = {
-      {{"--max-lag", "0", "--start", "0.2,0.8,0.3,0.5"}, 2, "--max-lag: \"0\": the maximum lag must be a positive number of km"},
+      {{"--max-lag", "0", "--start", "0.2,0.8,0.3,0.5"},
+       2,
+       "--max-lag: \"0\": the maximum lag must be a positive number of km"},
       {{"--max-lag", "ten", "--start", "0.2,0.8,0.3,0.5"}, 2, "--max-lag: \"ten\" is not a number"},
       {{"--max-lag", "1e300", "--start", "0.2,0.8,0.3,0.5"}, 2, "\"1e300\" is out of range"},
       {{"--max-lag", "0.2", "--start", "0.2,0.8,0.3,0.5"}, 1, "--max-lag 0.2: no lag of the file lies within it"},
@@ -224,7 +226,9 @@ TEST(FitgramOptions, BadValuesEndTheRunWithOneLine) {
       {{"--max-lag", "10", "--start", "0.2,0.8,NaN,0.5"}, 2, "Ko is not a finite number"},
       {{"--max-lag", "10", "--start", "nan,0.8,0.3,nan"}, 2, "N2 is not a finite number"},
       {{"--max-lag", "10", "--start", "0.2,Infinity,0.3,0.5"}, 2, "H2 is not a finite number"},
-      {{"--max-lag", "10", "--start", "0.2,0.8,0.3"}, 2, "--start: wants 4 values, or 6 with the angle and the ratio, not \"0.2,0.8,0.3\""},
+      {{"--max-lag", "10", "--start", "0.2,0.8,0.3"},
+       2,
+       "--start: wants 4 values, or 6 with the angle and the ratio, not \"0.2,0.8,0.3\""},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--steps", "0"}, 2, "--steps: \"0\": must be at least 1"},
       {{"--max-lag", "10", "--start", "0.2,0.8,0.3,0.5", "--start-index", "11"},
        1,

@@ -377,10 +377,11 @@ TEST_F(Program, RefusesWithOneLineAndWritesNothing) {
       {with({"--model", "0.2,0.8,0.15,1"}), "nu must lie inside (0, 1)", 2},
       {with({"--model", "0.2,0.8,0.15"}), "--model: wants 4 values", 2},
       {with({"--model", "0.2,0.8,0.15,0.5,30"}), "--model: wants 4 values, or 6 with the angle and the ratio", 2},
-      {with({"--model", "0.2,0.8,0.15,0.5,30,0"}),
-       "--model: \"0.2,0.8,0.15,0.5,30,0\": ratio must lie inside (0, 1]", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,30,0"}), "--model: \"0.2,0.8,0.15,0.5,30,0\": ratio must lie inside (0, 1]",
+       2},
       {with({"--model", "0.2,0.8,0.15,0.5,30,1.5"}), "ratio must lie inside (0, 1]", 2},
-      {with({"--model", "0.2,0.8,0.15,0.5,nan,0.5"}), "--model: \"0.2,0.8,0.15,0.5,nan,0.5\": angle is not a finite", 2},
+      {with({"--model", "0.2,0.8,0.15,0.5,nan,0.5"}), "--model: \"0.2,0.8,0.15,0.5,nan,0.5\": angle is not a finite",
+       2},
       {with({"--fit", "ratio.json"}), "\"ratio.json\": ratio must lie inside (0, 1]"},
       {with({"--fit", "angle.json"}), "an angle without a ratio"},
       {{"t.txt", "--spacing", "0.1", "--output", "p.nc"}, "no model", 2},
@@ -468,9 +469,9 @@ TEST_F(Program, ProbabilityOfExceedanceNodeByNode) {
   }
   csv += "-124.5,44.2,0\n";
   box.put("m.csv", csv);
-  const std::vector<std::string> base{"m.csv",    "--value",  "mud",  "--model", "0.05,1,0.3,0.5", "--spacing", "0.1",
-                                      "--output", "o.nc",     "--stddev", "s.nc",    "--exceed",       "50",
-                                      "--probability", "p.nc"};
+  const std::vector<std::string> base{"m.csv",     "--value",  "mud",      "--model",       "0.05,1,0.3,0.5",
+                                      "--spacing", "0.1",      "--output", "o.nc",          "--stddev",
+                                      "s.nc",      "--exceed", "50",       "--probability", "p.nc"};
   tk::Outcome o = run(base);
   EXPECT_EQ(o.status, 0) << o.err;  // raw scale
   auto check = [&](double threshold, bool logit) {

@@ -84,9 +84,28 @@ TEST_F(KrigmapRanks, EveryOutputIsTheSameBytesOnAnyNumberOfRanks) {
       {"t.txt", "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5", "--spacing", "3m", "--output", "p.nc",
        "--stddev", "s.nc", "--cv", "cv.txt", "--result", "cv.json"},
       // Anisotropic, detrended, the probability map too.
-      {"t.txt", "--model", "0.05,0.4,0.3,0.5,30,0.4", "--detrend", "--depth-grid", "bathy.asc", "--region",
-       "-125/-124.2/44/44.5", "--spacing", "0.04/0.05", "--output", "p.nc", "--stddev", "s.nc", "--exceed", "2.5",
-       "--probability", "x.nc", "--cv", "cv.txt", "--result", "cv.json"},
+      {"t.txt",
+       "--model",
+       "0.05,0.4,0.3,0.5,30,0.4",
+       "--detrend",
+       "--depth-grid",
+       "bathy.asc",
+       "--region",
+       "-125/-124.2/44/44.5",
+       "--spacing",
+       "0.04/0.05",
+       "--output",
+       "p.nc",
+       "--stddev",
+       "s.nc",
+       "--exceed",
+       "2.5",
+       "--probability",
+       "x.nc",
+       "--cv",
+       "cv.txt",
+       "--result",
+       "cv.json"},
       // Two rows of nodes: on three ranks one band is empty.
       {"t.txt", "--model", "0.05,0.4,0.3,0.5,100,0.5", "--region", "-125/-124.2/44/44.05", "--spacing", "0.05",
        "--stddev", "s.nc"},
@@ -101,8 +120,8 @@ TEST_F(KrigmapRanks, EveryOutputIsTheSameBytesOnAnyNumberOfRanks) {
       EXPECT_EQ(r.out, one.out) << ranks << " ranks";
       EXPECT_EQ(r.err, one.err) << ranks << " ranks";
       EXPECT_EQ(r.files.size(), one.files.size()) << ranks << " ranks";
-      for (const auto& [name, bytes] : one.files) EXPECT_TRUE(r.files.count(name) && r.files.at(name) == bytes)
-          << name << " differs on " << ranks << " ranks";
+      for (const auto& [name, bytes] : one.files)
+        EXPECT_TRUE(r.files.count(name) && r.files.at(name) == bytes) << name << " differs on " << ranks << " ranks";
     }
   }
 }
@@ -112,8 +131,8 @@ TEST_F(KrigmapRanks, EveryOutputIsTheSameBytesOnAnyNumberOfRanks) {
 // ends: one line from rank 0 with the failing rank's message, the usual
 // status, and no output file before the work is whole.
 TEST_F(KrigmapRanks, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
-  const std::vector<std::string> args{"t.txt",    "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5",
-                                      "--spacing", "3m",     "--output",         "p.nc",     "--cv",
+  const std::vector<std::string> args{"t.txt",     "--model", "0.05,0.4,0.3,0.5", "--region", "-125/-124.2/44/44.5",
+                                      "--spacing", "3m",      "--output",         "p.nc",     "--cv",
                                       "cv.txt"};
   struct Case {
     std::string fail;  // rank:stage, or none
@@ -129,7 +148,11 @@ TEST_F(KrigmapRanks, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"1:cv", args, 1, "krigmap: test failure on rank 1 at cv\n", false},
       {"2:end", args, 1, "krigmap: test failure on rank 2 at end\n", true},
       // Bad input fails alike on every rank: still one line.
-      {"", {"none.txt", "--model", "0.05,0.4,0.3,0.5", "--cv", "cv.txt"}, 1, "krigmap: cannot open \"none.txt\"", false},
+      {"",
+       {"none.txt", "--model", "0.05,0.4,0.3,0.5", "--cv", "cv.txt"},
+       1,
+       "krigmap: cannot open \"none.txt\"",
+       false},
       {"", {"t.txt", "--model", "0.05,0.4,0.3,1.5", "--cv", "cv.txt"}, 2, "krigmap: --model: ", false},
   };
   for (const Case& c : cases) {

@@ -536,8 +536,8 @@ TEST(Program, PlainTableThroughOptionsWritesTheCulledTablesSemivariogram) {
   // The culled table's samples as a CSV with its mud column and as GMT's
   // headerless lon lat value: the same file; the questions unchanged.
   Sandbox sb;
-  const std::vector<Row> rows = {{40.0, -125.0, 100, 1.0f},     {40.0, -125.0, 120, 2.0f},  {40.02, -125.0, 90, 3.5f},
-                                 {40.05, -125.03, 110, 4.0f},   {40.08, -125.01, 95, 1.5f}, {39.97, -125.02, 80, 2.5f}};
+  const std::vector<Row> rows = {{40.0, -125.0, 100, 1.0f},   {40.0, -125.0, 120, 2.0f},  {40.02, -125.0, 90, 3.5f},
+                                 {40.05, -125.03, 110, 4.0f}, {40.08, -125.01, 95, 1.5f}, {39.97, -125.02, 80, 2.5f}};
   sb.put("table.txt", table(rows));
   std::string csv = "Longitude,Latitude,Mud,MeanGS\n", gmt;
   for (const Row& r : rows) {
@@ -555,12 +555,12 @@ TEST(Program, PlainTableThroughOptionsWritesTheCulledTablesSemivariogram) {
   EXPECT_EQ(p.out, want.out);
   EXPECT_EQ(p.err, "\"p.csv\": 1 record without a value of MeanGS left out\n");
   EXPECT_EQ(sb.get("sv.out"), sv);
-  const Result g = sb.run("lagbin", {"g.txt", "sv.out", "--columns", "1,2,3", "--max-lag", "10", "--bins", "5",
-                                     "--no-detrend"});
+  const Result g =
+      sb.run("lagbin", {"g.txt", "sv.out", "--columns", "1,2,3", "--max-lag", "10", "--bins", "5", "--no-detrend"});
   ASSERT_EQ(g.status, 0) << g.err;
   EXPECT_EQ(sb.get("sv.out"), sv);
   const Result logit = sb.run("lagbin", {"p.csv", "sv.out", "--value", "mud", "--transform", "logit", "--max-lag", "10",
-                                       "--bins", "5", "--no-detrend"});
+                                         "--bins", "5", "--no-detrend"});
   EXPECT_EQ(logit.status, 0) << logit.err;  // 30 % is a percentage the logit takes
   const Result slip = sb.run("lagbin", {"p.csv", "sv.out", "--value", "mud", "--transform", "sqrt"});
   EXPECT_EQ(slip.status, 2);

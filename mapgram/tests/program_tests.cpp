@@ -731,8 +731,9 @@ TEST(Grids, AnEsriGridIsDrawnWithItsNodesWhereCullPutsThem) {
   // A grid of decimals draws as well (only cull's depths want whole metres).
   {
     Sandbox box("mapgram");
-    box.put("g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
-                     "0.25 -1.5e1\n-9999 3.75\n");
+    box.put("g.asc",
+            "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n"
+            "0.25 -1.5e1\n-9999 3.75\n");
     esri_for_gmt(box.path("g.asc").string(), box.path("g.nc").string());
     sv::GmtGrid gmt(box.path("g.nc").string());
     sv::DepthGrid nodes;

@@ -39,8 +39,8 @@ class MlfitRanks : public ::testing::Test {
   }
   tk::Outcome run(int ranks, const std::vector<std::string>& args, const tk::Env& more = {}) {
     std::remove(box.path("fit.json").c_str());
-    const tk::Outcome o =
-        ranks ? box.run_under(tk::mpirun(ranks), "mlfit", args, env_of(true, more), 120) : box.run("mlfit", args, "", env_of(false, more), 120);
+    const tk::Outcome o = ranks ? box.run_under(tk::mpirun(ranks), "mlfit", args, env_of(true, more), 120)
+                                : box.run("mlfit", args, "", env_of(false, more), 120);
     EXPECT_FALSE(o.timed_out) << ranks << " ranks";
     return o;
   }

@@ -115,9 +115,12 @@ TEST(FitFile, ReadsEachProgramsShapeAndRefusesOthers) {
       {"[1, 2, 3, 4]", "no value of N2"},
       {"N2 0.2", "not a JSON file"},
       {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 30}", "an angle without a ratio"},
-      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"ratio\": {\"value\": 0.5}}", "a ratio without an angle"},
-      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 30, \"ratio\": 0}", "ratio must lie inside (0, 1]"},
-      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 180, \"ratio\": 1}", "angle must lie inside [0, 180)"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"ratio\": {\"value\": 0.5}}",
+       "a ratio without an angle"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 30, \"ratio\": 0}",
+       "ratio must lie inside (0, 1]"},
+      {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": 180, \"ratio\": 1}",
+       "angle must lie inside [0, 180)"},
       {"{\"N2\": 0.2, \"H2\": 0.8, \"Ko\": 0.15, \"nu\": 0.5, \"angle\": {}, \"ratio\": 0.5}", "no value of angle"},
   };
   for (const auto& [text, says] : bad) {

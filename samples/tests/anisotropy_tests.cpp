@@ -20,7 +20,8 @@ TEST(Anisotropy, NeighbourIndexRanksByTheMetric) {
   const std::vector<double> lat{0.18, 0, -0.18, 0}, lon{0, 0.072, 0, -0.45};
   const NeighbourIndex<Anisotropic> index(lat, lon, 1.0, Anisotropic{AnisotropicMetric(0, 0.25)});
   std::vector<Hit> hits;
-  index.nearest(0, 0, 3, [](uint32_t) { return true; }, hits);
+  index.nearest(
+      0, 0, 3, [](uint32_t) { return true; }, hits);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].index, 0u);
   EXPECT_EQ(hits[1].index, 2u);

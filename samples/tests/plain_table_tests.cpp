@@ -66,13 +66,16 @@ TEST(PlainTable, EveryShapeGivesTheCulledTablesSamples) {
        "1.1,2.4,80,-121.1,36.7,c\n",
        value("gs")},
       {"quoted names and a byte-order mark",
-       "\xEF\xBB\xBF\"lon\",\"lat\",\"MeanGS\",\"depth\"\n-121.25,36.5,5.6,1234\n-121.2,36.6,3.1,\n-121.1,36.7,2.4,80\n",
+       "\xEF\xBB\xBF\"lon\",\"lat\",\"MeanGS\",\"depth\"\n-121.25,36.5,5.6,1234\n-121.2,36.6,3.1,\n-121.1,36.7,2.4,"
+       "80\n",
        value("meangs")},
       {"tabs", "x\ty\tv\tdepth\n-121.25\t36.5\t5.6\t1234\n-121.2\t36.6\t3.1\t\n-121.1\t36.7\t2.4\t80\n", value("v")},
       {"blanks, CRLF", "lon  lat   v  depth\r\n-121.25 36.5 5.6 1234\r\n-121.2 36.6 3.1 NaN\r\n-121.1 36.7 2.4 80\r\n",
        value("V")},
-      {"GMT's comments, one naming the columns", "# made by hand\n# lon lat v depth\n-121.25 36.5 5.6 1234\n"
-       "# a remark\n-121.2 36.6 3.1 NaN\n-121.1 36.7 2.4 80\n", value("v")},
+      {"GMT's comments, one naming the columns",
+       "# made by hand\n# lon lat v depth\n-121.25 36.5 5.6 1234\n"
+       "# a remark\n-121.2 36.6 3.1 NaN\n-121.1 36.7 2.4 80\n",
+       value("v")},
       {"headerless with numbers", "-121.25 36.5 5.6 1234\n-121.2 36.6 3.1 -99\n-121.1 36.7 2.4 80\n",
        [] {
          TableOptions o = columns({"1", "2", "3", "4"});
