@@ -9,6 +9,7 @@
 #include <random>
 
 #include "geometry/flat_earth.h"
+#include "geometry/tests/planar.h"
 #include "kriging/basic_kriger.h"
 #include "kriging/kriging.h"
 #include "numkit/vonkarman.h"
@@ -124,34 +125,16 @@ TEST(Kriging, MatchesTheBorderedSystemSolvedWhole) {
 
 // A distance other than the flat earth: positions read as x and y in
 // degrees of 100 km, no cosine and no date line.
-struct PlanarKm {
-  static geometry::Offset offset(double lat_i, double lon_i, double lat_j, double lon_j) {
-    return {(lon_j - lon_i) * 100.0, (lat_j - lat_i) * 100.0};
-  }
-  static double km(double lat_i, double lon_i, double lat_j, double lon_j) {
-    const geometry::Offset o = offset(lat_i, lon_i, lat_j, lon_j);
-    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
-  }
-  static geometry::Offset floor_offset(double dlat, double dlon, double) { return {dlon * 100.0, dlat * 100.0}; }
-  static double floor_sq(double dlat, double dlon, double c) {
-    const geometry::Offset o = floor_offset(dlat, dlon, c);
-    return o.dx * o.dx + o.dy * o.dy;
-  }
-  // The cells' scales: a plane has no cosine and no turn of longitude.
-  static double row_scale(double, double, double) { return 1.0; }
-  static double least_scale(double, double, double) { return 1.0; }
-  static double cell_aspect(double, double) { return 1.0; }
-  static constexpr double kTurn = std::numeric_limits<double>::infinity();
-};
+using Planar100 = geometry::testing::Planar<100>;
 
 // Through the template every pair and every neighbour is the other
 // distance's: the same bordered system, solved whole with it.
 TEST(Kriging, AnyDistanceTypeKrigesByThatDistance) {
   const Points p = scatter(200, 17);
   for (const Model m : {Model{0.2, 0.8, 0.02, 0.5}, Model{0.05, 0.5, 0.01, 0.3, 60, 0.3}}) {
-    const geometry::AnisotropicOver<PlanarKm> planar{geometry::AnisotropicMetric(m.angle, m.ratio)};
+    const geometry::AnisotropicOver<Planar100> planar{geometry::AnisotropicMetric(m.angle, m.ratio)};
     const Km km = planar;
-    const BasicKriger<PlanarKm> kr(p.lat, p.lon, p.z, m, {12, HUGE_VAL});
+    const BasicKriger<Planar100> kr(p.lat, p.lon, p.z, m, {12, HUGE_VAL});
     Kriger::Work w;
     for (int q = 0; q < 30; ++q) {
       const double lat = 40.3 + 0.05 * (q / 10), lon = -124.5 + 0.07 * (q % 10);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "geometry/tests/planar.h"
 #include "mlfit/fit.h"
 #include "mlfit/likelihood_over.h"
 #include "mlfit/run.h"
@@ -67,15 +68,7 @@ TEST(Likelihood, ExactFormMatchesADirectDenseEvaluation) {
 
 // A distance other than the flat earth: positions read as x and y in
 // degrees of 100 km, no cosine.
-struct PlanarKm {
-  static geometry::Offset offset(double lat_i, double lon_i, double lat_j, double lon_j) {
-    return {(lon_j - lon_i) * 100.0, (lat_j - lat_i) * 100.0};
-  }
-  static double km(double lat_i, double lon_i, double lat_j, double lon_j) {
-    const geometry::Offset o = offset(lat_i, lon_i, lat_j, lon_j);
-    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
-  }
-};
+using Planar100 = geometry::testing::Planar<100>;
 
 // Through the templates every pair is the other distance's: both forms (the
 // approximation with every predecessor in each set) are the dense
@@ -90,18 +83,18 @@ TEST(Likelihood, AnyDistanceTypeMeasuresEveryPair) {
     sets.start.push_back(0);
     double longest = 0;
     for (size_t k = 0; k < n; ++k) {
-      places.push_back(detail::place_of<PlanarKm>(d.lat[k], d.lon[k], c.y[k], trend ? c.x[k] : 0.0));
+      places.push_back(detail::place_of<Planar100>(d.lat[k], d.lon[k], c.y[k], trend ? c.x[k] : 0.0));
       for (size_t q = 0; q < k; ++q) {
         sets.index.push_back(static_cast<int32_t>(q));
-        longest = std::max(longest, PlanarKm::km(d.lat[k], d.lon[k], d.lat[q], d.lon[q]));
+        longest = std::max(longest, Planar100::km(d.lat[k], d.lon[k], d.lat[q], d.lon[q]));
       }
       sets.start.push_back(static_cast<int64_t>(sets.index.size()));
     }
     const detail::VecchiaTerms terms{places, sets, trend, 2 * longest, c.ymean, c.xmean};
     const Params t = widen(Theta{0.2, 0.7, 0.1, 0.35});
-    const double want = dense_loglik(d, {t[0], t[1], t[2], t[3]}, PlanarKm::km);
-    const Evaluation exact = detail::exact_evaluate<PlanarKm>(d, false, t, {});
-    const Evaluation vecchia = detail::vecchia_evaluate<false, PlanarKm>(terms, n, t, {});
+    const double want = dense_loglik(d, {t[0], t[1], t[2], t[3]}, Planar100::km);
+    const Evaluation exact = detail::exact_evaluate<Planar100>(d, false, t, {});
+    const Evaluation vecchia = detail::vecchia_evaluate<false, Planar100>(terms, n, t, {});
     ASSERT_TRUE(exact.finite && vecchia.finite);
     EXPECT_NEAR(exact.loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;
     EXPECT_NEAR(vecchia.loglik, want, 1e-9 * std::fabs(want)) << "trend " << trend;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "geometry/anisotropy.h"
+#include "geometry/tests/planar.h"
 #include "samples/directional_over.h"
 #include "samples/neighbours.h"
 #include "samples/pairs_over.h"
@@ -20,37 +21,7 @@ namespace geometry = sv::geometry;
 
 namespace {
 
-struct PlanarKm {
-  static geometry::Offset offset(double y_i, double x_i, double y_j, double x_j) { return {x_j - x_i, y_j - y_i}; }
-  static double km(double y_i, double x_i, double y_j, double x_j) {
-    const geometry::Offset o = offset(y_i, x_i, y_j, x_j);
-    return std::sqrt(o.dx * o.dx + o.dy * o.dy);
-  }
-  double operator()(double y_i, double x_i, double y_j, double x_j) const { return km(y_i, x_i, y_j, x_j); }
-  static geometry::Offset floor_offset(double dy, double dx, double) { return {dx, dy}; }
-  static double floor_sq(double dy, double dx, double) { return dx * dx + dy * dy; }
-  static double row_scale(double, double, double) { return 1.0; }
-  static double least_scale(double, double, double) { return 1.0; }
-  static double cell_aspect(double, double) { return 1.0; }
-  static double reach_deg(double km) { return km * (1.0 + 1e-9); }
-  static double lon_band(double reach, double sep, double /*max_abs_lat*/) {
-    sep *= 1.0 - 1e-9;
-    if (sep > reach) return -1.0;
-    return std::sqrt(std::max(0.0, reach * reach - sep * sep)) + 1e-7 * reach + 1e-9;
-  }
-  static double search_lon(double x) { return x; }
-  static constexpr double kTurn = std::numeric_limits<double>::infinity();
-  static constexpr double kWholeBand = std::numeric_limits<double>::infinity();
-  static bool prepared_ok(double y, double x) { return std::abs(y) <= 1e9 && std::abs(x) <= 1e9; }
-  static bool short_way_needed(double, double) { return false; }
-  using Prepared = std::array<double, 0>;
-  static Prepared prepare(double, double) { return {}; }
-  template <bool>
-  static double prepared_sq(double y_i, double x_i, const Prepared&, double y_j, double x_j, const Prepared&) {
-    const double dx = x_j - x_i, dy = y_j - y_i;
-    return dx * dx + dy * dy;
-  }
-};
+using geometry::testing::PlanarKm;
 
 struct Cloud {
   std::vector<double> y, x;
