@@ -70,6 +70,19 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::copy_from(std::istream& in) {
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    errno = 0;
+    if (!out_.write(block.data(), n))
+      throw Failure("cannot write " + quoted_name(path_) + ": " + std::strerror(errno ? errno : EIO));
+  }
+  if (in.bad()) throw Failure("cannot write " + quoted_name(path_) + ": its contents could not be read back");
+}
+
 void OutputFile::commit() {
   out_.flush();
   bool ok = static_cast<bool>(out_);

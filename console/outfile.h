@@ -7,6 +7,7 @@
 // never replaced.
 #pragma once
 #include <fstream>
+#include <istream>
 #include <string>
 
 namespace sv {
@@ -35,6 +36,10 @@ class OutputFile {
   std::ostream& out() { return out_; }
   // The name as given, which messages use.
   const std::string& path() const { return path_; }
+  // Appends the whole of `in`, block by block, each write checked: a copy
+  // cut short (a full disk) is a Failure, never a shorter file. (Streaming
+  // a streambuf with << stops at a failed write without an error.)
+  void copy_from(std::istream& in);
   // Flushes, checks for write errors and renames into place; a Failure on error.
   void commit();
 

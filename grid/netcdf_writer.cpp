@@ -89,7 +89,7 @@ void PendingGrid::commit() {
   std::ifstream in(tmp_, std::ios::binary);
   if (!in) throw Failure("cannot write " + quoted_name(path_) + ": the grid GMT wrote is gone");
   OutputFile out(path_);
-  out.out() << in.rdbuf();
+  out.copy_from(in);
   out.commit();
 }
 

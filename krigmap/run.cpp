@@ -114,6 +114,8 @@ std::string model_text(const Model& m) {
 }
 
 double exceedance(double threshold, double mean, double se) {
+  // No prediction, no probability: a blank node, not one sure to stay below.
+  if (std::isnan(mean)) return NAN;
   if (!(se > 0)) return mean > threshold ? 1.0 : 0.0;
   // 1 - Phi(z) as erfc, exact in the upper tail where 1 - Phi would cancel.
   return 0.5 * std::erfc((threshold - mean) / (se * std::sqrt(2.0)));

@@ -63,7 +63,8 @@ struct Data {
 Data load(const std::string& table, bool detrend, const samples::TableOptions& options = {});
 
 // P(value > threshold) for a Gaussian of the mean and standard error given:
-// 1 - Phi((threshold - mean) / se); a step at the mean when se is 0.
+// 1 - Phi((threshold - mean) / se); a step at the mean when se is 0; NaN
+// where the mean is (a node without a prediction).
 double exceedance(double threshold, double mean, double se);
 
 // Cross-validation, one row per sample.

@@ -27,7 +27,7 @@ void put_in_place(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw sv::Failure("cannot read back " + sv::quoted_name(from));
   sv::OutputFile out(to);
-  out.out() << in.rdbuf();
+  out.copy_from(in);
   out.commit();
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +215,43 @@ TEST(OutputFile, FailedWriteLeavesEarlierFileIntact) {
   std::getline(in, s);
   EXPECT_EQ(s, "good");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A copy cut short by a full disk (here a file-size limit, with the signal
+// it raises ignored) fails, and the earlier file of that name stays whole;
+// without the limit the copy is the whole input.
+TEST(OutputFile, ACopyCutShortFailsAndKeepsTheEarlierFile) {
+  const sv::testkit::TempDir dir("outfile-copy");
+  const std::string from = (dir / "big.bin").string(), to = (dir / "out.bin").string();
+  const std::string big(200000, 'x');
+  dir.put("big.bin", big);
+  dir.put("out.bin", "earlier\n");
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  std::string why;
+  {
+    struct rlimit small = was;
+    small.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    why = sv::testkit::failure_of([&] {
+      std::ifstream in(from, std::ios::binary);
+      OutputFile f(to);
+      f.copy_from(in);
+      f.commit();
+    });
+    setrlimit(RLIMIT_FSIZE, &was);
+  }
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+  EXPECT_EQ(dir.get("out.bin"), "earlier\n");
+  {
+    std::ifstream in(from, std::ios::binary);
+    OutputFile f(to);
+    f.copy_from(in);
+    f.commit();
+  }
+  EXPECT_EQ(dir.get("out.bin"), big);
 }
 
 // An output is written as named: through a link to its target (the link

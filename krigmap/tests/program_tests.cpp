@@ -506,6 +506,22 @@ TEST_F(Program, ProbabilityOfExceedanceNodeByNode) {
             std::string::npos);
   EXPECT_NE(gmt_info(box.path("p.nc").string()).find("probability that mud exceeds 50"), std::string::npos);
 
+  // A node too far from the samples has no prediction, and so no
+  // probability either: NaN, never a probability of 0.
+  args.push_back("--max-distance");
+  args.push_back("4");
+  o = run(args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto far_m = gmt_nodes(box.path("o.nc").string()), far_p = gmt_nodes(box.path("p.nc").string());
+  ASSERT_EQ(far_p.size(), far_m.size());
+  size_t blank = 0;
+  for (size_t k = 0; k < far_p.size(); ++k) {
+    EXPECT_EQ(std::isnan(far_p[k][2]), std::isnan(far_m[k][2])) << k << " " << far_p[k][2];
+    blank += std::isnan(far_m[k][2]);
+  }
+  EXPECT_GT(blank, 0u);
+  EXPECT_LT(blank, far_m.size());
+
   struct Case {
     std::vector<std::string> extra;
     std::string says;
