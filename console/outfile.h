@@ -8,6 +8,7 @@
 #pragma once
 #include <fstream>
 #include <istream>
+#include <sstream>
 #include <string>
 
 namespace sv {
@@ -19,6 +20,11 @@ namespace sv {
 struct OutputTarget {
   std::string path;
   bool direct = false;
+  // One of this process's open descriptors (/dev/stdout, /dev/fd/N,
+  // /proc/self/fd/N): written through the descriptor itself, at its own
+  // offset and in its own mode (a shell's >> appends), never reopened or
+  // replaced; -1 otherwise.
+  int fd = -1;
 };
 OutputTarget output_target(const std::string& path);
 
@@ -33,7 +39,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  std::ostream& out() { return out_; }
+  std::ostream& out() { return *sink_; }
   // The name as given, which messages use.
   const std::string& path() const { return path_; }
   // Appends the whole of `in`, block by block, each write checked: a copy
@@ -47,6 +53,10 @@ class OutputFile {
   std::string path_, tmp_;
   OutputTarget target_;
   std::ofstream out_;
+  // An open descriptor's bytes, held until commit() so that they follow
+  // whatever the program printed there before.
+  std::ostringstream held_;
+  std::ostream* sink_ = &out_;
   bool done_ = false;
 };
 

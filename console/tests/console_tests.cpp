@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -252,6 +254,47 @@ TEST(OutputFile, ACopyCutShortFailsAndKeepsTheEarlierFile) {
     f.commit();
   }
   EXPECT_EQ(dir.get("out.bin"), big);
+}
+
+// An output named as one of the process's own descriptors (/dev/stdout
+// under a shell's >> or |) is written through that descriptor: after what
+// is already there, the file neither truncated nor replaced, and a pipe
+// taken as it is.
+TEST(OutputFile, AnOpenDescriptorIsWrittenThroughItself) {
+  const sv::testkit::TempDir dir("outfile-fd");
+  dir.put("log.txt", "earlier\n");
+  const std::string log = (dir / "log.txt").string();
+  struct stat before {};
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  for (const std::string& name : {"/dev/fd/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)}) {
+    EXPECT_EQ(output_target(name).fd, fd) << name;
+    OutputFile f(name);
+    f.out() << "new\n";
+    f.commit();
+  }
+  ::close(fd);
+  EXPECT_EQ(dir.get("log.txt"), "earlier\nnew\nnew\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    OutputFile f("/dev/fd/" + std::to_string(ends[1]));
+    f.out() << "through the pipe\n";
+    f.commit();
+  }
+  ::close(ends[1]);
+  char buf[64] = {};
+  const ssize_t n = ::read(ends[0], buf, sizeof buf - 1);
+  ::close(ends[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "through the pipe\n");
+  // A descriptor that is not open is no descriptor: the name is left to the
+  // file system, which has no such file.
+  EXPECT_EQ(output_target("/dev/fd/987654").fd, -1);
 }
 
 // An output is written as named: through a link to its target (the link
