@@ -151,5 +151,12 @@ TEST(Catalogue, Krigmap) {
                   {{"t.txt", kTable}, {"bathy.asc", kGrid}, {"fit.json", fit_json(false)}}, "",
                   "\"fit.json\": the fit was made without --detrend", "leave out --detrend",
                   full({"--fit", "fit.json", "--detrend", "--depth-grid", "bathy.asc"})),
+          // The result file of a fit that failed, as mlfit and fitgram record it.
+          refused("fit that failed (mlfit)",
+                  {{"t.txt", kTable},
+                   {"fit.json", fit_json(false).substr(0, fit_json(false).size() - 1) +
+                                    ", \"stopped\": \"no step: the information is singular\"}"}},
+                  "", "\"fit.json\": the fit failed (stopped: no step: the information is singular)",
+                  "give a fit that converged", full({"--fit", "fit.json"})),
       });
 }

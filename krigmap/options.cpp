@@ -9,6 +9,7 @@
 #include "console/cli.h"
 #include "console/failure.h"
 #include "console/format.h"
+#include "fitcore/outcome.h"
 #include "model/fit_json.h"
 #include "options/model_values.h"
 #include "options/semivariogram.h"
@@ -109,6 +110,21 @@ void check_fit_trend(const std::string& fit, bool detrend) {
                                              "leave out --detrend or give a fit made with it"));
 }
 
+// A fit file that records a failed fit (its "stopped" one of the failures,
+// as fitgram and mlfit write it) holds no model to map with.
+void check_fit_outcome(const std::string& fit) {
+  std::ifstream in(fit, std::ios::binary);
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object() || !j.contains("stopped") || !j["stopped"].is_string()) return;
+  const std::string stopped = j["stopped"].get<std::string>();
+  for (int k = 0; k <= static_cast<int>(fitcore::Stop::kSingularInformation); ++k) {
+    const auto stop = static_cast<fitcore::Stop>(k);
+    if (fitcore::failed(stop) && (stopped == fitcore::reason(stop) || stopped == fitcore::reason(stop, "iterations")))
+      throw Failure(quoted_name(fit) + ": the fit failed (stopped: " + stopped +
+                    "); it holds no model to map with: give a fit that converged, or --model");
+  }
+}
+
 void declare_options(CLI::App& app, CommandLine& cl) {
   Settings& s = cl.settings;
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -174,6 +190,7 @@ void finish_options(CommandLine& cl) {
   if (!cl.fit.empty()) {
     s.fit_file = cl.fit;
     s.model = sv::model::read_fit(cl.fit);
+    check_fit_outcome(cl.fit);
     check_fit_trend(cl.fit, s.detrend);
   }
   check_settings(s);
