@@ -416,8 +416,8 @@ TEST(Threads, TheProgramsVariableThenTheCommonOneThenEveryCore) {
     int unthreaded_threads;
   };
   const Case cases[] = {
-      {"3", "5", 3, 5},     {nullptr, "5", 5, 5},     {"", "5", 5, 5},        {"", "", 0, 0},
-      {"0012", "", 12, 0},  {nullptr, nullptr, 0, 0}, {"7", nullptr, 7, 0}, {"4096", "1", 4096, 1},
+      {"3", "5", 3, 5},    {nullptr, "5", 5, 5},     {"", "5", 5, 5},      {"", "", 0, 0},
+      {"0012", "", 12, 0}, {nullptr, nullptr, 0, 0}, {"7", nullptr, 7, 0}, {"4096", "1", 4096, 1},
   };
   const char* saved = std::getenv("SEDVARIO_THREADS");
   const std::string saved_common = saved ? saved : "";
