@@ -87,6 +87,9 @@ void check_form(const CommandLine& cl) {
     if (cl.six_free) option_error("--free", "six codes want --directions");
     return;
   }
+  // As in fitgram: one direction leaves the angle and the ratio unbounded.
+  if (s.directions.size() == 1)
+    option_error("--directions", "one direction cannot tell the angle and the ratio; give two or more");
   if (!cl.six_model) option_error("--model", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions");
   if (!cl.six_free) option_error("--free", "wants six codes with --directions");
 }

@@ -96,11 +96,36 @@ int env_count(const char* name) {
   const char* t = name ? std::getenv(name) : nullptr;
   return t ? std::atoi(t) : 0;
 }
+
+// More than this is a slip of the keyboard, not a machine's worth of cores.
+constexpr long kMostThreads = 4096;
+
+// The count a user set in a thread variable; 0 when it is unset or empty. A
+// typed count is taken whole or refused: "4x" is not 4, nor "0" every core.
+int user_count(const char* name) {
+  const char* t = name ? std::getenv(name) : nullptr;
+  if (!t || !*t) return 0;
+  long n = 0;
+  bool digits = true;
+  for (const char* c = t; *c; ++c)
+    if (*c < '0' || *c > '9')
+      digits = false;
+    else if (n <= kMostThreads)
+      n = n * 10 + (*c - '0');
+  if (!digits || n < 1)
+    throw UsageFailure(std::string(name) + ": " + quote(t) + " is not a whole number of threads, 1 or more");
+  if (n > kMostThreads)
+    throw UsageFailure(std::string(name) + ": " + quote(t) + " is more than " + std::to_string(kMostThreads) +
+                       " threads");
+  return static_cast<int>(n);
+}
 }  // namespace
 
 int thread_count(const ProgramInfo& info) {
-  for (const char* name : {info.threads_env, "SEDVARIO_THREADS"})
-    if (const int n = env_count(name); n > 0) return n;
+  // Both are read, so that a slip in either is told whichever one rules.
+  const int own = user_count(info.threads_env), common = user_count("SEDVARIO_THREADS");
+  if (own > 0) return own;
+  if (common > 0) return common;
   // Ranks that mpirun started on one machine share its cores, rather than
   // each running a thread on every core.
   for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS"})

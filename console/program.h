@@ -36,6 +36,8 @@ int run_program(int argc, char** argv, const ProgramInfo& info, const std::funct
 // Threads for a program's parallel loop: the positive integer in the
 // program's thread variable, else in SEDVARIO_THREADS, else every core;
 // under mpirun, the machine's cores shared among the ranks it runs there.
+// A variable set to anything but a whole number from 1 to 4096 throws a
+// UsageFailure naming it; set empty it counts as unset.
 int thread_count(const ProgramInfo& info);
 
 // Every core of the machine (at least 1).

@@ -78,6 +78,10 @@ void check_form(const Options& o) {
     option_error("--directions", std::to_string(o.directions.size()) +
                                      (o.directions.size() == 1 ? " direction for " : " directions for ") +
                                      std::to_string(o.files.size()) + (o.files.size() == 1 ? " file" : " files"));
+  // One direction's lags fit any angle with a ratio to match: the steps
+  // would wander off without bound and still report convergence.
+  if (o.directions.size() == 1)
+    option_error("--directions", "one direction cannot tell the angle and the ratio; give two or more");
   if (!o.damped) option_error("--directions", "the directional fit runs with --damped only");
   if (o.start) option_error("--start", "wants six values N2,H2,Ko,nu,ANGLE,RATIO with --directions");
   if (o.codes) option_error("--free", "wants six codes with --directions");

@@ -168,11 +168,22 @@ void declare_outputs(Outputs& outs, const Asked& a, const Answers& given) {
   }
 }
 
+// Under --detrend a table whose depths cannot carry a line is refused, as
+// mlfit and krigmap refuse it, rather than binned into an empty
+// semivariogram; the answered dialogue keeps its own course.
+void check_depths(const std::string& table, const samples::Samples& s) {
+  if (s.size() == 0) throw Failure(quoted_name(table) + ": no record with a depth; --detrend needs depths that differ");
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s.depth[i] != s.depth[0]) return;
+  throw Failure(quoted_name(table) + ": every depth is " + num(s.depth[0]) + "; --detrend needs depths that differ");
+}
+
 samples::Samples read_table(Dialogue& dlg, const Asked& a, const Answers& given) {
   samples::Samples s = samples::read_samples(a.ifile, given.table);
   if (a.detrend) {
-    if (const size_t dropped = samples::drop_missing_depths(s); dropped > 0)
-      dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));
+    const size_t dropped = samples::drop_missing_depths(s);
+    if (given.detrend) check_depths(a.ifile, s);
+    if (dropped > 0) dlg.say_items("records without a water depth left out: ", static_cast<int64_t>(dropped));
   }
   dlg.say_items(static_cast<int64_t>(s.size()));
   if (a.detrend) detrend(s);

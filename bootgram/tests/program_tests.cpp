@@ -276,6 +276,7 @@ TEST_F(DirectionalProgram, RefusesSlipsWithOneLineAndStatusTwo) {
       {{"--directions", "0,180"}, "--directions: \"0,180\": 0 and 180 are one direction"},
       {{"--directions", "0,x"}, "--directions: \"x\" is not a number"},
       {{"--directions", "0,90,0"}, "--directions: \"0,90,0\": 0 appears twice"},
+      {{"--directions", "30"}, "--directions: one direction cannot tell the angle and the ratio; give two or more"},
   };
   for (const Case& c : cases) {
     const tk::Outcome o = box.run("bootgram", args(c.args), "", {}, 60);

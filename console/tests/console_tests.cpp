@@ -18,6 +18,7 @@
 
 #include "console/cli.h"
 #include "console/dialogue.h"
+#include "console/failure.h"
 #include "console/format.h"
 #include "console/freeformat.h"
 #include "console/outfile.h"
@@ -497,8 +498,8 @@ TEST(Threads, TheProgramsVariableThenTheCommonOneThenEveryCore) {
     int unthreaded_threads;
   };
   const Case cases[] = {
-      {"3", "5", 3, 5},  {nullptr, "5", 5, 5},     {"0", "5", 5, 5},     {"two", nullptr, 0, 0},
-      {"-2", "x", 0, 0}, {nullptr, nullptr, 0, 0}, {"7", nullptr, 7, 0},
+      {"3", "5", 3, 5},    {nullptr, "5", 5, 5},     {"", "5", 5, 5},      {"", "", 0, 0},
+      {"0012", "", 12, 0}, {nullptr, nullptr, 0, 0}, {"7", nullptr, 7, 0}, {"4096", "1", 4096, 1},
   };
   const char* saved = std::getenv("SEDVARIO_THREADS");
   const std::string saved_common = saved ? saved : "";
@@ -515,6 +516,32 @@ TEST(Threads, TheProgramsVariableThenTheCommonOneThenEveryCore) {
         << (c.own ? c.own : "-") << " " << (c.common ? c.common : "-");
     EXPECT_EQ(thread_count(unthreaded), c.unthreaded_threads ? c.unthreaded_threads : all_cores());
   }
+  // A count typed wrong in either variable is refused, not read in part.
+  struct Slip {
+    const char *own, *common, *says;
+  };
+  const Slip slips[] = {
+      {"4x", "2", "SEDVARIO_TEST_PROG_THREADS: \"4x\" is not a whole number of threads, 1 or more"},
+      {"abc", nullptr, "SEDVARIO_TEST_PROG_THREADS: \"abc\" is not a whole number of threads, 1 or more"},
+      {"0", "5", "SEDVARIO_TEST_PROG_THREADS: \"0\" is not a whole number of threads, 1 or more"},
+      {"-1", nullptr, "SEDVARIO_TEST_PROG_THREADS: \"-1\" is not a whole number of threads, 1 or more"},
+      {" 4", nullptr, "SEDVARIO_TEST_PROG_THREADS: \" 4\" is not a whole number of threads, 1 or more"},
+      {"99999999999", nullptr, "SEDVARIO_TEST_PROG_THREADS: \"99999999999\" is more than 4096 threads"},
+      {"4097", nullptr, "SEDVARIO_TEST_PROG_THREADS: \"4097\" is more than 4096 threads"},
+      {"3", "2.5", "SEDVARIO_THREADS: \"2.5\" is not a whole number of threads, 1 or more"},
+  };
+  for (const Slip& c : slips) {
+    set("SEDVARIO_TEST_PROG_THREADS", c.own);
+    set("SEDVARIO_THREADS", c.common);
+    try {
+      (void)thread_count(info);
+      ADD_FAILURE() << c.own << " was taken";
+    } catch (const UsageFailure& e) {
+      EXPECT_EQ(std::string(e.what()), c.says);
+    }
+  }
+  set("SEDVARIO_TEST_PROG_THREADS", nullptr);
+  set("SEDVARIO_THREADS", nullptr);
   // Ranks on one machine share its cores unless a variable says otherwise.
   ::setenv("OMPI_COMM_WORLD_LOCAL_SIZE", "2", 1);
   EXPECT_EQ(thread_count(unthreaded), std::max(1, all_cores() / 2));

@@ -161,6 +161,20 @@ TEST(FitgramDirectional, SlipsEndWithOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(box.exists("fit.json"));
   }
+  // One file in one direction: its lags fit any angle with a ratio to match.
+  {
+    std::vector<std::string> args = whole_run();
+    args.erase(args.begin() + 1, args.begin() + 4);
+    args[2] = "0";
+    fgtest::Sandbox box("fitgram");
+    put_files(box);
+    const auto r = box.run("fitgram", args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "fitgram: --directions: one direction cannot tell the angle and the ratio; give two or more (try "
+              "--help)\n");
+    EXPECT_FALSE(box.exists("fit.json"));
+  }
   // The one-file form takes neither six values nor a second file.
   const std::vector<std::vector<std::string>> one_file = {
       {"D0", "--max-lag", "100", "--start", "0.2,1.5,0.03,0.5,0,0.7"},

@@ -565,3 +565,43 @@ TEST(Program, PlainTableThroughOptionsWritesTheCulledTablesSemivariogram) {
   const Result slip = sb.run("lagbin", {"p.csv", "sv.out", "--value", "mud", "--transform", "sqrt"});
   EXPECT_EQ(slip.status, 2);
 }
+
+TEST(Options, DetrendRefusesDepthsThatCannotCarryALine) {
+  Sandbox sb;
+  sb.put("none.txt", table({{40.0, -125.0, -99, 1.0f}, {40.01, -125.0, -99, 2.0f}, {40.02, -125.0, -99, 4.0f}}));
+  sb.put("flat.txt", table({{40.0, -125.0, 300, 1.0f}, {40.01, -125.0, -99, 2.0f}, {40.02, -125.0, 300, 4.0f}}));
+  sb.put("plain.txt", "-125\t40\t1\n-125\t40.01\t2\n-125\t40.02\t4\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"none.txt"}, "lagbin: \"none.txt\": no record with a depth; --detrend needs depths that differ\n"},
+      {{"plain.txt", "--columns", "1,2,3"},
+       "lagbin: \"plain.txt\": no record with a depth; --detrend needs depths that differ\n"},
+      {{"flat.txt"}, "lagbin: \"flat.txt\": every depth is 300; --detrend needs depths that differ\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.args[0], "sv.out", "--max-lag", "10", "--bins", "5", "--detrend"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const Result r = sb.run("lagbin", args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(sb.files(), (std::set<std::string>{"flat.txt", "none.txt", "plain.txt"}));
+  }
+}
+
+TEST(Options, AThreadCountTypedWrongStopsTheRunBeforeItAsks) {
+  Sandbox sb;
+  sb.put("table.txt", six_samples());
+  for (const char* value : {"4x", "0", "99999999999"}) {
+    const Result r = sb.run("lagbin", {}, answers("10", "10"), {{"LAGBIN_THREADS", value}});
+    EXPECT_EQ(r.status, 2) << value;
+    EXPECT_EQ(r.err.rfind(std::string("lagbin: LAGBIN_THREADS: \"") + value + "\" is ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sb.files(), std::set<std::string>{"table.txt"});
+  }
+  const Result unset = sb.run("lagbin", {}, answers("10", "10"), {{"LAGBIN_THREADS", ""}});
+  EXPECT_EQ(unset.status, 0) << unset.err;
+}
