@@ -23,24 +23,33 @@ std::optional<OutputClash> Outputs::clash() const {
   return std::nullopt;
 }
 
+namespace {
+
+void refuse_over_one(const Output& o, const std::vector<std::string>& inputs) {
+  for (const std::string& in : inputs)
+    if (!o.path.empty() && !in.empty()) refuse_overwrite(in, o.path);
+}
+
+void writable_one(const Output& o) {
+  if (!o.path.empty()) sv::check_writable(o.path);
+}
+
+}  // namespace
+
 void Outputs::refuse_over(const std::vector<std::string>& inputs) const {
-  for (const Output& o : list_)
-    for (const std::string& in : inputs)
-      if (!o.path.empty() && !in.empty()) refuse_overwrite(in, o.path);
+  for (const Output& o : list_) refuse_over_one(o, inputs);
 }
 
 void Outputs::check_writable() const {
-  for (const Output& o : list_)
-    if (!o.path.empty()) sv::check_writable(o.path);
+  for (const Output& o : list_) writable_one(o);
 }
 
 void Outputs::check(const std::vector<std::string>& inputs) const {
   if (const std::optional<OutputClash> c = clash()) throw Failure(c->second.option + ": " + c->why());
+  // Output by output: whether it is an input, then whether it can be written.
   for (const Output& o : list_) {
-    if (o.path.empty()) continue;
-    for (const std::string& in : inputs)
-      if (!in.empty()) refuse_overwrite(in, o.path);
-    sv::check_writable(o.path);
+    refuse_over_one(o, inputs);
+    writable_one(o);
   }
 }
 

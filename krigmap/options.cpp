@@ -98,31 +98,28 @@ void check_combination(const CommandLine& cl) {
 
 }  // namespace
 
-void check_fit_trend(const std::string& fit, bool detrend) {
+void check_fit_record(const std::string& fit, bool detrend) {
   std::ifstream in(fit, std::ios::binary);
   const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("detrend") || !j["detrend"].is_boolean()) return;
+  if (!j.is_object()) return;
+  // A failed fit (its "stopped" one of the failures, as fitgram and mlfit
+  // write it) holds no model to map with.
+  if (j.contains("stopped") && j["stopped"].is_string()) {
+    const std::string stopped = j["stopped"].get<std::string>();
+    for (int k = 0; k <= static_cast<int>(fitcore::Stop::kSingularInformation); ++k) {
+      const auto stop = static_cast<fitcore::Stop>(k);
+      if (fitcore::failed(stop) && (stopped == fitcore::reason(stop) || stopped == fitcore::reason(stop, "iterations")))
+        throw Failure(quoted_name(fit) + ": the fit failed (stopped: " + stopped +
+                      "); it holds no model to map with: give a fit that converged, or --model");
+    }
+  }
+  if (!j.contains("detrend") || !j["detrend"].is_boolean()) return;
   const bool fitted = j["detrend"].get<bool>();
   if (fitted == detrend) return;
   throw Failure(quoted_name(fit) + (fitted ? ": the fit was made with --detrend, of the residuals from the depth "
                                              "line; give --detrend (and --depth-grid for a map) or a fit without it"
                                            : ": the fit was made without --detrend, of the grain sizes themselves; "
                                              "leave out --detrend or give a fit made with it"));
-}
-
-// A fit file that records a failed fit (its "stopped" one of the failures,
-// as fitgram and mlfit write it) holds no model to map with.
-void check_fit_outcome(const std::string& fit) {
-  std::ifstream in(fit, std::ios::binary);
-  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("stopped") || !j["stopped"].is_string()) return;
-  const std::string stopped = j["stopped"].get<std::string>();
-  for (int k = 0; k <= static_cast<int>(fitcore::Stop::kSingularInformation); ++k) {
-    const auto stop = static_cast<fitcore::Stop>(k);
-    if (fitcore::failed(stop) && (stopped == fitcore::reason(stop) || stopped == fitcore::reason(stop, "iterations")))
-      throw Failure(quoted_name(fit) + ": the fit failed (stopped: " + stopped +
-                    "); it holds no model to map with: give a fit that converged, or --model");
-  }
 }
 
 void declare_options(CLI::App& app, CommandLine& cl) {
@@ -190,8 +187,7 @@ void finish_options(CommandLine& cl) {
   if (!cl.fit.empty()) {
     s.fit_file = cl.fit;
     s.model = sv::model::read_fit(cl.fit);
-    check_fit_outcome(cl.fit);
-    check_fit_trend(cl.fit, s.detrend);
+    check_fit_record(cl.fit, s.detrend);
   }
   check_settings(s);
 }

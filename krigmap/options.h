@@ -19,10 +19,11 @@ struct CommandLine {
 
 void declare_options(CLI::App& app, CommandLine& cl);
 
-// A Failure naming the fit file when it records (as mlfit's result does, in
-// "detrend") a fit made with detrending and the run is without it, or the
-// reverse; a file that records nothing is taken as it is.
-void check_fit_trend(const std::string& fit, bool detrend);
+// A Failure naming the fit file when it records a fit that failed (its
+// "stopped" one of the failures), or (as mlfit's result does, in "detrend")
+// a fit made with detrending and the run is without it, or the reverse; a
+// file that records nothing is taken as it is.
+void check_fit_record(const std::string& fit, bool detrend);
 
 // Converts the texts into cl.settings (reading the fit file) and checks
 // them; a Failure naming the option when a value is unusable.

@@ -217,20 +217,12 @@ class NearPairs {
 template <class State, class D, class Make, class Pair>
 std::vector<State> run_pairs(const NearPairs<D>& near, int threads, const PairOptions& opt, Make make, Pair pair) {
   std::vector<Task> tasks = near.tasks(threads);
-  // Largest first, so that no long task is left for the end.
-  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pairs > b.pairs; });
   std::vector<State> states;
   states.reserve(threads);
   for (int w = 0; w < threads; ++w) states.push_back(make());
-  ParallelOptions po;
-  po.threads = threads;
-  po.interval_ms = 100;
-  po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
-  po.progress = detail::fraction_progress(opt.progress);
-  parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
+  detail::run_largest_first(tasks, threads, opt.progress, [&](const Task& task, int worker) {
     State& s = states[static_cast<size_t>(worker)];
-    near.run(tasks[static_cast<size_t>(t)],
-             [&](const Point<D>& a, const Point<D>& b, bool prepared) { pair(s, a, b, prepared); });
+    near.run(task, [&](const Point<D>& a, const Point<D>& b, bool prepared) { pair(s, a, b, prepared); });
   });
   return states;
 }

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "console/parallel.h"
+
 namespace sv::samples::detail {
 
 // Samples in strips of latitude sorted within a strip by D::search_lon(), so
@@ -99,6 +101,22 @@ inline std::function<void(uint64_t, uint64_t)> fraction_progress(const std::func
   return [&progress](uint64_t done, uint64_t all) {
     progress(done >= all ? 1.0 : std::min(all ? static_cast<double>(done) / static_cast<double>(all) : 0.0, 0.999));
   };
+}
+
+// Runs body(task, worker) for every task on the threads, the largest first
+// (by its pairs), so that no long task is left for the end while the other
+// threads are idle; the progress is told as a fraction of the pairs.
+template <class Task, class Body>
+void run_largest_first(std::vector<Task>& tasks, int threads, const std::function<void(double)>& progress,
+                       Body&& body) {
+  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pairs > b.pairs; });
+  ParallelOptions po;
+  po.threads = threads;
+  po.interval_ms = 100;
+  po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
+  po.progress = fraction_progress(progress);
+  parallel_for(static_cast<int64_t>(tasks.size()), po,
+               [&](int64_t t, int worker) { body(tasks[static_cast<size_t>(t)], worker); });
 }
 
 }  // namespace sv::samples::detail

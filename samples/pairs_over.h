@@ -281,18 +281,9 @@ BinTotals bin_pairs_over(std::span<const double> lat, std::span<const double> lo
     const uint64_t total = n ? uint64_t{n} * (n - 1) / 2 : 0;
     detail::cut_tasks(tasks, Task::kBrute, 0, n, std::max<uint64_t>(total / (64u * threads), 1u << 14), cost);
   }
-  // Largest first, so that no long task is left for the end while the other
-  // threads are idle.
-  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pairs > b.pairs; });
-
   std::vector<FastBins> accs(threads, FastBins(nbin));
-  ParallelOptions po;
-  po.threads = threads;
-  po.interval_ms = 100;
-  po.weight = [&](int64_t t) { return tasks[static_cast<size_t>(t)].pairs; };
-  po.progress = detail::fraction_progress(opt.progress);
-  parallel_for(static_cast<int64_t>(tasks.size()), po, [&](int64_t t, int worker) {
-    run_task(c, tasks[static_cast<size_t>(t)], accs[static_cast<size_t>(worker)]);
+  detail::run_largest_first(tasks, threads, opt.progress, [&](const Task& task, int worker) {
+    run_task(c, task, accs[static_cast<size_t>(worker)]);
   });
   for (FastBins& a : accs) a.flush();
 
