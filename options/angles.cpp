@@ -5,15 +5,14 @@
 
 #include "console/cli.h"
 #include "console/format.h"
+#include "geometry/anisotropy.h"
 
 namespace sv::options {
 
 double fold_angle(double deg) {
   if (!std::isfinite(deg) || (deg >= 0.0 && deg < 180.0)) return deg;
-  double a = std::fmod(deg, 180.0);
-  if (a < 0.0) a += 180.0;
-  // A tiny negative value rounds up to 180; fmod keeps the sign of a zero.
-  return a >= 180.0 ? 0.0 : a + 0.0;
+  // fmod keeps the sign of a zero: -180 is told as 0, not -0.
+  return geometry::fold_deg(deg) + 0.0;
 }
 
 std::string fold_note(const std::string& option, const std::string& what, double given, double folded) {
